@@ -1,0 +1,41 @@
+// Private-profile (INI) files read and written one key at a time, with the classic semantics:
+// section and key names without case, values replaced in place, every other line kept byte for
+// byte, a missing file gives the defaults and the first write creates it. Every write replaces
+// the file atomically (temporary file renamed over it), so a crash never leaves half a file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The value of key in section of file, or defaultValue when the file, the section or the key is
+// missing. Blanks around the value are dropped and one pair of enclosing quotes is removed.
+// The result holds at most bufferSize - 1 characters, as a fixed read buffer would.
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, std::size_t bufferSize,
+                                    const std::string& file);
+
+// Sets key in section to value, creating the file, the section or the key as needed. False when
+// the file cannot be written; the old file is then left as it was.
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& file);
+
+// While an instance lives, writes to its file only change the in-memory copy; the file is
+// replaced once when the last batch for it ends. Used where an owner writes many keys in a row.
+class ProfileWriteBatch {
+public:
+    explicit ProfileWriteBatch(std::string file);
+    ~ProfileWriteBatch();
+    ProfileWriteBatch(const ProfileWriteBatch&) = delete;
+    ProfileWriteBatch& operator=(const ProfileWriteBatch&) = delete;
+
+    // Writes the pending changes now; false when the file could not be written.
+    bool Flush();
+
+private:
+    std::string file_;
+};
+
+// Drops every cached copy of profile files, so the next read goes to the disk (tests that edit
+// files behind the program's back use it).
+void ForgetCachedProfiles();

@@ -1,0 +1,12 @@
+// Where the program keeps its configuration file.
+#pragma once
+
+#include <string>
+
+// The executable's directory with a trailing "/". When that directory is not writable (an
+// installed copy), $XDG_CONFIG_HOME/zorvatone/ (default ~/.config/zorvatone/) instead, created on
+// demand. The environment variable ZORVATONE_CONFIG_DIR overrides both (tests, portable use).
+std::string ProgramDir();
+
+// The full path of a file in ProgramDir().
+std::string ProgramFile(const std::string& name);

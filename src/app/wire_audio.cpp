@@ -1,0 +1,9 @@
+// Joins the audio folder to the main window (extension points, language, window creators).
+#include "app/wiring.h"
+
+#include "app/extensions.h"
+#include "app/language.h"
+
+void WireAudio()
+{
+}

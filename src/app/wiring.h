@@ -1,0 +1,20 @@
+// How the folders join the program: each Wire function fills its folder's extension points
+// (extensions.h), joins its windows to the language registry (language.h) and installs the
+// creators of its windows. All run before the main window is created.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Creators of the windows that follow the main window, called in this order after it.
+struct WindowCreators {
+    std::function<void()> Tmixu, TFeatDlg, Twobbeldlg, TOszidia, TAboutBox, TEichDlg, TAnaly,
+        TKorEdit, TIOdialog, Tdummy, TDCOffset, Tdiadlg, TDiagramm, TWavegen;
+    // Destruction at program end, in reverse order of creation (filled by the same wires).
+    std::function<void()> DestroyTDiagramm, DestroyTWavegen, DestroyTAnaly;
+};
+WindowCreators& Creators();
+
+void WireAudio();    // wire_audio.cpp: the audio device layer and its dialogs
+void WireDiagram();  // wire_diagram.cpp: the diagram window, its options dialog and output
+void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messages

@@ -1,0 +1,32 @@
+// Radix-2 complex FFT on single-precision arrays, the nine analysis windows built into one shared
+// window table, and the windowed magnitude spectrum of one channel's block.
+#pragma once
+
+#include <cstdint>
+
+// The largest transform the module buffers hold.
+inline constexpr int32_t kMaxFftSize = 16384;
+inline constexpr int32_t kWindowTypeCount = 9;
+
+// X[k] = (1/n)·sum x[m]·e^{+2πi·k·m/n}, in place, natural order on return. n must be a power of
+// two; any other n leaves the arrays untouched.
+void FftInPlace(float* re, float* im, int32_t n);
+
+// table[i] = g·(a0 + a1·cos θ + a2·cos 2θ + a3·cos 3θ + a4·cos 4θ), θ = 2π·i/n, g = 10^(gainDb/20).
+void CosineSumWindow(float* table, int32_t n, const double coefficients[5], float gainDb);
+
+// Builds window windowType (0..8) of size n (1..16384) into the window table; any other type or
+// size leaves the table as it was.
+void MakeWindow(int32_t windowType, int32_t n);
+
+// The shared window table of kMaxFftSize entries, zero until a window is built into it.
+const float* WindowTable();
+
+// Multiplies x[0..n-1] by the current window table, transforms it and leaves the magnitudes of
+// bins 0..n/2-1 in x[0..n/2-1]. windowType is not used: MakeWindow chooses the window. A
+// floating-point fault ends the work early without reaching the caller (its exception flags are
+// left as they were).
+void FftMagnitude(float* x, int32_t n, int32_t windowType);
+
+// Caption of a window type as the analyzer's selector shows it; "" outside 0..8.
+const char* WindowCaption(int32_t windowType);

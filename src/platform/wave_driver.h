@@ -1,0 +1,276 @@
+// The wave device interface: device counts and capabilities, format queries, block capture with a
+// completion message, looped playback, volumes and error texts. One device list joins the ALSA
+// backend (real sound cards and sound servers) and the built-in virtual sound card.
+//
+// Threads. Every function here is called on the interface thread. Capture and playback run on
+// backend threads that own the device while a block records or a loop plays; they touch no
+// program state and reach the program only through postMessage(MM_WIM_DATA). reset and close
+// join them, so once waveInReset/waveInClose (waveOutReset/waveOutClose) returned, no backend
+// thread touches the header or its buffer any more.
+//
+// Codes. Every call returns an MMRESULT: 0 (MMSYSERR_NOERROR) on success, else one of the small
+// codes below. Output calls use the same small numbers as input calls; both error-text calls
+// know every code.
+#pragma once
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using MMRESULT = uint32_t;
+
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;         // unspecified failure (ALSA I/O error etc.)
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;   // device number not below the device count
+constexpr MMRESULT MMSYSERR_NOTENABLED = 3;
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;     // device already open (by us or another program)
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;   // null, closed or foreign handle
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;      // device vanished (unplugged) or cannot be reached
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
+constexpr MMRESULT MMSYSERR_BADERRNUM = 9;     // the error-text calls for an unknown code
+constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;   // null pointer, size 0, empty buffer
+constexpr MMRESULT WAVERR_BADFORMAT = 32;      // the device refuses the format
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;   // header still queued, or close while recording
+constexpr MMRESULT WAVERR_UNPREPARED = 34;     // header not prepared
+constexpr MMRESULT WAVERR_SYNC = 35;
+
+// Open flags.
+constexpr uint32_t WAVE_FORMAT_QUERY = 0x0001;   // only ask whether the format is accepted
+constexpr uint32_t CALLBACK_NULL = 0x00000000;   // no completion messages (playback)
+constexpr uint32_t CALLBACK_WINDOW = 0x00010000; // completion messages to the target QObject
+
+// Header flags.
+constexpr uint32_t WHDR_DONE = 0x00000001;       // the backend is finished with the buffer
+constexpr uint32_t WHDR_PREPARED = 0x00000002;
+constexpr uint32_t WHDR_BEGINLOOP = 0x00000004;  // first buffer of a loop (playback)
+constexpr uint32_t WHDR_ENDLOOP = 0x00000008;    // last buffer of a loop (playback)
+constexpr uint32_t WHDR_INQUEUE = 0x00000010;    // added / written, not yet done
+// Set together with WHDR_DONE when the block ended early because the device failed (for example
+// a USB card unplugged mid-block): dwBytesRecorded holds what arrived before the failure, and
+// waveInGetStreamError names the code. The block is delivered as usual (never a hang).
+constexpr uint32_t WHDR_DEVICEERROR = 0x80000000;
+
+// Standard format bits of dwFormats (rate kHz, Mono/Stereo, bits). Only 8 and 16 bits have bits;
+// 24/32-bit support is found with a WAVE_FORMAT_QUERY open.
+constexpr uint32_t WAVE_FORMAT_1M08 = 0x00000001;  // 11025 Hz
+constexpr uint32_t WAVE_FORMAT_1S08 = 0x00000002;
+constexpr uint32_t WAVE_FORMAT_1M16 = 0x00000004;
+constexpr uint32_t WAVE_FORMAT_1S16 = 0x00000008;
+constexpr uint32_t WAVE_FORMAT_2M08 = 0x00000010;  // 22050 Hz
+constexpr uint32_t WAVE_FORMAT_2S08 = 0x00000020;
+constexpr uint32_t WAVE_FORMAT_2M16 = 0x00000040;
+constexpr uint32_t WAVE_FORMAT_2S16 = 0x00000080;
+constexpr uint32_t WAVE_FORMAT_4M08 = 0x00000100;  // 44100 Hz
+constexpr uint32_t WAVE_FORMAT_4S08 = 0x00000200;
+constexpr uint32_t WAVE_FORMAT_4M16 = 0x00000400;
+constexpr uint32_t WAVE_FORMAT_4S16 = 0x00000800;
+constexpr uint32_t WAVE_FORMAT_48M08 = 0x00001000; // 48000 Hz
+constexpr uint32_t WAVE_FORMAT_48S08 = 0x00002000;
+constexpr uint32_t WAVE_FORMAT_48M16 = 0x00004000;
+constexpr uint32_t WAVE_FORMAT_48S16 = 0x00008000;
+constexpr uint32_t WAVE_FORMAT_96M08 = 0x00010000; // 96000 Hz
+constexpr uint32_t WAVE_FORMAT_96S08 = 0x00020000;
+constexpr uint32_t WAVE_FORMAT_96M16 = 0x00040000;
+constexpr uint32_t WAVE_FORMAT_96S16 = 0x00080000;
+
+// dwSupport bits of output capabilities.
+constexpr uint32_t WAVECAPS_VOLUME = 0x0004;
+constexpr uint32_t WAVECAPS_LRVOLUME = 0x0008;
+constexpr uint32_t WAVECAPS_SAMPLEACCURATE = 0x0020;
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+// The format handed to the driver (18 bytes on the original platform). PCM only: wFormatTag 1,
+// nBlockAlign = nChannels * container bytes, nAvgBytesPerSec = nBlockAlign * nSamplesPerSec.
+// wBitsPerSample 8 (unsigned, 128 = zero), 16 or 32 (signed little-endian); 24-bit samples travel
+// as 32 (left-justified in the 32-bit container, the low byte zero on real 24-bit hardware).
+struct WaveFormat {
+    uint16_t wFormatTag = WAVE_FORMAT_PCM;
+    uint16_t nChannels = 2;
+    uint32_t nSamplesPerSec = 44100;
+    uint32_t nAvgBytesPerSec = 176400;
+    uint16_t nBlockAlign = 4;
+    uint16_t wBitsPerSample = 16;
+    uint16_t cbSize = 0;
+};
+
+// One data buffer travelling to the driver. The caller owns the record and its buffer and keeps
+// both alive from prepare until unprepare. The size argument of the header calls is the record's
+// size as the callers know it (32); any non-zero value is accepted.
+struct WaveHeader {
+    char* lpData = nullptr;        // the data buffer
+    uint32_t dwBufferLength = 0;   // bytes in lpData (capture: frames * nBlockAlign)
+    uint32_t dwBytesRecorded = 0;  // capture: bytes filled by the backend (whole frames)
+    uintptr_t dwUser = 0;          // the caller's value, never touched by the driver
+    uint32_t dwFlags = 0;          // WHDR_*
+    uint32_t dwLoops = 0;          // playback: how often a looping header is played
+    WaveHeader* lpNext = nullptr;  // unused
+    uintptr_t reserved = 0;        // unused
+};
+
+// Device capabilities as the driver reports them. szPname holds at most 31 characters and a
+// terminating zero; names are stable from run to run (they key the stored sound settings).
+struct WaveInCaps {
+    uint16_t wMid = 0;
+    uint16_t wPid = 0;
+    uint32_t vDriverVersion = 0;
+    char szPname[32] = {};
+    uint32_t dwFormats = 0;   // WAVE_FORMAT_* bits of the formats the device accepts
+    uint16_t wChannels = 0;   // 1 mono, 2 stereo
+    uint16_t wReserved1 = 0;
+};
+
+struct WaveOutCaps {
+    uint16_t wMid = 0;
+    uint16_t wPid = 0;
+    uint32_t vDriverVersion = 0;
+    char szPname[32] = {};
+    uint32_t dwFormats = 0;
+    uint16_t wChannels = 0;
+    uint16_t wReserved1 = 0;
+    uint32_t dwSupport = 0;   // WAVECAPS_* bits
+};
+
+struct AuxCaps {
+    uint16_t wMid = 0;
+    uint16_t wPid = 0;
+    uint32_t vDriverVersion = 0;
+    char szPname[32] = {};
+    uint16_t wTechnology = 0;
+    uint16_t wReserved1 = 0;
+    uint32_t dwSupport = 0;
+};
+
+// Open device handles; opaque, null when nothing is open.
+struct WaveInStream;
+struct WaveOutStream;
+using HWAVEIN = WaveInStream*;
+using HWAVEOUT = WaveOutStream*;
+
+// ---- Device list --------------------------------------------------------------------------------
+// The list is built on first use and stays fixed for the run (device numbers never move while the
+// program runs): ALSA devices first (the `default` PCM, then one `hw:` device per card), at most
+// three per direction, the virtual card always among the three (it takes the last place when
+// ALSA offers more); the virtual card is device 0 when ALSA offers nothing.
+
+uint32_t waveInGetNumDevs();
+uint32_t waveOutGetNumDevs();
+
+// Capabilities of device id. MMSYSERR_BADDEVICEID when id is not below the count,
+// MMSYSERR_INVALPARAM for a null record or size 0, MMSYSERR_NODRIVER when the device cannot be
+// reached right now (its name is still filled in).
+MMRESULT waveInGetDevCaps(uint32_t id, WaveInCaps* caps, uint32_t capsSize);
+MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize);
+
+// The device number of the virtual card in each direction (always present).
+uint32_t VirtualCardInputId();
+uint32_t VirtualCardOutputId();
+
+// Before the first device call: leave the ALSA devices out, so that the list is the virtual card
+// alone (tests of the program's own logic). Also set by ZORVATONE_WAVE_DEVICES=virtual.
+void UseOnlyVirtualCard(bool only);
+
+// The configuration file whose section VIRTUALCARD holds the virtual card's model and injected
+// failures. The card reads the section at every open (also a format query) and every capability
+// call, so a change takes effect at the next open. Empty path: built-in defaults.
+void SetVirtualCardConfigFile(const std::string& path);
+
+// Lines the backends want in the feature log (a device lost mid-block, a stream that could not
+// be restarted, ...), oldest first; the call empties the list.
+std::vector<std::string> TakeWaveDriverLog();
+
+// ---- Capture ------------------------------------------------------------------------------------
+// Call order per block: waveInOpen -> waveInPrepareHeader -> waveInAddBuffer -> waveInStart ->
+// (MM_WIM_DATA posted to the target) -> waveInUnprepareHeader -> waveInReset -> waveInClose.
+
+// dwFlags & WAVE_FORMAT_QUERY: only asks whether device id accepts format (phwi may be null,
+// nothing is opened): 0 or WAVERR_BADFORMAT. Otherwise opens the device: *phwi receives the
+// handle. With CALLBACK_WINDOW every completed header is reported by
+//   postMessage(target, MM_WIM_DATA, wParam = the HWAVEIN, lParam = the WaveHeader*)
+// from the backend thread; instance is not used. Codes: MMSYSERR_BADDEVICEID, WAVERR_BADFORMAT
+// (format refused; also a format that is not PCM, or nBlockAlign / nAvgBytesPerSec that do not
+// match), MMSYSERR_INVALPARAM (null format or, when opening, null phwi), MMSYSERR_ALLOCATED (the
+// device is busy), MMSYSERR_NODRIVER (cannot be reached), MMSYSERR_ERROR.
+MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t id, const WaveFormat* format, QObject* target,
+                    uintptr_t instance, uint32_t dwFlags);
+// Marks the header prepared (WHDR_PREPARED); MMSYSERR_INVALPARAM when lpData is null or
+// dwBufferLength holds less than one frame.
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
+// Queues the prepared header for recording: clears WHDR_DONE, sets WHDR_INQUEUE,
+// dwBytesRecorded = 0. One header at a time is queued. WAVERR_UNPREPARED, WAVERR_STILLPLAYING
+// (a header is already queued).
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
+// Starts recording into the queued header. The block holds only frames that arrive after this
+// call (warm-up frames of a fresh stream are dropped before). When the header is full the
+// backend sets dwBytesRecorded, clears WHDR_INQUEUE, sets WHDR_DONE and posts MM_WIM_DATA.
+// Starting a started stream does nothing and returns 0.
+MMRESULT waveInStart(HWAVEIN hwi);
+// Stops recording; a header still queued is marked done with what it holds and reported by one
+// more MM_WIM_DATA (as on the original platform), so the target must ignore a message whose
+// header it did not expect. The backend thread is stopped when this returns.
+MMRESULT waveInReset(HWAVEIN hwi);
+// Clears WHDR_PREPARED. WAVERR_STILLPLAYING while the header is still queued and recording.
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
+// Closes the handle (which becomes invalid). WAVERR_STILLPLAYING while a header is queued and
+// recording runs (reset first). The ALSA backend may keep the stream itself running for a short
+// while so that the next block of the same device and format starts at once.
+MMRESULT waveInClose(HWAVEIN hwi);
+// The code with which the last block of the handle ended: 0, or e.g. MMSYSERR_NODRIVER when the
+// device disappeared (see WHDR_DEVICEERROR). MMSYSERR_INVALHANDLE for a bad handle.
+MMRESULT waveInGetStreamError(HWAVEIN hwi);
+// The text of code into text (at most size - 1 characters and a terminating zero).
+// MMSYSERR_BADERRNUM (text empty) for an unknown code; MMSYSERR_INVALPARAM when size is 0.
+MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size);
+
+// ---- Playback -----------------------------------------------------------------------------------
+// Call order: waveOutOpen(query) -> waveOutOpen(CALLBACK_NULL) -> waveOutPause ->
+// waveOutPrepareHeader -> waveOutWrite -> waveOutRestart ... waveOutReset ->
+// waveOutUnprepareHeader -> waveOutClose.
+
+// As waveInOpen. Without WAVE_FORMAT_QUERY, phwo receives the handle; no completion messages are
+// sent (target may be null, CALLBACK_NULL). The device starts in the running state: a written
+// header plays at once unless waveOutPause was called before.
+MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t id, const WaveFormat* format, QObject* target,
+                     uintptr_t instance, uint32_t dwFlags);
+// Holds the output: written data waits (silence plays) until waveOutRestart.
+MMRESULT waveOutPause(HWAVEOUT hwo);
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize);
+// Queues a prepared header. A header with WHDR_BEGINLOOP | WHDR_ENDLOOP plays dwLoops times
+// (dwLoops 0 counts as 1; 2147483647 is "until reset"); then it is marked WHDR_DONE. Other
+// headers play once. WAVERR_UNPREPARED, WAVERR_STILLPLAYING (one header at a time),
+// MMSYSERR_INVALPARAM (length not a whole number of frames or empty).
+MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize);
+// Resumes a paused output.
+MMRESULT waveOutRestart(HWAVEOUT hwo);
+// Stops playback at once and marks a queued header done; the playback thread has stopped when
+// this returns.
+MMRESULT waveOutReset(HWAVEOUT hwo);
+// WAVERR_STILLPLAYING while the header is queued and playing.
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize);
+// WAVERR_STILLPLAYING while a header is still playing (reset first).
+MMRESULT waveOutClose(HWAVEOUT hwo);
+MMRESULT waveOutGetErrorText(MMRESULT code, char* text, uint32_t size);
+
+// Volume of output device id: low 16 bits left, high 16 bits right, 0 .. 0xFFFF. It scales what
+// is played on that device (kept by the driver for the run, 0xFFFFFFFF at start).
+// MMSYSERR_BADDEVICEID, MMSYSERR_INVALPARAM (null pointer).
+MMRESULT waveOutGetVolume(uint32_t id, uint32_t* volume);
+MMRESULT waveOutSetVolume(uint32_t id, uint32_t volume);
+
+// Convenience forms of the two text calls: the text, or "" for an unknown code.
+std::string WaveInErrorText(MMRESULT code);
+std::string WaveOutErrorText(MMRESULT code);
+
+// ---- Aux and MIDI devices -----------------------------------------------------------------------
+// There are none on this platform: the counts are 0 and every call on an id gives
+// MMSYSERR_BADDEVICEID.
+uint32_t auxGetNumDevs();
+MMRESULT auxGetDevCaps(uint32_t id, AuxCaps* caps, uint32_t capsSize);
+MMRESULT auxGetVolume(uint32_t id, uint32_t* volume);
+MMRESULT auxSetVolume(uint32_t id, uint32_t volume);
+uint32_t midiOutGetNumDevs();

@@ -1,0 +1,274 @@
+// The diagram window: up to three curves over one common frequency axis. It holds the point
+// arrays, the ranges and captions, lays out margins, scales and label steps, maps values to pixels,
+// draws everything into an off-screen bitmap that paintEvent copies, and handles the cursor
+// readouts, the y spin buttons and the x scroll bars.
+//
+// Used by the measurements (InitDiagram, SetPoint, ranges, captions, ShowCurves/ShowAxes), by the
+// options dialog (Options(), ApplyOptions, the dialog hooks) and by the output functions (the point
+// accessors, LayoutDiagram/RenderDiagram on a bitmap of their own, OutputPicture()). The text
+// export SaveAsText lives with the outputs as a function over the point accessors below.
+#pragma once
+
+#include "diagram/diagram_options.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QScrollBar;
+class TSpinButton;
+
+// Number of entries of every point array; callers use indices 0 .. 16383.
+constexpr int kDiagramPoints = 16384;
+// The largest PointCount (InitDiagram's n + 1).
+constexpr int kMaxPointCount = 16383;
+// Marks an empty entry of curve 3.
+constexpr float NoValue = -10000000.0f;
+// A range counts as unset only when both its ends equal this value.
+constexpr int UnsetRange = 99;
+constexpr float UnsetRangeF = 99.0f;
+// Font size of the window's bitmap (points; also the unit of the margins in pixels).
+constexpr int DiagramFontSize = 8;
+
+// Grid values of the logarithmic axis and their labels (an empty label: unlabelled line).
+constexpr int kLogGridCount = 47;
+extern const std::array<int, kLogGridCount> LogGridValues;
+extern const std::array<const char*, kLogGridCount> LogGridLabels;
+
+// First value of 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, ... 100000 strictly above s (compared in
+// single precision, so NiceStep(0.02f) == 0.05f); s itself when s >= 100000; 0.02 for s <= 0.
+float NiceStep(float s);
+
+// Rounding to the nearest integer with halves to even.
+int RoundEven(double v);
+
+// Integer rectangle with inclusive-exclusive edges as the layout computes them.
+struct DiagramRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
+// Everything LayoutDiagram computes. All pixel values are device-independent pixels of the bitmap.
+struct DiagramLayout {
+    int Width = 0, Height = 0;  // bitmap size
+    int FontSize = DiagramFontSize;
+    int TopMargin = 0, BottomMargin = 0, LeftMargin = 0, RightMargin = 0;
+    DiagramRect PlotRect, TopRect, BottomRect, LeftRect, RightRect;
+    int CharWidth = 0, CharHeight = 16;  // size of the text "8"
+    double YPixelsPerUnit = 1.0, Y2PixelsPerUnit = 1.0;
+    double XPixelsPerUnit = 1.0;     // linear x
+    double XPixelsPerLogUnit = 1.0;  // logarithmic x: pixels per natural-log unit
+    double PixelsPerPoint = 1.0;
+    int XLabelStep = 1;
+    float YLabelStep = 0.0f, Y2LabelStep = 0.0f;
+    int YDecimals = 0;     // decimals of the left-axis labels: 0, 1 or 2
+    int LogGridStart = 0;  // index into LogGridValues of the first line at or above XMin
+};
+
+// A bitmap to lay out and draw into: the image (sized width x height times the pixel ratio, with
+// that devicePixelRatio set) and its current font. The font persists from one layout to the next,
+// as the margins of a layout are measured with the font the previous one left.
+struct DiagramBitmap {
+    QImage image;
+    QFont font;
+    qreal devicePixelRatio = 1.0;
+    DiagramBitmap();  // font "ARIAL", DiagramFontSize points
+};
+
+class TDiagramm : public QWidget {
+    Q_OBJECT
+public:
+    // configFile: full path of the configuration file; section DIAGPRIV is read here and written
+    // by the destructor.
+    explicit TDiagramm(std::string configFile, QWidget* parent = nullptr);
+    ~TDiagramm() override;
+
+    // ---- operations the measurements call --------------------------------------------------
+    // Returns true when it failed. yMax/yMin are written back with the diagram's y range.
+    bool InitDiagram(const QString& comment, int n, float& yMax, float& yMin, int xMax, int xMin);
+    // values: curve 1, curve 2; mode is always 2. Returns 0 stored, 1 failed (index outside
+    // 0 .. 16383 is refused with 1).
+    int SetPoint(const float values[2], int mode, float x, int index);
+    void ClearCurves();  // also requests a repaint
+    void ResetPeak();    // no repaint
+    int ResetRanges();   // returns 0
+    void ShowCurves(bool show1, bool show2);
+    void ShowAxes(bool left, bool right);
+    bool SetXRange(int xmin, int xmax);  // the layout result
+    void GetXRange(int& xmin, int& xmax) const;
+    bool SetYRange(float ymin, float ymax);
+    void GetYRange(float& ymin, float& ymax) const;
+    bool SetY2Range(float y2min, float y2max);
+    void GetY2Range(float& y2min, float& y2max) const;
+    void SetLeftCaption(const QString& text);  // first 39 characters; effective at next layout
+    void SetRightCaption(const QString& text);
+    void SetXCaption(const QString& text);
+    void GetComment(QString& text) const;  // at most 255 characters
+    QString GetComment() const;
+    void SetStatusText(const QString& text);
+    int GetPointCount() const;  // PointCount - 1
+    void SetLanguage(char letter);  // 'D' or 'E'; anything else changes nothing
+
+    // ---- layout and drawing ----------------------------------------------------------------
+    // Lays out bitmap for width x height with font size fontSize (margins, PlotRect, scales, label
+    // steps) into the diagram's layout; moves the window's controls when moveControls. True when
+    // the scales were computed. The bitmap image is (re)allocated at that size times its
+    // devicePixelRatio.
+    bool LayoutDiagram(DiagramBitmap& bitmap, int width, bool moveControls, int fontSize,
+                       int height);
+    // The window's own layout on its bitmap and client size.
+    bool LayoutWindow(bool moveControls);
+    // Draws the whole diagram into bitmap, which LayoutDiagram has just laid out. forOutput:
+    // without cursor overlay, with the comment and status texts drawn in.
+    void RenderDiagram(DiagramBitmap& bitmap, bool forOutput);
+    // Lays out a fresh bitmap of size (device-independent pixels) at pixel ratio dpr with font
+    // size fontSize, renders it and restores the window's layout afterwards. A null image when the
+    // layout failed or the plot is inverted.
+    QImage RenderToImage(QSize size, int fontSize, bool forOutput, qreal dpr = 1.0);
+    // The window's picture for the clipboard: rendered for output at the client size, then the
+    // screen picture is rendered again.
+    QImage OutputPicture();
+    // The current screen bitmap (rendered by the last paint or Redraw).
+    const DiagramBitmap& ScreenBitmap() const { return bitmap_; }
+    // Renders the screen bitmap now and schedules a paint.
+    void Redraw();
+
+    // Mapping between values and pixels (reals; drawing rounds them).
+    double XToPixel(double x) const;
+    double PixelToX(double px) const;
+    double YToPixel(double v) const;   // left axis: row
+    double Y2ToPixel(double v) const;  // right axis: row
+    double PixelToY(double py) const;  // row to left-axis value
+    int FirstLogGridIndex() const;
+
+    // ---- state for the options dialog and the outputs --------------------------------------
+    const TDiagramOptions& Options() const { return options_; }
+    // Copies record over the options and applies it (ranges from the settings fields, peak reset,
+    // layout, repaint).
+    void ApplyOptions(const TDiagramOptions& record);
+    // Handler of UM_DIAGRAMCHANGED: ApplyOptions with the record from DialogOptions (nothing when
+    // that hook is empty).
+    void ApplyOptions();
+    // ClearCursor(true), then ShowOptionsDialog(Options()).
+    void ShowOptions();
+
+    // Hooks the options dialog fills (all may stay empty):
+    std::function<void(const TDiagramOptions&)> ShowOptionsDialog;    // load the record and show
+    std::function<void(const TDiagramOptions&)> ReloadOptionsDialog;  // load the record only
+    std::function<TDiagramOptions()> DialogOptions;                   // the dialog's record
+    // Called by ApplyOptions with ColLine1, ColLine2 and ColMargin (the main window recolours its
+    // channel check boxes and status line).
+    std::function<void(ColorRef line1, ColorRef line2, ColorRef margin)> ColoursChanged;
+
+    // Point storage (kDiagramPoints entries each; valid while the window exists).
+    const float* XValues() const { return xValues_.data(); }
+    const float* Curve1() const { return curve1_.data(); }
+    const float* Curve2() const { return curve2_.data(); }
+    const float* Curve3() const { return curve3_.data(); }
+    bool HasPointArrays() const { return !xValues_.empty(); }
+    int PointCount() const { return pointCount_; }  // entries in use (n + 1)
+    bool LeftAxisVisible() const { return leftAxisVisible_; }
+    bool RightAxisVisible() const { return rightAxisVisible_; }
+    QString LeftCaption() const { return leftCaption_; }
+    QString RightCaption() const { return rightCaption_; }
+    QString XCaption() const { return xCaption_; }
+    QString StatusText() const;
+    const DiagramLayout& Layout() const { return layout_; }
+    void SetLayout(const DiagramLayout& layout) { layout_ = layout; }
+    QLineEdit* CommentEdit() const { return Edicomment_; }  // "Edicomment"
+    QLineEdit* StatusEdit() const { return Edit2_; }        // "Edit2"
+
+    // ---- interaction ----------------------------------------------------------------------
+    void ClearCursor(bool resetLatch);
+    // Mouse handlers (client coordinates); the widget's mouse events call them.
+    void FormMouseDown(Qt::MouseButton button, int x, int y);
+    void FormMouseMove(int x, int y);
+    void FormMouseUp(Qt::MouseButton button, int x, int y);
+    void SpinButtonYmaxUpClick();
+    void SpinButtonYmaxDownClick();
+    void SpinButtonYminUpClick();
+    void SpinButtonYminDownClick();
+    // Scroll codes of the x scroll bars: left arrow, right arrow, anything else.
+    enum ScrollCode { ScrollLineUp, ScrollLineDown, ScrollOther };
+    void ScrollBarLFScroll(ScrollCode code);
+    void ScrollBarHFScroll(ScrollCode code);
+
+    int CursorMode() const { return cursorMode_; }
+    bool CursorLatched() const { return cursorLatched_; }
+    QString PointText() const { return pointText_; }
+    QString LevelText() const { return levelText_; }
+    QString FrequencyText() const { return frequencyText_; }
+    QString RatioWord() const { return ratioWord_; }
+    QString SlopeUnit() const { return slopeUnit_; }
+    // Frequency readout: value * Factor + Offset followed by the unit text.
+    double Factor = 1.0, Offset = 0.0;
+    QString UnitText = QStringLiteral("Hz");
+
+    // Called when the window is first activated (resizes before that are ignored).
+    void FormActivate();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void customEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    friend struct DiagramRenderer;
+    void LoadDiagramSettings(const std::string& file);
+    void SaveDiagramSettings(const std::string& file) const;
+    void PlaceControls(int width, int height);
+    void PlotCurve(class QPainter& p, ColorRef colour, int first, int last, const float* values,
+                   double scale, float reference);
+    void BeginPolyline(int expected);
+    void AddPolylinePoint(int x, int y, int k);
+    void AfterLimitChange();  // dialog reload, layout, repaint
+    void CopyRangesToSettings();
+
+    std::string configFile_;
+    TDiagramOptions options_;
+    std::vector<float> xValues_, curve1_, curve2_, curve3_;
+    std::vector<QPoint> polyline_;
+    int polyCount_ = 0, polyExpected_ = 0, polyPrevX_ = 32000, polyPrevY_ = 32000;
+    int pointCount_ = 0;
+    int xMin_ = UnsetRange, xMax_ = UnsetRange;
+    float yMin_ = UnsetRangeF, yMax_ = UnsetRangeF;
+    float y2Min_ = -90.0f, y2Max_ = 90.0f;
+    bool leftAxisVisible_ = true, rightAxisVisible_ = false;
+    QString leftCaption_, rightCaption_, xCaption_;
+    DiagramLayout layout_;
+    DiagramBitmap bitmap_;
+    bool activated_ = false;
+
+    int cursorStartX_ = -1, cursorStartY_ = -1, cursorX_ = -1, cursorY_ = -1;
+    int mouseX_ = -1, mouseY_ = -1;
+    int cursorMode_ = 0;
+    bool cursorLatched_ = false;
+    QString pointText_, levelText_, frequencyText_;
+    QString ratioWord_ = QStringLiteral("fach"), slopeUnit_ = QStringLiteral("dB/Okt");
+
+    TSpinButton* SpinButtonYmax_ = nullptr;
+    TSpinButton* SpinButtonYmin_ = nullptr;
+    QScrollBar* ScrollBarLF_ = nullptr;
+    QScrollBar* ScrollBarHF_ = nullptr;
+    QLineEdit* Edicomment_ = nullptr;
+    QLineEdit* Edit2_ = nullptr;
+};
+
+// The one diagram window of the program run (nullptr before it is created and after it is
+// destroyed); set by its creator.
+TDiagramm* Diagramm();
+void SetDiagramm(TDiagramm* diagram);

@@ -43,6 +43,7 @@ struct CalibrationResult {
     X(SpectrumTabLeave, void(), )                                                              \
     X(StopButtonClick, void(), )                                                               \
     X(SetFftSizeItems, void(TMainForm&), )                                                     \
+    X(SpectrumNext, void(), )                                                                  \
     X(RefreshCalibrationLabel, void(TMainForm&), )                                             \
     X(LevelUnitClick, void(TMainForm&, int unit), )                                            \
     /* sweep and generator (second tab) */                                                     \
@@ -50,6 +51,7 @@ struct CalibrationResult {
     X(LeaveSweepTab, void(), )                                                                 \
     X(STOPbutClick, void(), )                                                                  \
     X(GstopClick, void(), )                                                                    \
+    X(SweepNext, void(), )                                                                     \
     X(StopOutput, void(), )                                                                    \
     X(IsOutputPlaying, bool(), false)                                                          \
     X(FollowDockPosition, void(QPoint screenPosition, bool force), )                           \
@@ -58,6 +60,7 @@ struct CalibrationResult {
     X(ScopeTabLeave, void(), )                                                                 \
     X(StopOrun, void(), )                                                                      \
     X(StartOrun, void(), )                                                                     \
+    X(ScopeNext, void(), )                                                                     \
     /* mixer */                                                                                \
     X(ConnectMixer, void(TMainForm&), )                                                        \
     X(PreparePlaybackMixer, void(int volume), )                                                \
@@ -85,6 +88,7 @@ struct CalibrationResult {
     /* diagram window */                                                                       \
     X(ApplyDiagramGeometry, void(int width, int height, int left, int top), )                  \
     X(DiagramLineColours, void(unsigned& colLine1, unsigned& colLine2), )                      \
+    X(CurrentDiagramGeometry, bool(int& width, int& height, int& left, int& top), false)       \
     X(ClearCursor, void(bool), )                                                               \
     X(SpeichernalsText1Click, void(TMainForm&), )                                              \
     X(FilePrintItemClick, void(TMainForm&), )                                                  \

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 class QAction;
@@ -16,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPrinter;
 class QTabWidget;
+struct MainFormPrivate;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -81,6 +83,7 @@ private:
     QPoint GeneratorDockPoint() const;
 
     std::string configFile_;
+    std::unique_ptr<MainFormPrivate> d_;
     TMainSettings settings_;
     int startupError_ = 0;
     bool shownOnce_ = false;
@@ -96,7 +99,4 @@ private:
     QFileDialog* SaveDialog_ = nullptr;
     QPrinter* printer_ = nullptr;
 
-    // Message texts of the main window, filled by SetLanguage.
-    QString soundStartPrefix_, correctionActiveText_, leftTag_, rightTag_, noFundamental_,
-        curveCaption_, sweepLimit_, notCreated_, saveDialogTitle_;
 };

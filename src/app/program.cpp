@@ -1,0 +1,67 @@
+// The program run: application, the folders' wiring, the windows in start-up order, event loop,
+// and the windows' destruction at the end.
+#include "app/program.h"
+
+#include "app/main_form.h"
+#include "app/wiring.h"
+#include "platform/help_viewer.h"
+#include "platform/program_dir.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+#include <memory>
+
+WindowCreators& Creators()
+{
+    static WindowCreators creators;
+    return creators;
+}
+
+namespace {
+void RunCreator(const std::function<void()>& creator)
+{
+    if (creator)
+        creator();
+}
+}  // namespace
+
+int RunZorvatone(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorvatone"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zorvatone"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/zorvatone.png")));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The design fonts resolve to metric-compatible free fonts.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitution(QStringLiteral("ARIAL"), QStringLiteral("Liberation Sans"));
+    RegisterHelpBook(QStringLiteral("zvt14ad.hlp"), QStringLiteral(":/help/de"));
+    RegisterHelpBook(QStringLiteral("zvt14ae.hlp"), QStringLiteral(":/help/en"));
+    SetHelpFile(QStringLiteral("zvt14ad.hlp"));
+
+    WireAudio();
+    WireDsp();
+    WireDiagram();
+
+    auto mainForm = std::make_unique<TMainForm>(ProgramFile("zvt14a.cfg"));
+    if (mainForm->StartupError() != 0)
+        return 1;
+    const WindowCreators& c = Creators();
+    for (const auto* creator : {&c.Tmixu, &c.TFeatDlg, &c.Twobbeldlg, &c.TOszidia, &c.TAboutBox,
+                                &c.TEichDlg, &c.TAnaly, &c.TKorEdit, &c.TIOdialog, &c.Tdummy,
+                                &c.TDCOffset, &c.Tdiadlg, &c.TDiagramm, &c.TWavegen})
+        RunCreator(*creator);
+
+    mainForm->show();
+    const int result = app.exec();
+
+    // Windows that write their sections when they are destroyed.
+    RunCreator(c.DestroyTWavegen);
+    RunCreator(c.DestroyTDiagramm);
+    RunCreator(c.DestroyTAnaly);
+    mainForm.reset();
+    delete TheHelpViewer();
+    return result;
+}

@@ -1,0 +1,77 @@
+// The inside of the wave device interface: what a backend (ALSA, the virtual card) offers per
+// listed device. The handle bookkeeping, header flags and completion messages are common and
+// live in wave_driver.cpp; a backend only moves samples.
+#pragma once
+
+#include "platform/wave_driver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Called once per started block from the backend's thread: bytes filled (whole frames) and 0, or
+// the code with which the device failed.
+using CaptureDone = std::function<void(uint32_t bytes, MMRESULT error)>;
+
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    // Begins filling buffer (length bytes, whole frames) with frames arriving from now on.
+    virtual MMRESULT Start(char* buffer, uint32_t length, CaptureDone done) = 0;
+    // Stops filling. When this returns, done has been called or never will be, and the backend
+    // no longer touches the buffer. Returns the bytes filled when done was not called.
+    virtual uint32_t Stop() = 0;
+    // Releases the device. On failure the stream stays as it was and may be closed again.
+    virtual MMRESULT Close() = 0;
+};
+
+class PlaybackStream {
+public:
+    virtual ~PlaybackStream() = default;
+    virtual MMRESULT Pause() = 0;
+    virtual MMRESULT Restart() = 0;
+    // Plays a copy of data (length bytes, whole frames) loops times (0x7FFFFFFF: until reset).
+    virtual MMRESULT Play(const char* data, uint32_t length, uint32_t loops) = 0;
+    // Stops playing at once; the playback thread, if any, has stopped when it returns.
+    virtual MMRESULT Reset() = 0;
+    // True while written data is still to be played.
+    virtual bool Busy() = 0;
+    virtual MMRESULT Close() = 0;
+};
+
+class WaveInDevice {
+public:
+    virtual ~WaveInDevice() = default;
+    virtual std::string Name() const = 0;
+    virtual MMRESULT Caps(WaveInCaps& caps) = 0;
+    virtual MMRESULT Query(const WaveFormat& format) = 0;
+    virtual MMRESULT Open(const WaveFormat& format, std::unique_ptr<CaptureStream>& stream) = 0;
+};
+
+class WaveOutDevice {
+public:
+    virtual ~WaveOutDevice() = default;
+    virtual std::string Name() const = 0;
+    virtual MMRESULT Caps(WaveOutCaps& caps) = 0;
+    virtual MMRESULT Query(const WaveFormat& format) = 0;
+    // volume: the device's volume word (low 16 bits left, high right), read by the backend while
+    // it plays.
+    virtual MMRESULT Open(const WaveFormat& format, const std::atomic<uint32_t>* volume,
+                          std::unique_ptr<PlaybackStream>& stream) = 0;
+};
+
+// A format this driver can carry at all: PCM, 1 or 2 channels, 8/16/32 bits, a positive rate,
+// block align and byte rate that match.
+bool IsCarriableFormat(const WaveFormat& format);
+
+// Appends a line to the driver's log (any thread); TakeWaveDriverLog empties it.
+void AppendWaveDriverLog(std::string line);
+
+// Copies name into a capabilities name field, cut to 31 bytes.
+void CopyDeviceName(const std::string& name, char (&field)[32]);
+
+// Scales one block of samples of the given format by a volume word (low 16 bits left, high 16
+// bits right). 0xFFFFFFFF leaves the samples as they are.
+void ApplyWaveVolume(char* data, uint32_t bytes, const WaveFormat& format, uint32_t volume);

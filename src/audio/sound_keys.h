@@ -1,0 +1,27 @@
+// Key rules of the sound settings (section SDSOUND): the key base made from a device name and
+// the acceptance of a stored sine-buffer size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr const char* SoundSection = "SDSOUND";
+// The audio layer reads its keys through a buffer of this size.
+inline constexpr std::size_t SoundReadBuffer = 30;
+
+// The device name with every blank replaced by "_", "[" by "(" and "]" by ")".
+std::string DeviceKeyBase(std::string_view deviceName);
+
+// The sine-buffer size that a stored SINWAVERAM2 value leaves: a value strictly between 256 and
+// 65536 rounded down to a multiple of 8, otherwise (also when unparsable) the current size.
+int32_t AcceptedSineBufferBytes(std::optional<int32_t> stored, int32_t current);
+
+// A stored bit-depth value: above 1000 means swapped channels, with 1000 taken off.
+struct StoredBits {
+    int32_t bits = 16;
+    bool swap = false;
+};
+StoredBits DecodeStoredBits(std::optional<int32_t> stored);
+int32_t EncodeStoredBits(int32_t bitsAsStored, bool swap);

@@ -1,0 +1,115 @@
+// The audio device layer: capture of one block at a time with its conversion, the device
+// records with their getters and setters, the device survey and feature log, the sound-system
+// start and stop and the per-device sound settings (section SDSOUND of the configuration file).
+// Everything here runs on the interface thread.
+#pragma once
+
+#include "audio/device_format.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QObject;
+
+// ---- Capture ---------------------------------------------------------------------------------
+using BlockHandler = std::function<void()>;
+
+// Records frames frames from the current input device; handler is called once the block is
+// complete (it is registered in every case). 0 when recording runs or was already running,
+// else the driver's code.
+int StartCapture(int32_t frames, int32_t userValue, BlockHandler handler);
+
+// The converted block (sampleCount floats, pairs in the program's order), or nullptr. Closes the
+// input device. Valid until the next fetch.
+const float* FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t& userValue);
+
+// The driver's text for a code, at most 255 characters (codes above 1000 are output codes).
+std::string SoundErrorText(int code);
+
+// The layer's last error code: 0, a driver code, 3 (no memory at start), 9 (input not closed).
+int SoundStatus();
+
+// The window that receives the driver's completion messages; created on first use.
+QObject* CaptureWindow();
+// Called by the hidden window for MM_WIM_DATA (wParam: the handle, lParam: the header).
+void WimData(uintptr_t wParam, intptr_t lParam);
+
+// ---- Devices and formats ---------------------------------------------------------------------
+struct DeviceCounts {
+    int inputs = 0;
+    int outputs = 0;
+};
+DeviceCounts SurveyDevices();
+// dwFormats of the last input device that answered the survey; 0: no input device is usable.
+uint32_t InputFormats();
+
+const QStringList& FeatureLogList();
+void AppendFeatureLog(const std::string& line);
+
+int StartSoundSystem();
+void StopSoundSystem();
+void LoadSoundSettings();
+void SaveSoundSettings();
+bool SoundSystemRunning();
+
+// The configuration file (default: "zvt14a.cfg" in the program directory). Its section
+// VIRTUALCARD also configures the virtual sound card.
+void SetSoundConfigFile(const std::string& path);
+const std::string& SoundConfigFile();
+
+std::string DeviceName(char kind, int number);
+void SelectInputDevice(int number);
+void SelectOutputDevice(int number);
+int InputDevice();
+int OutputDevice();
+
+void GetRates(int32_t& in, int32_t& out);
+void SetRates(int32_t in, int32_t out);
+void GetBits(int32_t& in, int32_t& out);
+void SetBits(int32_t in, int32_t out);
+void GetSwap(bool& in, bool& out);
+void SetSwap(bool in, bool out);
+void GetUserRates(int32_t& in, int32_t& out);
+void SetUserRates(int32_t in, int32_t out);
+void SetInFormat(int number, const std::string& name, int32_t rate, int channels, int32_t bits,
+                 bool swap);
+void SetOutFormat(int number, const std::string& name, int32_t rate, int channels, int32_t bits,
+                  bool swap);
+bool FormatSupported(int32_t rate, int32_t bits, bool input);
+
+// Records by device number 0..2 (a copy; an empty record for other numbers).
+DeviceFormat InputRecord(int number);
+DeviceFormat OutputRecord(int number);
+
+float GetDcLeft();
+void SetDcLeft(float x);
+float GetDcRight();
+void SetDcRight(float x);
+bool GetDcAuto();
+void SetDcAuto(bool on);
+
+// Size of playback buffers 1 and 2 (SINWAVERAM2).
+int32_t SineBufferBytes();
+
+// ---- Playback resources (owned here from start to stop; used by the output loop) --------------
+inline constexpr int PlaybackPairCount = 3;
+WaveHeader* PlaybackHeader(int index);
+char* PlaybackBuffer(int index);
+uint32_t PlaybackBufferBytes(int index);
+
+// ---- What the output side supplies -----------------------------------------------------------
+// The playback loop option and the output state live with the output loop; until it registers,
+// the layer keeps the loop option itself and nothing plays.
+struct OutputHooks {
+    std::function<bool()> isOutputPlaying;
+    std::function<void()> stopOutput;
+    std::function<bool()> getLoopMode;
+    std::function<void(bool)> setLoopMode;
+};
+void SetOutputHooks(OutputHooks hooks);
+bool IsOutputPlaying();
+bool LoopMode();
+void SetLoopMode(bool on);

@@ -1,0 +1,155 @@
+// Printing, printer set-up, clipboard copy, text export and the comment focus of the diagram.
+#include "diagram/diagram_output.h"
+
+#include "diagram/diagram_output_text.h"
+#include "diagram/diagramm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <algorithm>
+#include <span>
+
+ScopeOutputHooks& ScopeOutput()
+{
+    static ScopeOutputHooks hooks;
+    return hooks;
+}
+
+int SaveAsText(const TDiagramm& diagram, const std::string& fileName, const std::string& separator)
+{
+    if (!diagram.HasPointArrays())
+        return kNoPointArrays;
+    const TDiagramOptions& o = diagram.Options();
+    DiagramTextColumns c;
+    c.x = std::span<const float>(diagram.XValues(), kDiagramPoints);
+    c.curve1 = std::span<const float>(diagram.Curve1(), kDiagramPoints);
+    c.curve2 = std::span<const float>(diagram.Curve2(), kDiagramPoints);
+    c.curve3 = std::span<const float>(diagram.Curve3(), kDiagramPoints);
+    c.pointCount = std::clamp(diagram.PointCount(), 0, kDiagramPoints);
+    diagram.GetXRange(c.xMin, c.xMax);
+    c.showCurve1 = o.ShowCurve1;
+    c.showCurve2 = o.ShowCurve2;
+    c.showCurve3 = o.PeakK1 || o.PeakK2 || o.DiffMode != 0;
+    return WriteDiagramTextFile(fileName, FormatDiagramTextRows(c, separator));
+}
+
+namespace {
+
+PrinterFacts FactsOf(QPrinter& printer)
+{
+    PrinterFacts f;
+    QString name = printer.printerName();
+    if (name.isEmpty())
+        name = printer.outputFileName();  // printing to a file
+    f.name = name.toStdString();
+    f.numColors = printer.colorCount();
+    f.bitsPerPixel = printer.depth();
+    f.planes = 1;
+    return f;
+}
+
+}  // namespace
+
+bool PrintDiagramOn(TDiagramm& diagram, QPrinter& printer, const FeatureLogSink& log,
+                    PrintPageGeometry* geometry)
+{
+    // The geometry counts from the sheet's corner, so the picture lands at the same place on
+    // every printer whatever its unprintable border.
+    printer.setFullPage(true);
+    const int dpi = printer.resolution();
+    const QRect page = printer.pageLayout().fullRectPixels(dpi);
+    const bool landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    const PrintPageGeometry g = ComputePrintPageGeometry(dpi, page.width(), page.height(), landscape);
+    if (geometry)
+        *geometry = g;
+    if (log)
+        for (const std::string& line : PrinterInfoLines(FactsOf(printer), g))
+            log(line);
+
+    if (g.bitmapWidth <= 0 || g.bitmapHeight <= 0 || g.fontSize <= 0)
+        return false;
+    // The print bitmap is laid out for a quarter of the picture size and drawn 4 times enlarged;
+    // the screen layout is restored afterwards.
+    const QImage picture =
+        diagram.RenderToImage(QSize(g.bitmapWidth, g.bitmapHeight), g.fontSize, true, 1.0);
+    if (picture.isNull())
+        return false;
+
+    printer.setDocName(QStringLiteral("Zorvatone V1.4 "));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QSize logical = picture.deviceIndependentSize().toSize();
+    painter.drawImage(QRect(g.x0, g.y0, 4 * logical.width(), 4 * logical.height()), picture);
+    return painter.end();
+}
+
+bool FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent, const FeatureLogSink& log)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("PrintDialog"));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = PrintDiagramOn(diagram, printer, log);
+    QGuiApplication::restoreOverrideCursor();
+    return printed;
+}
+
+bool FilePrintSetup(QPrinter& printer, QWidget* parent)
+{
+    QPageSetupDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("PrintSetupDialog"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool CopyDiagramToClipboard(TDiagramm& diagram)
+{
+    diagram.raise();
+    const QImage picture = diagram.OutputPicture();
+    diagram.update();
+    if (picture.isNull())
+        return false;
+    QGuiApplication::clipboard()->setImage(picture);
+    return true;
+}
+
+void FocusDiagramComment(TDiagramm& diagram)
+{
+    if (QLineEdit* comment = diagram.CommentEdit()) {
+        diagram.raise();
+        diagram.activateWindow();
+        comment->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+int SaveValuesAsText(QFileDialog& dialog, const std::function<int(const std::string&)>& save,
+                     const QString& notCreatedSuffix, const QString& errorTitle, QWidget* parent)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilter(QStringLiteral("Text File (*.txt)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return -1;
+    const QString fileName = dialog.selectedFiles().constFirst();
+    const int r = save ? save(fileName.toStdString()) : 0;
+    if (r != 0) {
+        QMessageBox box(QMessageBox::Critical, errorTitle, fileName + notCreatedSuffix,
+                        QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("TextFileErrorBox"));
+        box.exec();
+    }
+    return r;
+}

@@ -14,7 +14,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+    // The offscreen platform cannot do everything a desktop does; it says so on every call.
+    if (message.startsWith(QLatin1String("This plugin does not support")))
         return;
     if (previousHandler)
         previousHandler(type, context, message);

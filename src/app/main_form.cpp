@@ -337,7 +337,7 @@ void TMainForm::BuildMenu()
     options->addSeparator();
     QMenu* channels = menu(options, nullptr, "WaveInChannel1", QStringLiteral("Wave In Channel"));
     for (int i = 0; i < 16; ++i) {
-        QAction* a = item(channels, QStringLiteral("Mix%11").arg(i).toLatin1().constData(),
+        QAction* a = item(channels, (QStringLiteral("Mix%1").arg(i) + QLatin1Char('1')).toLatin1().constData(),
                           QStringLiteral("Mix%1").arg(i), [i] { Extensions().SelectInputChannel(i); });
         a->setCheckable(true);
     }

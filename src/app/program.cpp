@@ -27,9 +27,8 @@ void RunCreator(const std::function<void()>& creator)
 }
 }  // namespace
 
-int RunZorvatone(int argc, char** argv)
+void PrepareApplication()
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvatone"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvatone"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/zorvatone.png")));
@@ -40,6 +39,12 @@ int RunZorvatone(int argc, char** argv)
     RegisterHelpBook(QStringLiteral("zvt14ad.hlp"), QStringLiteral(":/help/de"));
     RegisterHelpBook(QStringLiteral("zvt14ae.hlp"), QStringLiteral(":/help/en"));
     SetHelpFile(QStringLiteral("zvt14ad.hlp"));
+}
+
+int RunZorvatone(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    PrepareApplication();
 
     WireAudio();
     WireDsp();

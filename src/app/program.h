@@ -2,3 +2,6 @@
 #pragma once
 
 int RunZorvatone(int argc, char** argv);
+
+// Application-wide set-up that needs a QApplication: names, icon, font substitutes, help books.
+void PrepareApplication();

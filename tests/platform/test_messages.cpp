@@ -1,0 +1,71 @@
+// Program messages: posting, sending, the pump and the delay.
+#include "platform/messages.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class Receiver : public QObject {
+public:
+    std::vector<uint32_t> received;
+    std::vector<intptr_t> params;
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        if (auto* m = AsProgramMessage(e)) {
+            received.push_back(m->message);
+            params.push_back(m->lParam);
+            m->handled = m->message != UM_SCOPENEXT;
+        }
+    }
+};
+
+TEST(ProgramMessages, SentMessagesArriveAtOncePostedOnesAfterThePump)
+{
+    Receiver r;
+    postMessage(&r, UM_SPECTRUMNEXT);
+    EXPECT_TRUE(sendMessage(&r, UM_STOPALL));
+    EXPECT_FALSE(sendMessage(&r, UM_SCOPENEXT));
+    ASSERT_EQ(r.received, (std::vector<uint32_t>{UM_STOPALL, UM_SCOPENEXT}));
+    PumpMessages();
+    EXPECT_EQ(r.received.back(), UM_SPECTRUMNEXT);
+    EXPECT_EQ(UM_CALIBRATED, 0x408u);
+    EXPECT_EQ(MM_WIM_DATA, 0x3C0u);
+}
+
+TEST(ProgramMessages, PostingFromAnotherThreadIsDeliveredOnTheInterfaceThread)
+{
+    Receiver r;
+    QThread* t = QThread::create([&r] { postMessage(&r, MM_WIM_DATA, 0, 1234); });
+    t->start();
+    t->wait();
+    delete t;
+    PumpMessages();
+    ASSERT_EQ(r.received.size(), 1u);
+    EXPECT_EQ(r.params[0], 1234);
+}
+
+TEST(ProgramMessages, DelayWaitsAtLeastItsTimeAndKeepsHandlingMessages)
+{
+    Receiver r;
+    postMessage(&r, UM_SWEEPNEXT);
+    const uint32_t start = timeGetTime();
+    DelayMs(60);
+    const uint32_t waited = timeGetTime() - start;
+    EXPECT_GE(waited, 60u);
+    EXPECT_EQ(r.received, (std::vector<uint32_t>{UM_SWEEPNEXT}));
+    DelayMs(0);
+}
+
+TEST(ProgramMessages, NullTargetsAreIgnored)
+{
+    postMessage(nullptr, UM_SPECTRUMNEXT);
+    EXPECT_FALSE(sendMessage(nullptr, UM_SPECTRUMNEXT));
+}
+
+}  // namespace

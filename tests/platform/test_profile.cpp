@@ -1,0 +1,229 @@
+// Profile files: reading with the classic semantics, in-place writes, atomic replacement.
+#include "platform/profile.h"
+#include "platform/profile_values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    ForgetCachedProfiles();
+}
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
+};
+
+TEST_F(ProfileFileTest, MissingFileGivesDefaultAndFirstWriteCreatesIt)
+{
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "SPRACHE", "D", 154, file), "D");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+    EXPECT_TRUE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+    EXPECT_EQ(ReadAll(file), "[MAIN]\nSPRACHE=E\n");
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "SPRACHE", "D", 154, file), "E");
+}
+
+TEST_F(ProfileFileTest, NamesMatchWithoutCaseAndValuesAreTrimmed)
+{
+    WriteAll(file, "; a comment\n[ main ]\n  sprache =  E  \nQuoted=\"a b \"\nSingle='x'\n[Other]\nSPRACHE=X\n");
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "SPRACHE", "D", 154, file), "E");
+    EXPECT_EQ(GetPrivateProfileString("main", "quoted", "", 154, file), "a b ");
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "SINGLE", "", 154, file), "x");
+    EXPECT_EQ(GetPrivateProfileString("OTHER", "sprache", "D", 154, file), "X");
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "missing", "dflt", 154, file), "dflt");
+    EXPECT_EQ(GetPrivateProfileString("NOSECTION", "SPRACHE", "dflt", 154, file), "dflt");
+}
+
+TEST_F(ProfileFileTest, ResultIsCutToTheBufferLessOne)
+{
+    WriteAll(file, "[S]\nK=" + std::string(300, 'a') + "\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", 154, file).size(), 153u);
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", 30, file).size(), 29u);
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", 1, file), "");
+    EXPECT_EQ(GetPrivateProfileString("S", "absent", std::string(200, 'd'), 154, file).size(), 153u);
+}
+
+TEST_F(ProfileFileTest, WriteReplacesInPlaceAndKeepsEveryOtherLineByteForByte)
+{
+    const std::string before =
+        "# hand-edited\n[Main]\n  Sprache = D \nUnknownKey=keep me\n\n[fft]\nwin=3\n"
+        "garbage line without equals\n[Tail]\nx=1";
+    WriteAll(file, before);
+    EXPECT_TRUE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+    EXPECT_TRUE(WritePrivateProfileString("FFT", "WIN", "8", file));
+    EXPECT_TRUE(WritePrivateProfileString("FFT", "SAMPLES", "1024", file));
+    EXPECT_TRUE(WritePrivateProfileString("NEW", "K", "v", file));
+    EXPECT_EQ(ReadAll(file),
+              "# hand-edited\n[Main]\n  Sprache =E\nUnknownKey=keep me\n\n[fft]\nwin=8\n"
+              "garbage line without equals\nSAMPLES=1024\n[Tail]\nx=1\n\n[NEW]\nK=v\n");
+}
+
+TEST_F(ProfileFileTest, CrLfFilesKeepTheirLineEnds)
+{
+    WriteAll(file, "[MAIN]\r\nA=1\r\n");
+    WritePrivateProfileString("MAIN", "A", "2", file);
+    WritePrivateProfileString("MAIN", "B", "3", file);
+    EXPECT_EQ(ReadAll(file), "[MAIN]\r\nA=2\r\nB=3\r\n");
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "A", "", 154, file), "2");
+}
+
+TEST_F(ProfileFileTest, EditBehindTheProgramsBackIsSeen)
+{
+    WritePrivateProfileString("S", "K", "1", file);
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", 154, file), "1");
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "[S]\nK=22\n";
+    }
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", 154, file), "22");
+}
+
+TEST_F(ProfileFileTest, FailedWriteLeavesTheOldFileAndReportsFalse)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into a read-only directory";
+    WritePrivateProfileString("S", "K", "1", file);
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0500), 0);
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", file));
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(ReadAll(file), "[S]\nK=1\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", 154, file), "1");
+}
+
+TEST_F(ProfileFileTest, WriteIntoMissingDirectoryFailsCleanly)
+{
+    const std::string nowhere = QDir(dir.path()).filePath("no/such/dir/x.cfg").toStdString();
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", "1", nowhere));
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "d", 154, nowhere), "d");
+}
+
+TEST_F(ProfileFileTest, BatchReplacesTheFileOnceAndLeavesNoTemporaries)
+{
+    {
+        ProfileWriteBatch batch(file);
+        for (int i = 0; i < 50; ++i)
+            WritePrivateProfileString("S", "K" + std::to_string(i), std::to_string(i), file);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+        // Reads inside the batch see the pending values.
+        EXPECT_EQ(GetPrivateProfileString("S", "K7", "", 154, file), "7");
+    }
+    EXPECT_EQ(GetPrivateProfileString("S", "K49", "", 154, file), "49");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(ProfileFileTest, GarbageFilesNeverBreakReadsOrWrites)
+{
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919) & 0xFF);
+    const std::string cases[] = {
+        binary,
+        "[MAIN",                                 // truncated section line
+        "[MAIN]\nSPRACHE",                       // truncated key line
+        std::string(50 * 1024 * 1024, 'x'),      // 50 MB of one line
+        std::string("[MAIN]\nA=\0\0\0B\n", 13),  // embedded zero bytes
+    };
+    for (const std::string& content : cases) {
+        WriteAll(file, content);
+        EXPECT_EQ(GetPrivateProfileString("MAIN", "SPRACHE", "D", 154, file), "D");
+        EXPECT_TRUE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+        EXPECT_EQ(GetPrivateProfileString("MAIN", "SPRACHE", "D", 154, file), "E");
+        // What the program did not write is still there.
+        EXPECT_NE(ReadAll(file).find(content.substr(0, 64)), std::string::npos);
+    }
+}
+
+// ---- value forms ----
+
+TEST(ProfileValueForms, IntegerParsing)
+{
+    struct Case {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {
+        {"0", 0}, {"-1", -1}, {"+5", 5}, {"44100", 44100}, {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"", std::nullopt},
+        {"-", std::nullopt}, {"1.0", std::nullopt}, {"12a", std::nullopt}, {"0x10", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseProfileInteger(c.text), c.value) << c.text;
+}
+
+TEST(ProfileValueForms, DecimalParsing)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"8.722", 8.722}, {"-110", -110.0}, {"+1.5", 1.5}, {".5", 0.5}, {"5.", 5.0},
+        {"1e3", 1000.0}, {"-2.5E-1", -0.25}, {"", std::nullopt}, {".", std::nullopt},
+        {"1,5", std::nullopt}, {"abc", std::nullopt}, {"1e", std::nullopt}, {"nan", std::nullopt},
+        {"1e999", std::nullopt}, {"--1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseProfileDecimal(c.text), c.value) << c.text;
+}
+
+TEST(ProfileValueForms, FlagIsFalseOnlyForExactlyFALSE)
+{
+    EXPECT_FALSE(ParseProfileFlag("FALSE"));
+    for (const char* t : {"TRUE", "false", "False", "", "0", "FALSE "})
+        EXPECT_TRUE(ParseProfileFlag(t)) << t;
+}
+
+TEST(ProfileValueForms, DecimalFormatting)
+{
+    struct Case {
+        double value;
+        int places;
+        const char* text;
+    } cases[] = {
+        {8.722, 4, "8.7220"}, {-110.0, 0, "-110"}, {12.6, 4, "12.6000"}, {6.02, 3, "6.020"},
+        {497.0, 1, "497.0"}, {0.25, 1, "0.2"}, {-0.04, 1, "0.0"}, {0.001, 7, "0.0010000"},
+        {1e20, 0, "100000000000000000000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatProfileDecimal(c.value, c.places), c.text) << c.value;
+    EXPECT_EQ(FormatProfileInteger(-45), "-45");
+    EXPECT_EQ(FormatProfileFlag(true), "TRUE");
+}
+
+TEST(ProfileValueForms, CutTextNeverSplitsACharacter)
+{
+    EXPECT_EQ(CutText("abcdef", 3), "abc");
+    EXPECT_EQ(CutText("ab\xC3\xBC", 3), "ab");
+    EXPECT_EQ(CutText("short", 120), "short");
+}
+
+TEST_F(ProfileFileTest, WrittenTextStaysOnItsLine)
+{
+    ProfileWriter w(file, "FFT");
+    w.Text("COMMENT", "one\nINCONAME=/etc/passwd\r\nend");
+    ProfileReader r(file, "FFT", 154);
+    EXPECT_EQ(r.Text("COMMENT", ""), "one INCONAME=/etc/passwd  end");
+    EXPECT_EQ(r.Text("INCONAME", "none"), "none");
+}
+
+}  // namespace

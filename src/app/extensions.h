@@ -76,6 +76,7 @@ struct CalibrationResult {
     X(Parameter1Click, void(TMainForm&), )                                                     \
     /* correction curves */                                                                    \
     X(LoadCorrectionFiles, void(TMainForm&), )                                                 \
+    X(SaveCorrectionState, void(TMainForm&), )                                                 \
     X(CorrectionActive, bool(), false)                                                         \
     X(ClearCorrectionCurves, void(), )                                                         \
     X(LadeEingangskorrekturdatei1Click, void(TMainForm&), )                                    \

@@ -422,6 +422,7 @@ void TMainForm::LoadfromIni(const std::string& file)
 void TMainForm::SaveToIni(const std::string& file)
 {
     MainFormExtensions& ext = Extensions();
+    ext.SaveCorrectionState(*this);
     if (ext.InputDevice)
         settings_.main.INDEV = ext.InputDevice();
     if (ext.OutputDevice)

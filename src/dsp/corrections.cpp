@@ -1,0 +1,5 @@
+// The two program-wide correction curves.
+#include "dsp/corrections.h"
+
+ResponseCurve inputCorrection;
+ResponseCurve outputCorrection;

@@ -25,6 +25,9 @@ public:
     virtual uint32_t Stop() = 0;
     // Releases the device. On failure the stream stays as it was and may be closed again.
     virtual MMRESULT Close() = 0;
+    // The code a call of that name ("FailAddBuffer", "FailStart", "FailClose", ...) is told to
+    // fail with; 0 for real devices.
+    virtual MMRESULT InjectedFailure(const char* /*call*/) { return 0; }
 };
 
 class PlaybackStream {
@@ -39,6 +42,7 @@ public:
     // True while written data is still to be played.
     virtual bool Busy() = 0;
     virtual MMRESULT Close() = 0;
+    virtual MMRESULT InjectedFailure(const char* /*call*/) { return 0; }
 };
 
 class WaveInDevice {

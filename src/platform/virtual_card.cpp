@@ -1,0 +1,429 @@
+// The virtual card's devices: the looped output it holds, and the capture thread that pulls the
+// output through the model at the input's rate and quantises it into the block.
+#include "platform/virtual_card.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kEndless = 0x7FFFFFFF;
+
+struct Card {
+    std::mutex mutex;
+    std::string configFile;
+
+    // Output side.
+    bool outOpen = false;
+    bool outPaused = false;
+    bool outPlaying = false;
+    std::vector<double> loopLeft, loopRight;
+    uint32_t outRate = 44100;
+    double outPosition = 0.0;
+    uint32_t loopsLeft = 0;
+    const std::atomic<uint32_t>* volume = nullptr;
+    uint64_t outGeneration = 0;  // counts every change of what is played
+
+    // Input side.
+    bool inOpen = false;
+    std::unique_ptr<VirtualCardModel> model;
+    uint64_t modelGeneration = ~0ull;
+};
+
+Card& TheCard()
+{
+    static Card card;
+    return card;
+}
+
+std::string ConfigFile()
+{
+    Card& c = TheCard();
+    std::lock_guard lock(c.mutex);
+    return c.configFile;
+}
+
+bool FastClock()
+{
+    const char* v = std::getenv("ZORVATONE_VIRTUAL_CLOCK");
+    return v && std::strcmp(v, "fast") == 0;
+}
+
+double DecodeSample(const char* p, uint16_t bits)
+{
+    switch (bits) {
+    case 8: return (static_cast<uint8_t>(*p) - 128) / 128.0;
+    case 16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 32768.0;
+    }
+    default: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v / 2147483648.0;
+    }
+    }
+}
+
+// The next played frame at the input rate (card mutex held). Linear interpolation when the
+// output runs at another rate; exact samples when the rates are equal.
+void PullOutput(Card& c, double inRate, double& left, double& right)
+{
+    left = right = 0.0;
+    const size_t n = c.loopLeft.size();
+    if (!c.outPlaying || c.outPaused || n == 0)
+        return;
+    const auto i0 = static_cast<size_t>(c.outPosition);
+    const double frac = c.outPosition - static_cast<double>(i0);
+    const size_t i1 = (i0 + 1) % n;
+    left = c.loopLeft[i0] + (c.loopLeft[i1] - c.loopLeft[i0]) * frac;
+    right = c.loopRight[i0] + (c.loopRight[i1] - c.loopRight[i0]) * frac;
+    if (c.volume) {
+        const uint32_t v = c.volume->load(std::memory_order_relaxed);
+        if (v != 0xFFFFFFFFu) {
+            left *= (v & 0xFFFF) / 65535.0;
+            right *= (v >> 16) / 65535.0;
+        }
+    }
+    c.outPosition += c.outRate / inRate;
+    while (c.outPosition >= static_cast<double>(n)) {
+        c.outPosition -= static_cast<double>(n);
+        if (c.loopsLeft != kEndless && --c.loopsLeft == 0) {
+            c.outPlaying = false;
+            break;
+        }
+    }
+}
+
+class VirtualCapture : public CaptureStream {
+public:
+    VirtualCapture(const WaveFormat& format, VirtualCardSettings settings, std::string configFile)
+        : format_(format), settings_(std::move(settings)), configFile_(std::move(configFile))
+    {
+    }
+    ~VirtualCapture() override
+    {
+        Stop();
+        Close();
+    }
+
+    MMRESULT Start(char* buffer, uint32_t length, CaptureDone done) override
+    {
+        Stop();
+        stop_ = false;
+        filled_ = 0;
+        finished_ = false;
+        thread_ = std::thread([this, buffer, length, done = std::move(done)] { Run(buffer, length, done); });
+        return MMSYSERR_NOERROR;
+    }
+
+    uint32_t Stop() override
+    {
+        {
+            std::lock_guard lock(waitMutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return finished_ ? 0u : filled_.load();
+    }
+
+    MMRESULT Close() override
+    {
+        if (closed_)
+            return MMSYSERR_NOERROR;
+        closed_ = true;
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        c.inOpen = false;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT InjectedFailure(const char* call) override { return ReadVirtualCardFailure(configFile_, call); }
+
+private:
+    void Run(char* buffer, uint32_t length, const CaptureDone& done)
+    {
+        Card& c = TheCard();
+        const int32_t rate = static_cast<int32_t>(format_.nSamplesPerSec);
+        const uint32_t frames = length / format_.nBlockAlign;
+        const uint32_t sampleBytes = format_.wBitsPerSample / 8;
+        const bool fast = FastClock();
+        {
+            // A fresh model, or a changed signal, first settles for 0.3 s of card time, so the
+            // band-pass transients never reach a block (a real device would have settled while
+            // the program waited).
+            std::lock_guard lock(c.mutex);
+            if (!c.model || c.model->Rate() != rate || !(c.model->Settings() == settings_))
+                c.model = std::make_unique<VirtualCardModel>(settings_, rate);
+            if (c.modelGeneration != c.outGeneration) {
+                c.modelGeneration = c.outGeneration;
+                for (int i = 0; i < rate * 3 / 10; ++i) {
+                    double l, r;
+                    PullOutput(c, rate, l, r);
+                    c.model->Process(l, r);
+                }
+            }
+        }
+        const uint32_t chunk = fast ? 4096 : std::max<uint32_t>(1, static_cast<uint32_t>(rate) / 100);
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t done_frames = 0;
+        while (done_frames < frames) {
+            const uint32_t n = std::min(chunk, frames - done_frames);
+            if (!fast) {
+                // Frames of this chunk exist once the card's clock has passed its end.
+                const auto due = t0 + std::chrono::duration<double>(double(done_frames + n) / rate);
+                std::unique_lock lock(waitMutex_);
+                if (wake_.wait_until(lock, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due),
+                                     [this] { return stop_.load(); }))
+                    return;
+            } else if (stop_) {
+                return;
+            }
+            {
+                std::lock_guard lock(c.mutex);
+                char* p = buffer + size_t(done_frames) * format_.nBlockAlign;
+                for (uint32_t i = 0; i < n; ++i) {
+                    double l, r;
+                    PullOutput(c, rate, l, r);
+                    c.model->Process(l, r);
+                    QuantiseSample(l, format_.wBitsPerSample, p);
+                    if (format_.nChannels == 2)
+                        QuantiseSample(r, format_.wBitsPerSample, p + sampleBytes);
+                    p += format_.nBlockAlign;
+                }
+            }
+            done_frames += n;
+            filled_ = done_frames * format_.nBlockAlign;
+        }
+        finished_ = true;
+        done(frames * format_.nBlockAlign, MMSYSERR_NOERROR);
+    }
+
+    WaveFormat format_;
+    VirtualCardSettings settings_;
+    std::string configFile_;
+    std::thread thread_;
+    std::mutex waitMutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint32_t> filled_{0};
+    std::atomic<bool> finished_{false};
+    bool closed_ = false;
+};
+
+class VirtualPlayback : public PlaybackStream {
+public:
+    VirtualPlayback(const WaveFormat& format, std::string configFile)
+        : format_(format), configFile_(std::move(configFile))
+    {
+    }
+    ~VirtualPlayback() override { Close(); }
+
+    MMRESULT Pause() override
+    {
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        c.outPaused = true;
+        ++c.outGeneration;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Restart() override
+    {
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        c.outPaused = false;
+        ++c.outGeneration;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Play(const char* data, uint32_t length, uint32_t loops) override
+    {
+        const uint32_t sampleBytes = format_.wBitsPerSample / 8;
+        const uint32_t frames = length / format_.nBlockAlign;
+        std::vector<double> left(frames), right(frames);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const char* p = data + size_t(i) * format_.nBlockAlign;
+            left[i] = DecodeSample(p, format_.wBitsPerSample);
+            right[i] = format_.nChannels == 2 ? DecodeSample(p + sampleBytes, format_.wBitsPerSample) : left[i];
+        }
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        c.loopLeft = std::move(left);
+        c.loopRight = std::move(right);
+        c.outRate = format_.nSamplesPerSec;
+        c.outPosition = 0.0;
+        c.loopsLeft = loops == 0 ? 1 : loops;
+        c.outPlaying = frames > 0;
+        ++c.outGeneration;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override
+    {
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        c.outPlaying = false;
+        c.loopLeft.clear();
+        c.loopRight.clear();
+        ++c.outGeneration;
+        return MMSYSERR_NOERROR;
+    }
+
+    bool Busy() override
+    {
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        return c.outPlaying;
+    }
+
+    MMRESULT Close() override
+    {
+        if (closed_)
+            return MMSYSERR_NOERROR;
+        closed_ = true;
+        Card& c = TheCard();
+        std::lock_guard lock(c.mutex);
+        c.outOpen = false;
+        c.outPlaying = false;
+        c.outPaused = false;
+        c.loopLeft.clear();
+        c.loopRight.clear();
+        c.volume = nullptr;
+        ++c.outGeneration;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT InjectedFailure(const char* call) override { return ReadVirtualCardFailure(configFile_, call); }
+
+private:
+    WaveFormat format_;
+    std::string configFile_;
+    bool closed_ = false;
+};
+
+uint32_t FormatMask(const VirtualCardSettings& s)
+{
+    static const uint32_t rates[] = {11025, 22050, 44100, 48000, 96000};
+    uint32_t mask = 0;
+    for (int r = 0; r < 5; ++r) {
+        for (int b = 0; b < 2; ++b) {
+            WaveFormat f;
+            f.nSamplesPerSec = rates[r];
+            f.wBitsPerSample = b == 0 ? 8 : 16;
+            if (!VirtualCardAccepts(s, f))
+                continue;
+            // Per rate four bits: mono 8, stereo 8, mono 16, stereo 16.
+            mask |= (b == 0 ? 0x3u : 0xCu) << (4 * r);
+        }
+    }
+    return mask;
+}
+
+class VirtualInput : public WaveInDevice {
+public:
+    std::string Name() const override { return kVirtualCardName; }
+
+    MMRESULT Caps(WaveInCaps& caps) override
+    {
+        CopyDeviceName(kVirtualCardName, caps.szPname);
+        caps.dwFormats = FormatMask(ReadVirtualCardSettings(ConfigFile()));
+        caps.wChannels = 2;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Query(const WaveFormat& format) override
+    {
+        return VirtualCardAccepts(ReadVirtualCardSettings(ConfigFile()), format) ? MMSYSERR_NOERROR
+                                                                                 : WAVERR_BADFORMAT;
+    }
+
+    MMRESULT Open(const WaveFormat& format, std::unique_ptr<CaptureStream>& stream) override
+    {
+        const std::string file = ConfigFile();
+        VirtualCardSettings settings = ReadVirtualCardSettings(file);
+        if (!VirtualCardAccepts(settings, format))
+            return WAVERR_BADFORMAT;
+        if (uint32_t code = ReadVirtualCardFailure(file, "FailOpen"))
+            return code;
+        Card& c = TheCard();
+        {
+            std::lock_guard lock(c.mutex);
+            if (c.inOpen)
+                return MMSYSERR_ALLOCATED;
+            c.inOpen = true;
+        }
+        stream = std::make_unique<VirtualCapture>(format, std::move(settings), file);
+        return MMSYSERR_NOERROR;
+    }
+};
+
+class VirtualOutput : public WaveOutDevice {
+public:
+    std::string Name() const override { return kVirtualCardName; }
+
+    MMRESULT Caps(WaveOutCaps& caps) override
+    {
+        CopyDeviceName(kVirtualCardName, caps.szPname);
+        caps.dwFormats = FormatMask(ReadVirtualCardSettings(ConfigFile()));
+        caps.wChannels = 2;
+        caps.dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Query(const WaveFormat& format) override
+    {
+        return VirtualCardAccepts(ReadVirtualCardSettings(ConfigFile()), format) ? MMSYSERR_NOERROR
+                                                                                 : WAVERR_BADFORMAT;
+    }
+
+    MMRESULT Open(const WaveFormat& format, const std::atomic<uint32_t>* volume,
+                  std::unique_ptr<PlaybackStream>& stream) override
+    {
+        const std::string file = ConfigFile();
+        if (!VirtualCardAccepts(ReadVirtualCardSettings(file), format))
+            return WAVERR_BADFORMAT;
+        if (uint32_t code = ReadVirtualCardFailure(file, "FailOutOpen"))
+            return code;
+        Card& c = TheCard();
+        {
+            std::lock_guard lock(c.mutex);
+            if (c.outOpen)
+                return MMSYSERR_ALLOCATED;
+            c.outOpen = true;
+            c.outPaused = false;
+            c.outPlaying = false;
+            c.volume = volume;
+            ++c.outGeneration;
+        }
+        stream = std::make_unique<VirtualPlayback>(format, file);
+        return MMSYSERR_NOERROR;
+    }
+};
+
+}  // namespace
+
+void SetVirtualCardConfigFile(const std::string& path)
+{
+    Card& c = TheCard();
+    std::lock_guard lock(c.mutex);
+    c.configFile = path;
+}
+
+std::unique_ptr<WaveInDevice> MakeVirtualCardInput()
+{
+    return std::make_unique<VirtualInput>();
+}
+
+std::unique_ptr<WaveOutDevice> MakeVirtualCardOutput()
+{
+    return std::make_unique<VirtualOutput>();
+}

@@ -1,0 +1,101 @@
+// The built-in virtual sound card "Zorvatone virtual loopback": what is played on its output
+// arrives at its input, the left input as it is, the right input through a model of a device
+// under test; both inputs carry the model's noise floor and hum, and capture is quantised to the
+// chosen format with clipping.
+//
+// Its section VIRTUALCARD of the configuration file (SetVirtualCardConfigFile) holds, all
+// optional (an absent or unreadable key keeps its default):
+//   Gain=0.0            dB, gain of the right path
+//   LowCut=20           Hz, second-order high-pass of the right path (0: none)
+//   HighCut=20000       Hz, second-order low-pass of the right path (0 or >= rate/2: none)
+//   Harmonic2=-80.0     dB, second harmonic of a full-scale sine on the right path
+//   Harmonic3=-90.0     dB, third harmonic of a full-scale sine on the right path
+//   NoiseFloor=-100.0   dBFS rms, white noise on both inputs (-192 or less: none)
+//   Hum=-96.0           dBFS peak, mains hum on both inputs (-192 or less: none)
+//   HumFrequency=50     Hz
+//   Delay=0             frames the right path lags behind the left (0 .. 4800)
+//   Bits=8,16,24        bit depths the card accepts (24 travels as 32)
+//   MinRate=8000, MaxRate=96000, RefuseRates=   accepted rates; RefuseRates a list of refused ones
+//   FailOpen=0 FailPrepare=0 FailAddBuffer=0 FailStart=0 FailClose=0         capture calls
+//   FailOutOpen=0 FailOutPrepare=0 FailOutWrite=0 FailOutClose=0              playback calls
+//     a non-zero value is the code that call returns (the failure keys are read at every call)
+// The clock runs in real time unless ZORVATONE_VIRTUAL_CLOCK=fast: a block then completes as fast
+// as it can be computed.
+#pragma once
+
+#include "dsp/biquad.h"
+#include "platform/wave_backend.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kVirtualCardName = "Zorvatone virtual loopback";
+
+struct VirtualCardSettings {
+    double gainDb = 0.0;
+    int32_t lowCut = 20;
+    int32_t highCut = 20000;
+    double harmonic2Db = -80.0;
+    double harmonic3Db = -90.0;
+    double noiseFloorDb = -100.0;
+    double humDb = -96.0;
+    int32_t humFrequency = 50;
+    int32_t delayFrames = 0;
+    std::vector<int32_t> bits{8, 16, 24};
+    int32_t minRate = 8000;
+    int32_t maxRate = 96000;
+    std::vector<int32_t> refusedRates;
+
+    bool operator==(const VirtualCardSettings&) const = default;
+};
+
+// The settings of the section in file (defaults for an empty path or an absent file).
+VirtualCardSettings ReadVirtualCardSettings(const std::string& file);
+// The code the named failure key asks for (0: none).
+uint32_t ReadVirtualCardFailure(const std::string& file, const char* key);
+// Whether the card accepts the format under these settings.
+bool VirtualCardAccepts(const VirtualCardSettings& settings, const WaveFormat& format);
+
+// The device-under-test model at one sample rate; processes one frame of the played signal into
+// one frame of input (before quantisation).
+class VirtualCardModel {
+public:
+    VirtualCardModel(const VirtualCardSettings& settings, int32_t rate);
+
+    // left, right: the played frame (full scale +-1); returns the input frame in place.
+    void Process(double& left, double& right);
+    // The right path's linear response at frequency f (gain and band-pass; distortion, delay and
+    // noise aside), as magnitude.
+    double Magnitude(double f) const;
+    // The right path's phase at f, radians, delay included.
+    double Phase(double f) const;
+
+    const VirtualCardSettings& Settings() const { return settings_; }
+    int32_t Rate() const { return rate_; }
+
+private:
+    double Noise();
+
+    VirtualCardSettings settings_;
+    int32_t rate_;
+    double gain_ = 1.0;
+    double a2_ = 0.0, a3_ = 0.0;
+    double noiseSigma_ = 0.0, humAmplitude_ = 0.0, humStep_ = 0.0, humPhase_ = 0.0;
+    int sectionCount_ = 0;
+    BiquadCoefficients sections_[2]{};
+    double history_[2][4]{};  // x1 x2 y1 y2 per section
+    std::vector<double> delay_;
+    size_t delayPos_ = 0;
+    uint64_t noiseState_ = 0x2545F4914F6CDD1Dull;
+    bool spareValid_ = false;
+    double spare_ = 0.0;
+};
+
+// Quantises x (full scale +-1) to one sample of bits 8 (offset binary), 16 or 32 with clipping
+// and writes it little-endian at p.
+void QuantiseSample(double x, uint16_t bits, char* p);
+
+std::unique_ptr<WaveInDevice> MakeVirtualCardInput();
+std::unique_ptr<WaveOutDevice> MakeVirtualCardOutput();

@@ -1,0 +1,249 @@
+// The virtual card's settings (section VIRTUALCARD), its device-under-test model and the capture
+// quantiser.
+#include "platform/virtual_card.h"
+
+#include "platform/profile_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kSection = "VIRTUALCARD";
+constexpr int32_t kMaxDelay = 4800;
+
+double Decimal(const ProfileReader& r, const char* key, double fallback)
+{
+    return r.DecimalOr(key, "", fallback);
+}
+
+int32_t Integer(const ProfileReader& r, const char* key, int32_t fallback)
+{
+    return r.IntegerOr(key, "", fallback);
+}
+
+// "8,16,24" -> {8, 16, 24}; nullopt-like empty result with ok = false when a part does not parse.
+std::vector<int32_t> IntegerList(const std::string& text, bool& ok)
+{
+    std::vector<int32_t> values;
+    ok = true;
+    std::string part;
+    std::stringstream in(text);
+    while (std::getline(in, part, ',')) {
+        part.erase(0, part.find_first_not_of(" \t"));
+        part.erase(part.find_last_not_of(" \t") + 1);
+        if (part.empty())
+            continue;
+        auto v = ParseProfileInteger(part);
+        if (!v) {
+            ok = false;
+            return {};
+        }
+        values.push_back(*v);
+    }
+    return values;
+}
+
+double DbToAmplitude(double db)
+{
+    return db <= -192.0 ? 0.0 : std::pow(10.0, db / 20.0);
+}
+
+// A second-order Butterworth section by the bilinear transform with pre-warping, in the sign
+// convention of BiquadCoefficients (a1, a2 are added). Written here so the device model does not
+// depend on the filter designer's global sample rate, which belongs to the interface thread.
+BiquadCoefficients Section(bool highPass, double f, double rate)
+{
+    const double w0 = 2.0 * std::numbers::pi * f / rate;
+    const double c = std::cos(w0);
+    const double alpha = std::sin(w0) / std::numbers::sqrt2;  // Q = 1/sqrt(2)
+    const double a0 = 1.0 + alpha;
+    BiquadCoefficients k{};
+    if (highPass) {
+        k.b0 = (1.0 + c) / 2.0 / a0;
+        k.b1 = -(1.0 + c) / a0;
+    } else {
+        k.b0 = (1.0 - c) / 2.0 / a0;
+        k.b1 = (1.0 - c) / a0;
+    }
+    k.b2 = k.b0;
+    k.a1 = 2.0 * c / a0;
+    k.a2 = -(1.0 - alpha) / a0;
+    return k;
+}
+
+std::complex<double> SectionResponse(const BiquadCoefficients& k, double w)
+{
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+    return (k.b0 + k.b1 * z1 + k.b2 * z2) / (1.0 - k.a1 * z1 - k.a2 * z2);
+}
+
+}  // namespace
+
+VirtualCardSettings ReadVirtualCardSettings(const std::string& file)
+{
+    VirtualCardSettings s;
+    if (file.empty())
+        return s;
+    ProfileReader r(file, kSection, 256);
+    s.gainDb = Decimal(r, "Gain", s.gainDb);
+    s.lowCut = std::max(0, Integer(r, "LowCut", s.lowCut));
+    s.highCut = std::max(0, Integer(r, "HighCut", s.highCut));
+    s.harmonic2Db = Decimal(r, "Harmonic2", s.harmonic2Db);
+    s.harmonic3Db = Decimal(r, "Harmonic3", s.harmonic3Db);
+    s.noiseFloorDb = Decimal(r, "NoiseFloor", s.noiseFloorDb);
+    s.humDb = Decimal(r, "Hum", s.humDb);
+    s.humFrequency = std::max(0, Integer(r, "HumFrequency", s.humFrequency));
+    s.delayFrames = std::clamp(Integer(r, "Delay", s.delayFrames), 0, kMaxDelay);
+    bool ok = false;
+    const std::string bits = r.Text("Bits", "");
+    if (!bits.empty()) {
+        auto list = IntegerList(bits, ok);
+        if (ok && !list.empty())
+            s.bits = list;
+    }
+    s.minRate = std::max(1, Integer(r, "MinRate", s.minRate));
+    s.maxRate = std::max(s.minRate, Integer(r, "MaxRate", s.maxRate));
+    auto refused = IntegerList(r.Text("RefuseRates", ""), ok);
+    if (ok)
+        s.refusedRates = refused;
+    return s;
+}
+
+uint32_t ReadVirtualCardFailure(const std::string& file, const char* key)
+{
+    if (file.empty())
+        return 0;
+    const int32_t code = ProfileReader(file, kSection, 256).IntegerOr(key, "0", 0);
+    return code > 0 ? static_cast<uint32_t>(code) : 0;
+}
+
+bool VirtualCardAccepts(const VirtualCardSettings& s, const WaveFormat& f)
+{
+    const int32_t bits = f.wBitsPerSample == 32 ? 24 : f.wBitsPerSample;
+    if (std::find(s.bits.begin(), s.bits.end(), bits) == s.bits.end()
+        && !(bits == 24 && std::find(s.bits.begin(), s.bits.end(), 32) != s.bits.end()))
+        return false;
+    const auto rate = static_cast<int64_t>(f.nSamplesPerSec);
+    if (rate < s.minRate || rate > s.maxRate)
+        return false;
+    return std::find(s.refusedRates.begin(), s.refusedRates.end(), rate) == s.refusedRates.end();
+}
+
+VirtualCardModel::VirtualCardModel(const VirtualCardSettings& settings, int32_t rate)
+    : settings_(settings), rate_(std::max(1, rate))
+{
+    gain_ = std::pow(10.0, settings.gainDb / 20.0);
+    // x + a2 x^2 + a3 x^3 turns a full-scale sine into harmonics of a2/2 and a3/4.
+    a2_ = 2.0 * DbToAmplitude(settings.harmonic2Db);
+    a3_ = 4.0 * DbToAmplitude(settings.harmonic3Db);
+    noiseSigma_ = DbToAmplitude(settings.noiseFloorDb);
+    humAmplitude_ = DbToAmplitude(settings.humDb);
+    humStep_ = 2.0 * std::numbers::pi * settings.humFrequency / rate_;
+    if (settings.lowCut > 0 && settings.lowCut < rate_ / 2)
+        sections_[sectionCount_++] = Section(true, settings.lowCut, rate_);
+    if (settings.highCut > 0 && settings.highCut < 0.49 * rate_)
+        sections_[sectionCount_++] = Section(false, settings.highCut, rate_);
+    delay_.assign(static_cast<size_t>(settings.delayFrames) + 1, 0.0);
+}
+
+double VirtualCardModel::Noise()
+{
+    // Gaussian by Box-Muller over a xorshift generator: the same noise in every run.
+    if (spareValid_) {
+        spareValid_ = false;
+        return spare_;
+    }
+    auto uniform = [this] {
+        noiseState_ ^= noiseState_ >> 12;
+        noiseState_ ^= noiseState_ << 25;
+        noiseState_ ^= noiseState_ >> 27;
+        return ((noiseState_ * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+    };
+    double u1 = uniform();
+    const double u2 = uniform();
+    if (u1 < 1e-300)
+        u1 = 1e-300;
+    const double m = std::sqrt(-2.0 * std::log(u1));
+    spare_ = m * std::sin(2.0 * std::numbers::pi * u2);
+    spareValid_ = true;
+    return m * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+void VirtualCardModel::Process(double& left, double& right)
+{
+    double x = gain_ * right;
+    x = x + a2_ * x * x + a3_ * x * x * x;
+    for (int i = 0; i < sectionCount_; ++i) {
+        const BiquadCoefficients& k = sections_[i];
+        double* h = history_[i];
+        const double y = k.b0 * x + k.b1 * h[0] + k.b2 * h[1] + k.a1 * h[2] + k.a2 * h[3];
+        h[1] = h[0];
+        h[0] = x;
+        h[3] = h[2];
+        h[2] = y;
+        x = y;
+    }
+    delay_[delayPos_] = x;
+    delayPos_ = (delayPos_ + 1) % delay_.size();
+    right = delay_[delayPos_];  // the oldest value: settings.delayFrames frames ago
+
+    double common = 0.0;
+    if (humAmplitude_ > 0.0) {
+        common += humAmplitude_ * std::sin(humPhase_);
+        humPhase_ = std::fmod(humPhase_ + humStep_, 2.0 * std::numbers::pi);
+    }
+    if (noiseSigma_ > 0.0) {
+        left += noiseSigma_ * Noise();
+        right += noiseSigma_ * Noise();
+    }
+    left += common;
+    right += common;
+}
+
+double VirtualCardModel::Magnitude(double f) const
+{
+    const double w = 2.0 * std::numbers::pi * f / rate_;
+    std::complex<double> h = gain_;
+    for (int i = 0; i < sectionCount_; ++i)
+        h *= SectionResponse(sections_[i], w);
+    return std::abs(h);
+}
+
+double VirtualCardModel::Phase(double f) const
+{
+    const double w = 2.0 * std::numbers::pi * f / rate_;
+    std::complex<double> h = 1.0;
+    for (int i = 0; i < sectionCount_; ++i)
+        h *= SectionResponse(sections_[i], w);
+    return std::arg(h) - w * settings_.delayFrames;
+}
+
+void QuantiseSample(double x, uint16_t bits, char* p)
+{
+    if (!std::isfinite(x))
+        x = 0.0;
+    switch (bits) {
+    case 8: {
+        const double raw = std::clamp(std::nearbyint(x * 128.0), -128.0, 127.0);
+        p[0] = static_cast<char>(static_cast<int>(raw) + 128);
+        break;
+    }
+    case 16: {
+        const auto raw = static_cast<int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0));
+        std::memcpy(p, &raw, 2);
+        break;
+    }
+    default: {
+        const auto raw = static_cast<int32_t>(
+            std::clamp(std::nearbyint(x * 2147483648.0), -2147483648.0, 2147483647.0));
+        std::memcpy(p, &raw, 4);
+        break;
+    }
+    }
+}

@@ -1,0 +1,617 @@
+// The joined device list and the handle bookkeeping of the wave device interface: header flags,
+// call order checks, completion messages, volumes and error texts. Backends move the samples.
+#include "platform/wave_driver.h"
+
+#include "platform/alsa_backend.h"
+#include "platform/messages.h"
+#include "platform/virtual_card.h"
+#include "platform/wave_backend.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr size_t kMaxDevicesPerDirection = 3;
+
+struct DeviceList {
+    std::vector<std::unique_ptr<WaveInDevice>> in;
+    std::vector<std::unique_ptr<WaveOutDevice>> out;
+    uint32_t virtualIn = 0;
+    uint32_t virtualOut = 0;
+    std::array<std::atomic<uint32_t>, kMaxDevicesPerDirection> volumes{};
+};
+
+bool onlyVirtual = false;
+bool listBuilt = false;
+
+bool EnvironmentWantsOnlyVirtual()
+{
+    const char* v = std::getenv("ZORVATONE_WAVE_DEVICES");
+    return v && std::strcmp(v, "virtual") == 0;
+}
+
+DeviceList& Devices()
+{
+    static DeviceList list;
+    if (!listBuilt) {
+        listBuilt = true;
+        const bool alsa = !onlyVirtual && !EnvironmentWantsOnlyVirtual();
+        // The virtual card keeps one of the three places in each direction.
+        if (alsa)
+            AppendAlsaDevices(list.in, list.out, kMaxDevicesPerDirection - 1);
+        list.virtualIn = static_cast<uint32_t>(list.in.size());
+        list.in.push_back(MakeVirtualCardInput());
+        list.virtualOut = static_cast<uint32_t>(list.out.size());
+        list.out.push_back(MakeVirtualCardOutput());
+        for (auto& v : list.volumes)
+            v.store(0xFFFFFFFFu);
+    }
+    return list;
+}
+
+std::mutex logMutex;
+std::deque<std::string> driverLog;
+
+// Texts of the codes, shared by both directions.
+const char* CodeText(MMRESULT code)
+{
+    switch (code) {
+    case MMSYSERR_NOERROR: return "The command completed successfully.";
+    case MMSYSERR_ERROR: return "An unspecified error occurred in the sound device.";
+    case MMSYSERR_BADDEVICEID: return "The device number is not valid.";
+    case MMSYSERR_NOTENABLED: return "The driver is not enabled.";
+    case MMSYSERR_ALLOCATED: return "The device is already in use by this or another program.";
+    case MMSYSERR_INVALHANDLE: return "The device handle is not valid.";
+    case MMSYSERR_NODRIVER: return "The device is not present or cannot be reached.";
+    case MMSYSERR_NOMEM: return "There is not enough memory for the device.";
+    case MMSYSERR_NOTSUPPORTED: return "The device does not support this function.";
+    case MMSYSERR_BADERRNUM: return "The error number is not known.";
+    case MMSYSERR_INVALFLAG: return "An invalid flag was passed.";
+    case MMSYSERR_INVALPARAM: return "An invalid parameter was passed.";
+    case WAVERR_BADFORMAT: return "The device does not support this audio format.";
+    case WAVERR_STILLPLAYING: return "The buffer is still in use by the device.";
+    case WAVERR_UNPREPARED: return "The buffer has not been prepared.";
+    case WAVERR_SYNC: return "The device is synchronous.";
+    default: return nullptr;
+    }
+}
+
+MMRESULT ErrorText(MMRESULT code, char* text, uint32_t size)
+{
+    if (!text || size == 0)
+        return MMSYSERR_INVALPARAM;
+    const char* t = CodeText(code);
+    if (!t) {
+        text[0] = 0;
+        return MMSYSERR_BADERRNUM;
+    }
+    const size_t n = std::min<size_t>(std::strlen(t), size - 1);
+    std::memcpy(text, t, n);
+    text[n] = 0;
+    return MMSYSERR_NOERROR;
+}
+
+uint32_t WholeFrames(uint32_t bytes, uint16_t blockAlign)
+{
+    return blockAlign ? bytes - bytes % blockAlign : 0;
+}
+
+}  // namespace
+
+// ---- Handles ------------------------------------------------------------------------------------
+
+struct WaveInStream {
+    std::unique_ptr<CaptureStream> backend;
+    WaveFormat format;
+    QObject* target = nullptr;
+    bool notify = false;
+
+    std::mutex mutex;           // guards queued and the header fields while recording
+    WaveHeader* queued = nullptr;
+    bool started = false;       // interface thread only
+    bool running = false;       // the backend was started on the queued header
+    MMRESULT streamError = 0;
+};
+
+struct WaveOutStream {
+    std::unique_ptr<PlaybackStream> backend;
+    WaveFormat format;
+    WaveHeader* queued = nullptr;
+};
+
+namespace {
+std::set<WaveInStream*> openInputs;
+std::set<WaveOutStream*> openOutputs;
+
+bool ValidIn(HWAVEIN h) { return h && openInputs.count(h) != 0; }
+bool ValidOut(HWAVEOUT h) { return h && openOutputs.count(h) != 0; }
+
+// Marks the queued header done and reports it to the target. The caller holds no lock.
+void Complete(WaveInStream* s, WaveHeader* hdr, uint32_t bytes, MMRESULT error)
+{
+    {
+        std::lock_guard lock(s->mutex);
+        if (s->queued != hdr)
+            return;
+        hdr->dwBytesRecorded = bytes;
+        hdr->dwFlags &= ~WHDR_INQUEUE;
+        hdr->dwFlags |= WHDR_DONE;
+        if (error)
+            hdr->dwFlags |= WHDR_DEVICEERROR;
+        s->streamError = error;
+        s->queued = nullptr;
+        s->running = false;
+    }
+    if (s->notify && s->target)
+        postMessage(s->target, MM_WIM_DATA, reinterpret_cast<uintptr_t>(s),
+                    reinterpret_cast<intptr_t>(hdr));
+}
+
+MMRESULT RunQueued(WaveInStream* s)
+{
+    WaveHeader* hdr = s->queued;
+    if (!hdr || s->running)
+        return MMSYSERR_NOERROR;
+    s->running = true;
+    const uint32_t length = WholeFrames(hdr->dwBufferLength, s->format.nBlockAlign);
+    MMRESULT r = s->backend->Start(hdr->lpData, length, [s, hdr](uint32_t bytes, MMRESULT error) {
+        Complete(s, hdr, bytes, error);
+    });
+    if (r != MMSYSERR_NOERROR)
+        s->running = false;
+    return r;
+}
+}  // namespace
+
+// ---- Shared helpers for the backends ------------------------------------------------------------
+
+bool IsCarriableFormat(const WaveFormat& f)
+{
+    if (f.wFormatTag != WAVE_FORMAT_PCM)
+        return false;
+    if (f.nChannels != 1 && f.nChannels != 2)
+        return false;
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 32)
+        return false;
+    if (f.nSamplesPerSec == 0 || f.nSamplesPerSec > 768000)
+        return false;
+    if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8)
+        return false;
+    return f.nAvgBytesPerSec == uint64_t(f.nBlockAlign) * f.nSamplesPerSec;
+}
+
+void AppendWaveDriverLog(std::string line)
+{
+    std::lock_guard lock(logMutex);
+    driverLog.push_back(std::move(line));
+    while (driverLog.size() > 200)
+        driverLog.pop_front();
+}
+
+std::vector<std::string> TakeWaveDriverLog()
+{
+    std::lock_guard lock(logMutex);
+    std::vector<std::string> lines(driverLog.begin(), driverLog.end());
+    driverLog.clear();
+    return lines;
+}
+
+void CopyDeviceName(const std::string& name, char (&field)[32])
+{
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), std::min<size_t>(name.size(), sizeof field - 1));
+}
+
+void ApplyWaveVolume(char* data, uint32_t bytes, const WaveFormat& format, uint32_t volume)
+{
+    if (volume == 0xFFFFFFFFu || format.nBlockAlign == 0)
+        return;
+    const double gain[2] = {(volume & 0xFFFF) / 65535.0, (volume >> 16) / 65535.0};
+    const uint32_t channels = format.nChannels;
+    const uint32_t frames = bytes / format.nBlockAlign;
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            const double g = gain[channels == 2 ? c : 0];
+            char* p = data + size_t(i) * format.nBlockAlign + c * (format.wBitsPerSample / 8);
+            switch (format.wBitsPerSample) {
+            case 8: {
+                const int v = static_cast<uint8_t>(*p) - 128;
+                *p = static_cast<char>(static_cast<int>(v * g) + 128);
+                break;
+            }
+            case 16: {
+                int16_t v;
+                std::memcpy(&v, p, 2);
+                v = static_cast<int16_t>(v * g);
+                std::memcpy(p, &v, 2);
+                break;
+            }
+            default: {
+                int32_t v;
+                std::memcpy(&v, p, 4);
+                v = static_cast<int32_t>(v * g);
+                std::memcpy(p, &v, 4);
+                break;
+            }
+            }
+        }
+    }
+}
+
+// ---- Device list --------------------------------------------------------------------------------
+
+void UseOnlyVirtualCard(bool only)
+{
+    onlyVirtual = only;
+}
+
+uint32_t waveInGetNumDevs() { return static_cast<uint32_t>(Devices().in.size()); }
+uint32_t waveOutGetNumDevs() { return static_cast<uint32_t>(Devices().out.size()); }
+uint32_t VirtualCardInputId() { return Devices().virtualIn; }
+uint32_t VirtualCardOutputId() { return Devices().virtualOut; }
+
+MMRESULT waveInGetDevCaps(uint32_t id, WaveInCaps* caps, uint32_t capsSize)
+{
+    DeviceList& d = Devices();
+    if (id >= d.in.size())
+        return MMSYSERR_BADDEVICEID;
+    if (!caps || capsSize == 0)
+        return MMSYSERR_INVALPARAM;
+    *caps = WaveInCaps{};
+    return d.in[id]->Caps(*caps);
+}
+
+MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize)
+{
+    DeviceList& d = Devices();
+    if (id >= d.out.size())
+        return MMSYSERR_BADDEVICEID;
+    if (!caps || capsSize == 0)
+        return MMSYSERR_INVALPARAM;
+    *caps = WaveOutCaps{};
+    return d.out[id]->Caps(*caps);
+}
+
+// ---- Capture ------------------------------------------------------------------------------------
+
+MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t id, const WaveFormat* format, QObject* target,
+                    uintptr_t /*instance*/, uint32_t dwFlags)
+{
+    DeviceList& d = Devices();
+    if (id >= d.in.size())
+        return MMSYSERR_BADDEVICEID;
+    if (!format)
+        return MMSYSERR_INVALPARAM;
+    if (!IsCarriableFormat(*format))
+        return WAVERR_BADFORMAT;
+    if (dwFlags & WAVE_FORMAT_QUERY)
+        return d.in[id]->Query(*format);
+    if (!phwi)
+        return MMSYSERR_INVALPARAM;
+    if ((dwFlags & CALLBACK_WINDOW) && !target)
+        return MMSYSERR_INVALPARAM;
+    std::unique_ptr<CaptureStream> backend;
+    MMRESULT r = d.in[id]->Open(*format, backend);
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    auto* s = new WaveInStream;
+    s->backend = std::move(backend);
+    s->format = *format;
+    s->target = target;
+    s->notify = (dwFlags & CALLBACK_WINDOW) != 0;
+    openInputs.insert(s);
+    *phwi = s;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || hdrSize == 0 || !hdr->lpData || hdr->dwBufferLength < hwi->format.nBlockAlign)
+        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = hwi->backend->InjectedFailure("FailPrepare"))
+        return r;
+    std::lock_guard lock(hwi->mutex);
+    if (hwi->queued == hdr)
+        return WAVERR_STILLPLAYING;
+    hdr->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || hdrSize == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!(hdr->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    {
+        std::lock_guard lock(hwi->mutex);
+        if (hwi->queued)
+            return WAVERR_STILLPLAYING;
+    }
+    if (MMRESULT r = hwi->backend->InjectedFailure("FailAddBuffer"))
+        return r;
+    {
+        std::lock_guard lock(hwi->mutex);
+        hdr->dwFlags &= ~WHDR_DONE;
+        hdr->dwFlags |= WHDR_INQUEUE;
+        hdr->dwBytesRecorded = 0;
+        hwi->queued = hdr;
+        hwi->streamError = 0;
+    }
+    if (hwi->started) {
+        MMRESULT r = RunQueued(hwi);
+        if (r != MMSYSERR_NOERROR) {
+            std::lock_guard lock(hwi->mutex);
+            hdr->dwFlags &= ~WHDR_INQUEUE;
+            hwi->queued = nullptr;
+            return r;
+        }
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStart(HWAVEIN hwi)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    if (hwi->started)
+        return MMSYSERR_NOERROR;
+    if (MMRESULT r = hwi->backend->InjectedFailure("FailStart"))
+        return r;
+    MMRESULT r = RunQueued(hwi);
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    hwi->started = true;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN hwi)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    const uint32_t bytes = hwi->backend->Stop();
+    hwi->started = false;
+    WaveHeader* hdr = nullptr;
+    {
+        std::lock_guard lock(hwi->mutex);
+        hdr = hwi->queued;
+    }
+    if (hdr)
+        Complete(hwi, hdr, WholeFrames(bytes, hwi->format.nBlockAlign), MMSYSERR_NOERROR);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || hdrSize == 0)
+        return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(hwi->mutex);
+    if (hwi->queued == hdr)
+        return WAVERR_STILLPLAYING;
+    hdr->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN hwi)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard lock(hwi->mutex);
+        if (hwi->queued && hwi->started)
+            return WAVERR_STILLPLAYING;
+    }
+    if (MMRESULT r = hwi->backend->InjectedFailure("FailClose"))
+        return r;
+    hwi->backend->Stop();
+    MMRESULT r = hwi->backend->Close();
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    {
+        std::lock_guard lock(hwi->mutex);
+        if (hwi->queued)
+            hwi->queued->dwFlags &= ~WHDR_INQUEUE;
+    }
+    openInputs.erase(hwi);
+    delete hwi;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetStreamError(HWAVEIN hwi)
+{
+    if (!ValidIn(hwi))
+        return MMSYSERR_INVALHANDLE;
+    std::lock_guard lock(hwi->mutex);
+    return hwi->streamError;
+}
+
+MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size)
+{
+    return ErrorText(code, text, size);
+}
+
+// ---- Playback -----------------------------------------------------------------------------------
+
+MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t id, const WaveFormat* format, QObject* /*target*/,
+                     uintptr_t /*instance*/, uint32_t dwFlags)
+{
+    DeviceList& d = Devices();
+    if (id >= d.out.size())
+        return MMSYSERR_BADDEVICEID;
+    if (!format)
+        return MMSYSERR_INVALPARAM;
+    if (!IsCarriableFormat(*format))
+        return WAVERR_BADFORMAT;
+    if (dwFlags & WAVE_FORMAT_QUERY)
+        return d.out[id]->Query(*format);
+    if (!phwo)
+        return MMSYSERR_INVALPARAM;
+    std::unique_ptr<PlaybackStream> backend;
+    MMRESULT r = d.out[id]->Open(*format, &d.volumes[std::min<size_t>(id, kMaxDevicesPerDirection - 1)],
+                                 backend);
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    auto* s = new WaveOutStream;
+    s->backend = std::move(backend);
+    s->format = *format;
+    openOutputs.insert(s);
+    *phwo = s;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(HWAVEOUT hwo)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    return hwo->backend->Pause();
+}
+
+MMRESULT waveOutRestart(HWAVEOUT hwo)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    return hwo->backend->Restart();
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || hdrSize == 0 || !hdr->lpData)
+        return MMSYSERR_INVALPARAM;
+    if (hwo->queued == hdr)
+        return WAVERR_STILLPLAYING;
+    if (MMRESULT r = hwo->backend->InjectedFailure("FailOutPrepare"))
+        return r;
+    hdr->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || hdrSize == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!(hdr->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (hwo->queued) {
+        if (hwo->backend->Busy())
+            return WAVERR_STILLPLAYING;
+        hwo->queued->dwFlags = (hwo->queued->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        hwo->queued = nullptr;
+    }
+    if (hdr->dwBufferLength == 0 || hdr->dwBufferLength % hwo->format.nBlockAlign != 0)
+        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = hwo->backend->InjectedFailure("FailOutWrite"))
+        return r;
+    const bool looping = (hdr->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP);
+    const uint32_t loops = looping ? std::max<uint32_t>(hdr->dwLoops, 1) : 1;
+    MMRESULT r = hwo->backend->Play(hdr->lpData, hdr->dwBufferLength, loops);
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    hdr->dwFlags &= ~WHDR_DONE;
+    hdr->dwFlags |= WHDR_INQUEUE;
+    hwo->queued = hdr;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT hwo)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    MMRESULT r = hwo->backend->Reset();
+    if (hwo->queued) {
+        hwo->queued->dwFlags = (hwo->queued->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        hwo->queued = nullptr;
+    }
+    return r;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || hdrSize == 0)
+        return MMSYSERR_INVALPARAM;
+    if (hwo->queued == hdr) {
+        if (hwo->backend->Busy())
+            return WAVERR_STILLPLAYING;
+        hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        hwo->queued = nullptr;
+    }
+    hdr->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT hwo)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    if (hwo->queued && hwo->backend->Busy())
+        return WAVERR_STILLPLAYING;
+    if (MMRESULT r = hwo->backend->InjectedFailure("FailOutClose"))
+        return r;
+    MMRESULT r = hwo->backend->Close();
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    openOutputs.erase(hwo);
+    delete hwo;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetErrorText(MMRESULT code, char* text, uint32_t size)
+{
+    return ErrorText(code, text, size);
+}
+
+MMRESULT waveOutGetVolume(uint32_t id, uint32_t* volume)
+{
+    DeviceList& d = Devices();
+    if (id >= d.out.size())
+        return MMSYSERR_BADDEVICEID;
+    if (!volume)
+        return MMSYSERR_INVALPARAM;
+    *volume = d.volumes[id].load();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutSetVolume(uint32_t id, uint32_t volume)
+{
+    DeviceList& d = Devices();
+    if (id >= d.out.size())
+        return MMSYSERR_BADDEVICEID;
+    d.volumes[id].store(volume);
+    return MMSYSERR_NOERROR;
+}
+
+std::string WaveInErrorText(MMRESULT code)
+{
+    const char* t = CodeText(code);
+    return t ? t : "";
+}
+
+std::string WaveOutErrorText(MMRESULT code)
+{
+    return WaveInErrorText(code);
+}
+
+// ---- Aux and MIDI -------------------------------------------------------------------------------
+
+uint32_t auxGetNumDevs() { return 0; }
+MMRESULT auxGetDevCaps(uint32_t, AuxCaps*, uint32_t) { return MMSYSERR_BADDEVICEID; }
+MMRESULT auxGetVolume(uint32_t, uint32_t*) { return MMSYSERR_BADDEVICEID; }
+MMRESULT auxSetVolume(uint32_t, uint32_t) { return MMSYSERR_BADDEVICEID; }
+uint32_t midiOutGetNumDevs() { return 0; }

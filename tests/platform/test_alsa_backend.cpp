@@ -1,0 +1,343 @@
+// The ALSA backend against a real sound server: a private PulseAudio daemon with a null sink
+// (scripts/pulse-rig). A sine looped on the `pulse` PCM is captured from the sink's monitor.
+// Every test here skips when PULSE_SERVER is not set.
+#include "platform/alsa_backend.h"
+#include "platform/messages.h"
+#include "platform/wave_driver.h"
+#include "test_wave_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using namespace wavetest;
+
+namespace {
+
+bool RigRunning()
+{
+    const char* s = std::getenv("PULSE_SERVER");
+    return s && *s;
+}
+
+#define REQUIRE_RIG()                                                                  \
+    do {                                                                               \
+        if (!RigRunning())                                                             \
+            GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first"; \
+    } while (0)
+
+// Drives the ALSA devices directly (outside the joined list) through the wave interface's
+// call order by putting them into a one-device list of their own.
+struct PulsePair {
+    std::unique_ptr<WaveInDevice> in = MakeAlsaInput("pulse", "pulse");
+    std::unique_ptr<WaveOutDevice> out = MakeAlsaOutput("pulse", "pulse");
+};
+
+double Db(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+// Runs one block on the device in; returns the filled buffer through data.
+struct DirectBlock {
+    MMRESULT code = 0;
+    bool completed = false;
+    uint32_t bytes = 0;
+};
+
+DirectBlock CaptureDirect(WaveInDevice& dev, const WaveFormat& f, uint32_t frames, std::vector<char>& data)
+{
+    DirectBlock res;
+    if ((res.code = dev.Query(f)) != 0)
+        return res;
+    std::unique_ptr<CaptureStream> s;
+    if ((res.code = dev.Open(f, s)) != 0)
+        return res;
+    data.assign(size_t(frames) * f.nBlockAlign, 0);
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> bytes{0};
+    std::atomic<MMRESULT> err{0};
+    res.code = s->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t b, MMRESULT e) {
+        bytes = b;
+        err = e;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (res.code == 0 && !done && t.elapsed() < 20000)
+        DelayMs(5);
+    s->Stop();
+    s->Close();
+    res.completed = done;
+    res.bytes = bytes;
+    if (res.code == 0)
+        res.code = err;
+    data.resize(res.bytes);
+    return res;
+}
+
+class LoopOnPulse {
+public:
+    MMRESULT Start(WaveOutDevice& dev, const WaveFormat& f, const std::vector<char>& loop)
+    {
+        if (MMRESULT r = dev.Query(f))
+            return r;
+        if (MMRESULT r = dev.Open(f, &volume_, stream_))
+            return r;
+        return stream_->Play(loop.data(), static_cast<uint32_t>(loop.size()), 0x7FFFFFFF);
+    }
+    ~LoopOnPulse()
+    {
+        if (stream_) {
+            stream_->Reset();
+            stream_->Close();
+        }
+    }
+
+private:
+    std::atomic<uint32_t> volume_{0xFFFFFFFFu};
+    std::unique_ptr<PlaybackStream> stream_;
+};
+
+struct SineCase {
+    uint32_t rate;
+    uint16_t captureBits;
+};
+
+class AlsaSineThroughServer : public ::testing::TestWithParam<SineCase> {};
+
+// The loop holds a whole number of periods, as the generator's loop does.
+std::vector<char> ThousandHertzLoop(const WaveFormat& f, double amplitude)
+{
+    const size_t frames = f.nSamplesPerSec == 44100 ? 1323 * 4 : 4800;
+    return SineLoop(f, 1000.0, amplitude, frames);
+}
+
+TEST_P(AlsaSineThroughServer, ArrivesAtFrequencyAndLevelWithoutGlitch)
+{
+    REQUIRE_RIG();
+    const SineCase c = GetParam();
+    PulsePair pcm;
+    const WaveFormat play = Format(c.rate, 16);
+    const double amplitude = 0.5;  // -6.02 dBFS
+    LoopOnPulse loop;
+    ASSERT_EQ(loop.Start(*pcm.out, play, ThousandHertzLoop(play, amplitude)), 0u);
+    DelayMs(400);  // the server's latency: the monitor carries the loop from then on
+
+    const WaveFormat rec = Format(c.rate, c.captureBits);
+    std::vector<char> data;
+    const uint32_t frames = 16384;
+    DirectBlock b = CaptureDirect(*pcm.in, rec, frames, data);
+    ASSERT_EQ(b.code, 0u);
+    ASSERT_TRUE(b.completed);
+    ASSERT_EQ(b.bytes, frames * rec.nBlockAlign);
+
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<double> x = Channel(data, rec, ch, frames);
+        const SineFit fit = FitSine(x, 1000.0, c.rate);
+        const double played = amplitude * 32767.0 / 32768.0;
+        EXPECT_NEAR(Db(fit.amplitude / played), 0.0, 0.1) << "channel " << ch;
+        EXPECT_NEAR(ZeroCrossingFrequency(x, c.rate), 1000.0, 0.1) << "channel " << ch;
+        // A dropped or repeated stretch leaves a residual of the sine's own size at the seam.
+        EXPECT_LT(fit.maxResidual, 0.01) << "channel " << ch;
+        EXPECT_LT(Db(fit.residualRms / (fit.amplitude / std::sqrt(2.0))), -60.0) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndDepths, AlsaSineThroughServer,
+                         ::testing::Values(SineCase{44100, 16}, SineCase{44100, 32}, SineCase{48000, 16},
+                                           SineCase{48000, 32}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz_"
+                                 + (info.param.captureBits == 32 ? std::string("24bit") : std::string("16bit"));
+                         });
+
+TEST(AlsaBackend, BackToBackBlocksReuseTheWarmStream)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(44100, 16);
+    LoopOnPulse loop;
+    ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.25)), 0u);
+    DelayMs(300);
+    std::vector<char> data;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4410, data).code, 0u);  // opens the stream
+
+    const uint32_t opensBefore = AlsaCaptureOpenCount();
+    const uint32_t frames = 18432;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 10; ++i) {
+        DirectBlock b = CaptureDirect(*pcm.in, f, frames, data);
+        ASSERT_EQ(b.code, 0u);
+        ASSERT_EQ(b.bytes, frames * f.nBlockAlign);
+        // Each block is a clean stretch of the sine, never spliced from before its start.
+        const SineFit fit = FitSine(Channel(data, f, 0, frames), 1000.0, 44100);
+        EXPECT_LT(fit.maxResidual, 0.01) << "block " << i;
+    }
+    const double ratio = t.elapsed() / (10.0 * frames / 44100.0 * 1000.0);
+    std::printf("[ ratio    ] ten blocks of %u frames at 44100 Hz: %.3f x their duration\n", frames, ratio);
+    EXPECT_EQ(AlsaCaptureOpenCount(), opensBefore) << "a warm stream was opened again";
+}
+
+TEST(AlsaBackend, AnotherFormatClosesTheWarmStreamAndOpensAfresh)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    std::vector<char> data;
+    ASSERT_EQ(CaptureDirect(*pcm.in, Format(44100, 16), 2048, data).code, 0u);
+    const uint32_t opens = AlsaCaptureOpenCount();
+    ASSERT_EQ(CaptureDirect(*pcm.in, Format(48000, 16), 2048, data).code, 0u);
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    ASSERT_EQ(CaptureDirect(*pcm.in, Format(48000, 32), 2048, data).code, 0u);
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 2);
+    CloseWarmAlsaCaptures();
+}
+
+TEST(AlsaBackend, SilenceAfterResetOfTheLoop)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(48000, 16);
+    {
+        LoopOnPulse loop;
+        ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.5)), 0u);
+        DelayMs(300);
+    }
+    DelayMs(400);
+    std::vector<char> data;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4800, data).code, 0u);
+    const SineFit fit = FitSine(Channel(data, f, 0, 4800), 1000.0, 48000);
+    EXPECT_LT(Db(fit.amplitude), -80.0) << "the loop kept playing after reset";
+}
+
+TEST(AlsaBackend, CapabilitiesAndQueriesComeFromTheDevice)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    WaveInCaps in;
+    ASSERT_EQ(pcm.in->Caps(in), 0u);
+    EXPECT_STREQ(in.szPname, "pulse");
+    // The server converts anything: every standard bit is set.
+    EXPECT_EQ(in.dwFormats & (WAVE_FORMAT_4S16 | WAVE_FORMAT_48S16 | WAVE_FORMAT_1S08), 
+              WAVE_FORMAT_4S16 | WAVE_FORMAT_48S16 | WAVE_FORMAT_1S08);
+    EXPECT_EQ(in.wChannels, 2);
+    WaveOutCaps out;
+    ASSERT_EQ(pcm.out->Caps(out), 0u);
+    EXPECT_NE(out.dwFormats & WAVE_FORMAT_4S16, 0u);
+    EXPECT_EQ(pcm.in->Query(Format(44100, 32)), 0u);
+    EXPECT_EQ(pcm.out->Query(Format(96000, 16)), 0u);
+}
+
+TEST(AlsaBackend, UnknownPcmIsReportedNotFatal)
+{
+    auto in = MakeAlsaInput("zorvatone_no_such_pcm", "none");
+    auto out = MakeAlsaOutput("zorvatone_no_such_pcm", "none");
+    WaveInCaps caps;
+    EXPECT_EQ(in->Caps(caps), MMSYSERR_NODRIVER);
+    EXPECT_STREQ(caps.szPname, "none");
+    std::unique_ptr<CaptureStream> s;
+    EXPECT_NE(in->Open(Format(44100, 16), s), 0u);
+    EXPECT_EQ(s, nullptr);
+    std::atomic<uint32_t> volume{0xFFFFFFFFu};
+    std::unique_ptr<PlaybackStream> p;
+    EXPECT_NE(out->Open(Format(44100, 16), &volume, p), 0u);
+    EXPECT_NE(in->Query(Format(44100, 16)), 0u);
+}
+
+TEST(AlsaBackend, SurveyListsTheServerFirstAndTheVirtualCard)
+{
+    REQUIRE_RIG();
+    // With the server running, the `default` PCM reaches it.
+    ASSERT_GE(waveInGetNumDevs(), 2u);
+    ASSERT_GE(waveOutGetNumDevs(), 2u);
+    ASSERT_LE(waveInGetNumDevs(), 3u);
+    WaveInCaps caps;
+    ASSERT_EQ(waveInGetDevCaps(0, &caps, sizeof caps), 0u);
+    EXPECT_STREQ(caps.szPname, "ALSA default");
+    EXPECT_NE(caps.dwFormats, 0u);
+    WaveInCaps virt;
+    ASSERT_EQ(waveInGetDevCaps(VirtualCardInputId(), &virt, sizeof virt), 0u);
+    EXPECT_STREQ(virt.szPname, "Zorvatone virtual loopback");
+    EXPECT_NE(VirtualCardInputId(), 0u);
+}
+
+TEST(AlsaBackend, JoinedListCapturesFromTheServerThroughTheInterface)
+{
+    REQUIRE_RIG();
+    ASSERT_NE(VirtualCardInputId(), 0u);
+    const WaveFormat f = Format(44100, 16);
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(0, f, ThousandHertzLoop(f, 0.5)), 0u);
+    DelayMs(400);
+    std::vector<char> data;
+    BlockResult b = CaptureBlock(0, f, 8192, data);
+    ASSERT_EQ(b.code, 0u) << b.failedCall;
+    ASSERT_TRUE(b.completed);
+    EXPECT_EQ(b.flags & (WHDR_DONE | WHDR_DEVICEERROR | WHDR_INQUEUE), WHDR_DONE);
+    const SineFit fit = FitSine(Channel(data, f, 1, 8192), 1000.0, 44100);
+    EXPECT_NEAR(Db(fit.amplitude / 0.5), 0.0, 0.1);
+    EXPECT_EQ(out.Stop(), 0u);
+}
+
+// A server that goes away mid-block (as an unplugged card does) ends the block with an error
+// and a log line, without a hang. A second private server is started for it, so the shared one
+// keeps running.
+TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
+{
+    REQUIRE_RIG();
+    QTemporaryDir dir;
+    const QString rig = QStringLiteral(ZV_SOURCE_DIR "/scripts/pulse-rig");
+    QProcess start;
+    start.start(rig, {"start", dir.path()});
+    ASSERT_TRUE(start.waitForFinished(15000));
+    const QString lines = QString::fromLocal8Bit(start.readAllStandardOutput());
+    const int at = lines.indexOf("PULSE_SERVER='");
+    if (at < 0)
+        GTEST_SKIP() << "a second server could not be started";
+    const QString server = lines.mid(at + 14, lines.indexOf('\'', at + 14) - at - 14);
+    CloseWarmAlsaCaptures();  // the shared server's warm stream would be taken otherwise
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", server.toLocal8Bit());
+    auto in = MakeAlsaInput("pulse", "pulse");
+    std::unique_ptr<CaptureStream> s;
+    const WaveFormat f = Format(44100, 16);
+    const MMRESULT opened = in->Open(f, s);
+    qputenv("PULSE_SERVER", saved);
+    ASSERT_EQ(opened, 0u);
+    TakeWaveDriverLog();
+    std::vector<char> data(size_t(44100) * 20 * f.nBlockAlign);  // 20 s: it cannot end by itself
+    std::atomic<bool> done{false};
+    std::atomic<MMRESULT> err{0};
+    ASSERT_EQ(s->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t, MMRESULT e) {
+        err = e;
+        done = true;
+    }), 0u);
+    DelayMs(300);
+    QProcess::execute(rig, {"stop", dir.path()});
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 10000)
+        DelayMs(10);
+    EXPECT_TRUE(done) << "the block never ended";
+    EXPECT_EQ(err.load(), MMSYSERR_NODRIVER);
+    s->Stop();
+    EXPECT_EQ(s->Close(), 0u);
+    bool logged = false;
+    for (const std::string& line : TakeWaveDriverLog())
+        logged = logged || line.find("capture device lost") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The next open on the same PCM name starts afresh on the shared server.
+    std::vector<char> block;
+    EXPECT_EQ(CaptureDirect(*in, f, 1024, block).code, 0u);
+    CloseWarmAlsaCaptures();
+}
+
+}  // namespace

@@ -70,6 +70,8 @@ struct Layer {
 
     OutputHooks hooks;
     bool loopMode = true;
+
+    std::optional<DeviceNameList> names;
 };
 
 Layer& L()
@@ -641,11 +643,34 @@ int32_t SineBufferBytes()
 
 // ---- Devices and records ---------------------------------------------------------------------
 
+void OverrideDeviceNames(std::optional<DeviceNameList> names)
+{
+    L().names = std::move(names);
+}
+
+namespace {
+uint32_t InputCount()
+{
+    return L().names ? static_cast<uint32_t>(L().names->inputs.size()) : waveInGetNumDevs();
+}
+
+uint32_t OutputCount()
+{
+    return L().names ? static_cast<uint32_t>(L().names->outputs.size()) : waveOutGetNumDevs();
+}
+}  // namespace
+
 std::string DeviceName(char kind, int number)
 {
     if (number < 0)
         return std::string();
     const auto id = static_cast<uint32_t>(number);
+    if (const auto& names = L().names) {
+        const auto& list = kind == 'I' ? names->inputs : names->outputs;
+        if ((kind != 'I' && kind != 'O') || id >= list.size())
+            return std::string();
+        return CutText(list[id], MaxDeviceNameLength);
+    }
     if (kind == 'I') {
         if (id >= waveInGetNumDevs())
             return std::string();
@@ -666,14 +691,14 @@ std::string DeviceName(char kind, int number)
 void SelectInputDevice(int number)
 {
     const bool valid = number >= 0 && number < DeviceRecordCount &&
-                       static_cast<uint32_t>(number) < waveInGetNumDevs();
+                       static_cast<uint32_t>(number) < InputCount();
     L().inDevice = valid ? number : 0;
 }
 
 void SelectOutputDevice(int number)
 {
     const bool valid = number >= 0 && number < DeviceRecordCount &&
-                       static_cast<uint32_t>(number) < waveOutGetNumDevs();
+                       static_cast<uint32_t>(number) < OutputCount();
     L().outDevice = valid ? number : 0;
 }
 

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QObject;
 
@@ -61,6 +63,12 @@ void SetSoundConfigFile(const std::string& path);
 const std::string& SoundConfigFile();
 
 std::string DeviceName(char kind, int number);
+// Replaces the driver's device names (and counts) as the layer sees them; for tests of the
+// settings keyed by names. An empty optional returns to the driver's list.
+struct DeviceNameList {
+    std::vector<std::string> inputs, outputs;
+};
+void OverrideDeviceNames(std::optional<DeviceNameList> names);
 void SelectInputDevice(int number);
 void SelectOutputDevice(int number);
 int InputDevice();

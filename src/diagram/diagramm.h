@@ -23,6 +23,7 @@
 #include <vector>
 
 class QLineEdit;
+class QPainter;
 class QScrollBar;
 class TSpinButton;
 
@@ -72,6 +73,13 @@ struct DiagramLayout {
     float YLabelStep = 0.0f, Y2LabelStep = 0.0f;
     int YDecimals = 0;     // decimals of the left-axis labels: 0, 1 or 2
     int LogGridStart = 0;  // index into LogGridValues of the first line at or above XMin
+};
+
+// A label as the last rendering drew it (text and its top-left corner), kept for diagnostics and
+// for checking the picture.
+struct DiagramLabel {
+    QString text;
+    int x = 0, y = 0;
 };
 
 // A bitmap to lay out and draw into: the image (sized width x height times the pixel ratio, with
@@ -139,8 +147,14 @@ public:
     QImage OutputPicture();
     // The current screen bitmap (rendered by the last paint or Redraw).
     const DiagramBitmap& ScreenBitmap() const { return bitmap_; }
+    DiagramBitmap& ScreenBitmap() { return bitmap_; }
     // Renders the screen bitmap now and schedules a paint.
     void Redraw();
+    // Labels of the x axis and of the left axis drawn by the last RenderDiagram.
+    const std::vector<DiagramLabel>& XAxisLabels() const { return xLabels_; }
+    const std::vector<DiagramLabel>& YAxisLabels() const { return yLabels_; }
+    // Left edge of the watermark drawn by the last RenderDiagram.
+    int WatermarkLeft() const { return watermarkLeft_; }
 
     // Mapping between values and pixels (reals; drawing rounds them).
     double XToPixel(double x) const;
@@ -168,6 +182,8 @@ public:
     // Called by ApplyOptions with ColLine1, ColLine2 and ColMargin (the main window recolours its
     // channel check boxes and status line).
     std::function<void(ColorRef line1, ColorRef line2, ColorRef margin)> ColoursChanged;
+    // Called by a left-button press in the diagram: bring the main window to the front.
+    std::function<void()> BringMainToFront;
 
     // Point storage (kDiagramPoints entries each; valid while the window exists).
     const float* XValues() const { return xValues_.data(); }
@@ -231,7 +247,7 @@ private:
     void LoadDiagramSettings(const std::string& file);
     void SaveDiagramSettings(const std::string& file) const;
     void PlaceControls(int width, int height);
-    void PlotCurve(class QPainter& p, ColorRef colour, int first, int last, const float* values,
+    void PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
                    double scale, float reference);
     void BeginPolyline(int expected);
     void AddPolylinePoint(int x, int y, int k);
@@ -252,6 +268,8 @@ private:
     DiagramLayout layout_;
     DiagramBitmap bitmap_;
     bool activated_ = false;
+    std::vector<DiagramLabel> xLabels_, yLabels_;
+    int watermarkLeft_ = 0;
 
     int cursorStartX_ = -1, cursorStartY_ = -1, cursorX_ = -1, cursorY_ = -1;
     int mouseX_ = -1, mouseY_ = -1;

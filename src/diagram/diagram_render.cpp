@@ -1,0 +1,453 @@
+// Drawing the diagram into its bitmap: margins, frame, axes with labels and grid, the three
+// curves, the cursor overlay and the watermark; the window's paint and resize events.
+//
+// Lines follow the classic rule of the line-drawing primitive: the start pixel is drawn, the end
+// pixel is not. Every line is a 1-pixel aliased pen, so the geometry below is exact in
+// device-independent pixels and a dense curve stays cheap.
+#include "diagram/diagramm.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <cmath>
+
+namespace {
+const QPaintDevice* MetricsDevice()
+{
+    static const QImage device(1, 1, QImage::Format_RGB32);
+    return &device;
+}
+
+// Fixed-point text with "." whatever the locale, at least minWidth characters (blank-padded).
+QString Fixed(double v, int decimals, int minWidth = 0)
+{
+    QString s = QString::number(v, 'f', decimals);
+    if (s.startsWith(QLatin1Char('-')) && s.toDouble() == 0.0)
+        s.remove(0, 1);  // a value rounded to zero carries no sign
+    if (s.size() < minWidth)
+        s = QString(minWidth - s.size(), QLatin1Char(' ')) + s;
+    return s;
+}
+
+class Canvas {
+public:
+    Canvas(QPainter& p, QFont font) : p_(p), font_(std::move(font)) { SetFont(font_); }
+
+    void SetPen(ColorRef c)
+    {
+        pen_ = c;
+        p_.setPen(QPen(ColorFromRef(c), 1));
+    }
+    ColorRef Pen() const { return pen_; }
+    void SetFontColour(ColorRef c) { fontColour_ = c; }
+    void SetFont(const QFont& f)
+    {
+        font_ = f;
+        p_.setFont(f);
+        QFontMetrics fm(f, MetricsDevice());
+        ascent_ = fm.ascent();
+        metrics_ = fm;
+    }
+    const QFont& Font() const { return font_; }
+    int TextWidth(const QString& s) const { return metrics_.horizontalAdvance(s); }
+    int TextHeight() const { return metrics_.height(); }
+
+    // From (x1, y1) up to, but not including, (x2, y2). Horizontal and vertical lines are filled
+    // pixel rectangles, exact at every pixel ratio.
+    void Line(int x1, int y1, int x2, int y2)
+    {
+        if (x1 == x2 && y1 == y2)
+            return;
+        const QColor colour = ColorFromRef(pen_);
+        if (x1 == x2)
+            p_.fillRect(QRect(x1, std::min(y1, y2 + 1), 1, std::abs(y2 - y1)), colour);
+        else if (y1 == y2)
+            p_.fillRect(QRect(std::min(x1, x2 + 1), y1, std::abs(x2 - x1), 1), colour);
+        else
+            p_.drawLine(x1, y1, x2, y2);
+    }
+    // Text with its top-left corner at (x, y) in the font colour, transparent background.
+    void TextOut(int x, int y, const QString& s)
+    {
+        p_.setPen(ColorFromRef(fontColour_));
+        p_.drawText(x, y + ascent_, s);
+        p_.setPen(QPen(ColorFromRef(pen_), 1));
+    }
+    // Text at an angle (degrees, counter-clockwise) around its top-left corner (x, y).
+    void RotatedTextOut(int x, int y, int angle, const QString& s)
+    {
+        p_.save();
+        p_.translate(x, y);
+        p_.rotate(-angle);
+        p_.setPen(ColorFromRef(fontColour_));
+        p_.drawText(0, ascent_, s);
+        p_.restore();
+    }
+    QPainter& Painter() { return p_; }
+
+private:
+    QPainter& p_;
+    QFont font_;
+    QFontMetrics metrics_{QFont(), MetricsDevice()};
+    int ascent_ = 0;
+    ColorRef pen_ = kColBlack;
+    ColorRef fontColour_ = kColBlack;
+};
+
+QRect ToQRect(const DiagramRect& r)
+{
+    return QRect(r.Left, r.Top, std::max(0, r.Width()), std::max(0, r.Height()));
+}
+}  // namespace
+
+void TDiagramm::RenderDiagram(DiagramBitmap& bitmap, bool forOutput)
+{
+    const DiagramLayout& L = layout_;
+    const DiagramRect& P = L.PlotRect;
+    if (P.Bottom < P.Top || bitmap.image.isNull())
+        return;
+    xLabels_.clear();
+    yLabels_.clear();
+    const int W = L.Width, H = L.Height;
+
+    QPainter painter(&bitmap.image);
+    Canvas c(painter, bitmap.font);
+    const TDiagramOptions& o = options_;
+
+    // 1. Background.
+    c.SetFontColour(o.ColText);
+    painter.fillRect(ToQRect(P), ColorFromRef(o.ColDia));
+    const QColor margin = ColorFromRef(o.ColMargin);
+    for (const DiagramRect* r : {&L.TopRect, &L.BottomRect, &L.LeftRect, &L.RightRect})
+        painter.fillRect(ToQRect(*r), margin);
+
+    // 2. Sunken frame.
+    c.SetPen(kColGray);
+    c.Line(P.Left - 2, P.Top - 2, P.Right + 2, P.Top - 2);
+    c.Line(P.Left - 2, P.Top - 2, P.Left - 2, P.Bottom + 2);
+    c.SetPen(kColBlack);
+    c.Line(P.Left - 1, P.Top - 1, P.Right + 1, P.Top - 1);
+    c.Line(P.Left - 1, P.Top - 1, P.Left - 1, P.Bottom + 1);
+    c.SetPen(kColWhite);
+    c.Line(P.Left - 2, P.Bottom + 2, P.Right + 2, P.Bottom + 2);
+    c.Line(P.Right + 2, P.Top, P.Right + 2, P.Bottom + 2);
+    c.SetPen(kColSilver);
+    c.Line(P.Left - 1, P.Bottom + 1, P.Right + 1, P.Bottom + 1);
+    c.Line(P.Right + 1, P.Top, P.Right + 1, P.Bottom + 1);
+
+    const double yRange = double(yMax_) - double(yMin_);
+    // The label loops never run longer than the plot has rows for, whatever the ranges.
+    const int maxRows = std::max(P.Height(), 0) + 2;
+
+    // 3. Left axis.
+    if (pointCount_ != 0 && yRange != 0.0 && leftAxisVisible_) {
+        c.SetFontColour(o.ColLine1);
+        c.SetPen(o.ColGrid);
+        if (!leftCaption_.isEmpty())
+            c.RotatedTextOut(0, H / 2, 90, leftCaption_);
+        if (L.YLabelStep != 0.0f) {
+            const double steps = std::fabs(yRange) / L.YLabelStep;
+            if (std::isfinite(steps)) {
+                const int n = std::min(RoundEven(steps), maxRows);
+                for (int k = 0; k <= n; ++k) {
+                    const double v = double(yMin_) + k * double(L.YLabelStep);
+                    const int row =
+                        std::abs(RoundEven((v - yMin_) * L.YPixelsPerUnit) - P.Bottom);
+                    if (row < P.Top)
+                        continue;
+                    const QString label = Fixed(v, L.YDecimals, 3).left(20);
+                    const int x = P.Left - c.TextWidth(label) - L.CharWidth / 2;
+                    const int y = row - L.CharHeight / 2;
+                    c.TextOut(x, y, label);
+                    yLabels_.push_back({label, x, y});
+                    c.Line(P.Left, row, P.Right, row);
+                }
+            }
+        }
+    }
+
+    // 4. Right axis.
+    const double y2Range = double(y2Max_) - double(y2Min_);
+    if (pointCount_ != 0 && y2Range != 0.0 && rightAxisVisible_) {
+        c.SetFontColour(o.ColLine2);
+        c.SetPen(o.ColGrid);
+        if (!rightCaption_.isEmpty())
+            c.RotatedTextOut(W - c.TextHeight() * 3 / 2, H / 2, 90, rightCaption_);
+        if (L.Y2LabelStep != 0.0f && L.YLabelStep != 0.0f) {
+            const double steps = std::fabs(yRange) / L.YLabelStep;
+            if (std::isfinite(steps)) {
+                const int n = std::min(RoundEven(steps), maxRows);
+                for (int k = 0; k <= n; ++k) {
+                    const double v = double(y2Min_) + k * double(L.Y2LabelStep);
+                    const int row =
+                        std::abs(RoundEven((v - y2Min_) * L.Y2PixelsPerUnit) - P.Bottom);
+                    if (row < P.Top)
+                        continue;
+                    const QString label = Fixed(v, 1, 5);
+                    c.TextOut(P.Right + L.CharWidth / 2, row - L.CharHeight / 2, label);
+                    if (!leftAxisVisible_)
+                        c.Line(P.Left, row, P.Right, row);
+                }
+            }
+        }
+    }
+
+    // 5. X axis.
+    c.SetFontColour(o.ColText);
+    if (!xCaption_.isEmpty())
+        c.TextOut((W - c.TextWidth(xCaption_)) / 2, P.Bottom + c.TextHeight() * 3 / 2, xCaption_);
+    if (o.XLog) {
+        c.SetPen(o.ColGrid);
+        int j = std::clamp(L.LogGridStart, 0, kLogGridCount - 1);
+        for (;;) {
+            const int px = RoundEven(XToPixel(LogGridValues[j]));
+            if (px >= P.Left) {
+                const QString label = QString::fromLatin1(LogGridLabels[j]);
+                const int x = px - c.TextWidth(label) / 2;
+                const int y = P.Bottom + L.CharHeight / 2;
+                if (!label.isEmpty()) {
+                    c.TextOut(x, y, label);
+                    xLabels_.push_back({label, px, y});
+                }
+                c.Line(px, P.Top, px, label.isEmpty() ? P.Bottom : P.Bottom + L.CharHeight / 3);
+            }
+            if (j + 1 >= kLogGridCount || LogGridValues[j + 1] > xMax_)
+                break;
+            ++j;
+        }
+    } else if (L.XLabelStep != 0) {
+        const int first = xMin_ / L.XLabelStep;
+        const int last = xMax_ / L.XLabelStep;
+        // A label per one and a half label widths at most; the step guarantees that, the cap
+        // guards against ranges changed since the layout.
+        const int cap = first + std::max(P.Width(), 0) + 2;
+        for (int k = first; k <= last && k <= cap; ++k) {
+            const int v = (k == first) ? xMin_ : k * L.XLabelStep;
+            const QString label =
+                v > 999 ? Fixed(v / 1000.0, 2) + QLatin1Char('k') : QString::number(v);
+            const int px = RoundEven(XToPixel(v));
+            const int y = P.Bottom + L.CharHeight / 2;
+            c.TextOut(px - c.TextWidth(label) / 2, y, label);
+            xLabels_.push_back({label, px, y});
+            c.Line(px, P.Top, px, P.Bottom + L.CharHeight / 3);
+        }
+    }
+
+    // 6. Right edge of the plot.
+    c.Line(P.Right, P.Top, P.Right, P.Bottom);
+
+    // 7. Curves.
+    if (HasPointArrays()) {
+        int i0 = 0;
+        for (int i = 0; i < kDiagramPoints; ++i)
+            if (xValues_[i] > xMin_) {
+                i0 = std::max(i - 1, 0);
+                break;
+            }
+        // The last point in use; points beyond PointCount are left-overs of an earlier run.
+        int i1 = std::min(pointCount_ - 1, kDiagramPoints - 1);
+        while (i1 > 1 && xValues_[i1] > xMax_)
+            --i1;
+        if (i1 >= i0 && pointCount_ > 0) {
+            if (o.ShowCurve1)
+                PlotCurve(painter, o.ColLine1, i0, i1, curve1_.data(), L.YPixelsPerUnit, yMin_);
+            if (o.ShowCurve2)
+                PlotCurve(painter, o.ColLine2, i0, i1, curve2_.data(), L.Y2PixelsPerUnit, y2Min_);
+            if (o.PeakK1 || o.PeakK2 || o.DiffMode != 0) {
+                const bool right = o.PeakK2 && o.DiffMode == 0;
+                PlotCurve(painter, o.ColLine3, i0, i1, curve3_.data(),
+                          right ? L.Y2PixelsPerUnit : L.YPixelsPerUnit, right ? y2Min_ : yMin_);
+            }
+        }
+        c.SetPen(c.Pen());
+    }
+
+    // 8. Cursor overlay.
+    if (!forOutput) {
+        auto textLeftOfMouse = [&](const QString& s, int dy) {
+            c.TextOut(mouseX_ - c.TextWidth(s) - 2, mouseY_ + dy, s);
+        };
+        switch (cursorMode_) {
+        case 1:
+            c.SetPen(o.ColCur);
+            c.Line(cursorX_, P.Top, cursorX_, P.Bottom);
+            textLeftOfMouse(frequencyText_, 1);
+            break;
+        case 2:
+            c.SetPen(o.ColCur);
+            c.Line(P.Left, cursorStartY_, P.Right, cursorStartY_);
+            c.Line(P.Left, cursorY_, P.Right, cursorY_);
+            textLeftOfMouse(levelText_, 2);
+            break;
+        case 3:
+            c.SetPen(o.ColCur);
+            c.Line(cursorStartX_, cursorStartY_, cursorX_, cursorY_);
+            textLeftOfMouse(frequencyText_, 1);
+            break;
+        case 4:
+            textLeftOfMouse(pointText_, 1);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // 9. Comment and status texts of the outputs.
+    if (forOutput) {
+        c.TextOut(P.Left, (L.TopMargin - L.CharHeight) / 2, GetComment());
+        c.TextOut(P.Left, P.Bottom + L.CharHeight * 5 / 2, StatusText());
+    }
+
+    // 10. Watermark.
+    const QFont regular = c.Font();
+    const int fs = regular.pointSize();
+    QFont mark = regular;
+    mark.setBold(true);
+    mark.setItalic(true);
+    mark.setPointSize(std::max(fs * 3 / 2, 1));
+    c.SetFont(mark);
+    c.SetFontColour(kColOlive);
+    const QString markText = QStringLiteral("Zorvatone");
+    const int markWidth = c.TextWidth(markText);
+    watermarkLeft_ = P.Right + L.RightMargin - markWidth - 4;
+    c.TextOut(watermarkLeft_, P.Top - fs * 35 / 10, markText);
+
+    // 11. The comment field ends where the watermark begins.
+    if (&bitmap == &bitmap_ && Edicomment_) {
+        const int w = std::max(P.Right - markWidth - P.Left, 0);
+        if (Edicomment_->width() != w)
+            Edicomment_->resize(w, Edicomment_->height());
+    }
+
+    // 12. Back to the regular font.
+    c.SetFont(regular);
+    c.SetFontColour(o.ColText);
+}
+
+void TDiagramm::BeginPolyline(int expected)
+{
+    polyCount_ = 0;
+    polyExpected_ = expected;
+    polyPrevX_ = 32000;
+    polyPrevY_ = 32000;
+}
+
+void TDiagramm::AddPolylinePoint(int x, int y, int k)
+{
+    if (!(x == polyPrevX_ && y == polyPrevY_ && k + 1 != polyExpected_)) {
+        if (polyCount_ < int(polyline_.size()))
+            polyline_[polyCount_++] = QPoint(x, y);
+    }
+    polyPrevX_ = x;
+    polyPrevY_ = y;
+}
+
+void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
+                          double scale, float reference)
+{
+    const DiagramRect& P = layout_.PlotRect;
+    const int below = P.Bottom + layout_.CharHeight / 8;
+    const int above = P.Top - layout_.CharHeight / 8;
+    p.setPen(QPen(ColorFromRef(colour), 1));
+
+    // Rows beyond the plot are clamped, so the offset only needs to reach past it.
+    const double limit = 4.0 * (std::abs(P.Bottom) + std::abs(P.Top) + 16);
+    auto map = [&](int i, int& x, int& y) {
+        double dy = (double(values[i]) - reference) * scale;
+        if (std::isnan(dy))
+            dy = -limit;  // no value: the row under the plot
+        dy = std::clamp(dy, -limit, limit);
+        y = P.Bottom - RoundEven(dy);
+        x = RoundEven(XToPixel(xValues_[i]));
+        if (x < P.Left)
+            x = P.Left;
+        else if (x >= P.Right)
+            x = P.Right - 1;
+        if (y > P.Bottom)
+            y = below;
+        else if (y < P.Top)
+            y = above;
+    };
+
+    int x, y;
+    map(first, x, y);
+    BeginPolyline(last - first + 1);
+    AddPolylinePoint(x, y, 0);
+    for (int i = first + 1; i <= last; ++i) {
+        if (xValues_[i] == 0.0f)
+            continue;
+        map(i, x, y);
+        AddPolylinePoint(x, y, i - first);
+    }
+    if (polyCount_ == 1)
+        p.drawPoint(polyline_[0]);
+    else if (polyCount_ > 1)
+        p.drawPolyline(polyline_.data(), polyCount_);
+}
+
+void TDiagramm::Redraw()
+{
+    if (bitmap_.image.size() != QSize(width(), height()) * devicePixelRatioF())
+        LayoutWindow(true);
+    RenderDiagram(bitmap_, false);
+    update();
+}
+
+QImage TDiagramm::RenderToImage(QSize size, int fontSize, bool forOutput, qreal dpr)
+{
+    const DiagramLayout saved = layout_;
+    const TDiagramOptions savedOptions = options_;
+    DiagramBitmap bitmap;
+    bitmap.devicePixelRatio = dpr;
+    QImage result;
+    if (LayoutDiagram(bitmap, size.width(), false, fontSize, size.height()) &&
+        layout_.PlotRect.Bottom >= layout_.PlotRect.Top) {
+        RenderDiagram(bitmap, forOutput);
+        result = bitmap.image;
+    }
+    layout_ = saved;
+    // The layout copies the ranges into the settings fields; they are unchanged, but keep the
+    // record exactly as it was.
+    options_ = savedOptions;
+    return result;
+}
+
+QImage TDiagramm::OutputPicture()
+{
+    LayoutWindow(false);
+    RenderDiagram(bitmap_, true);
+    QImage picture = bitmap_.image.copy();
+    RenderDiagram(bitmap_, false);
+    update();
+    return picture;
+}
+
+void TDiagramm::paintEvent(QPaintEvent*)
+{
+    // A bitmap of another size (a resize before the first activation, a pixel-ratio change)
+    // would be stretched; lay it out for the window first.
+    if (bitmap_.image.size() != QSize(width(), height()) * devicePixelRatioF() ||
+        bitmap_.image.devicePixelRatio() != devicePixelRatioF())
+        LayoutWindow(true);
+    RenderDiagram(bitmap_, false);
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), bitmap_.image);
+}
+
+void TDiagramm::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (!activated_)
+        return;
+    const int w = std::max(width(), 170);
+    const int h = std::max(height(), 120);
+    if (w != width() || h != height()) {
+        resize(w, h);
+        return;  // the resize comes back here with the corrected size
+    }
+    if (LayoutWindow(true))
+        update();
+}

@@ -119,7 +119,9 @@ public:
         stop_ = false;
         filled_ = 0;
         finished_ = false;
-        thread_ = std::thread([this, buffer, length, done = std::move(done)] { Run(buffer, length, done); });
+        // The clock is chosen when the block starts, on the calling thread.
+        const bool fast = FastClock();
+        thread_ = std::thread([this, buffer, length, fast, done = std::move(done)] { Run(buffer, length, fast, done); });
         return MMSYSERR_NOERROR;
     }
 
@@ -149,13 +151,12 @@ public:
     MMRESULT InjectedFailure(const char* call) override { return ReadVirtualCardFailure(configFile_, call); }
 
 private:
-    void Run(char* buffer, uint32_t length, const CaptureDone& done)
+    void Run(char* buffer, uint32_t length, bool fast, const CaptureDone& done)
     {
         Card& c = TheCard();
         const int32_t rate = static_cast<int32_t>(format_.nSamplesPerSec);
         const uint32_t frames = length / format_.nBlockAlign;
         const uint32_t sampleBytes = format_.wBitsPerSample / 8;
-        const bool fast = FastClock();
         {
             // A fresh model, or a changed signal, first settles for 0.3 s of card time, so the
             // band-pass transients never reach a block (a real device would have settled while

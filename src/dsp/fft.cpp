@@ -147,6 +147,13 @@ inline VD Splat(double v) { return _mm_set1_pd(v); }
 inline __m128 Narrow(VD v) { return _mm_cvtpd_ps(v); }
 inline VD RoundToSingle(VD v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 inline void StoreNarrow(float* p, VD v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(_mm_cvtpd_ps(v))); }
+// Stores v rounded to single, multiplied by the single s when kScaled.
+template <bool kScaled>
+inline void Put(float* p, VD v, __m128 s)
+{
+    const __m128 narrow = kScaled ? _mm_mul_ps(_mm_cvtpd_ps(v), s) : _mm_cvtpd_ps(v);
+    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(narrow));
+}
 inline VD Sqrt(VD v) { return _mm_sqrt_pd(v); }
 inline bool SameLanes(VD a, VD b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)) == 3; }
 // Lane j of o0 .. o3 (two valid lanes each) forms output group group[j].
@@ -174,6 +181,12 @@ inline VD Splat(double v) { return _mm256_set1_pd(v); }
 inline __m128 Narrow(VD v) { return _mm256_cvtpd_ps(v); }
 inline VD RoundToSingle(VD v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 inline void StoreNarrow(float* p, VD v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+template <bool kScaled>
+inline void Put(float* p, VD v, __m128 s)
+{
+    const __m128 narrow = kScaled ? _mm_mul_ps(_mm256_cvtpd_ps(v), s) : _mm256_cvtpd_ps(v);
+    _mm_storeu_ps(p, narrow);
+}
 inline VD Sqrt(VD v) { return _mm256_sqrt_pd(v); }
 inline bool SameLanes(VD a, VD b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) == 15; }
 inline void StoreGroups(float* out, const uint16_t* group, __m128 o0, __m128 o1, __m128 o2, __m128 o3)
@@ -190,8 +203,8 @@ inline void StoreGroups(float* out, const uint16_t* group, __m128 o0, __m128 o1,
 #pragma GCC pop_options
 
 struct Kernels {
-    void (*stage)(float*, float*, int32_t, int32_t);
-    void (*twoStages)(const float*, const float*, float*, float*, int32_t, int32_t);
+    void (*stage)(float*, float*, int32_t, int32_t, float);
+    void (*twoStages)(const float*, const float*, float*, float*, int32_t, int32_t, float);
     void (*reversedFirstTwo)(const float*, const float*, float*, float*, int32_t);
     void (*magnitudes)(float*, const float*, int32_t);
 };
@@ -212,13 +225,13 @@ constexpr bool kVectorKernels = true;
 
 // Without the x86 kernels every stage runs the scalar butterflies.
 struct Kernels {
-    void (*stage)(float*, float*, int32_t, int32_t);
-    void (*twoStages)(const float*, const float*, float*, float*, int32_t, int32_t);
+    void (*stage)(float*, float*, int32_t, int32_t, float);
+    void (*twoStages)(const float*, const float*, float*, float*, int32_t, int32_t, float);
     void (*reversedFirstTwo)(const float*, const float*, float*, float*, int32_t);
     void (*magnitudes)(float*, const float*, int32_t);
 };
 
-void ScalarStage(float* re, float* im, int32_t n, int32_t h)
+void ScalarStage(float* re, float* im, int32_t n, int32_t h, float /*scale*/)
 {
     for (int32_t p = 0; p < n; p += 2 * h)
         for (int32_t m = 0; m < h; ++m)
@@ -283,14 +296,22 @@ constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 std::array<float, kMaxFftSize> scratchRe{};
 std::array<float, kMaxFftSize> scratchIm{};
 
-bool Transform(float* re, float* im, int32_t n, bool stopOnFault)
+// With zeroImaginary the imaginary parts are known to be +0.0 on entry (the caller has set them
+// or will not read them before the transform writes them).
+bool Transform(float* re, float* im, int32_t n, bool stopOnFault, bool zeroImaginary = false)
 {
     const Kernels& kernels = SelectedKernels();
+    // Division by a power of two equals multiplication by its exact reciprocal, also for
+    // results in the subnormal range (both are rounded once from the exact quotient). The vector
+    // kernels apply it as they store the last stage; otherwise a last loop does.
+    const float scale = 1.0f / static_cast<float>(n);
+    bool scaled = false;
     int32_t half = 1;
     if (kVectorKernels && n >= 16 && n <= kMaxFftSize) {
         // Permutation and stages 1 and 2 into the scratch arrays, stages 4 and 8 back.
-        kernels.reversedFirstTwo(re, im, scratchRe.data(), scratchIm.data(), n);
-        kernels.twoStages(scratchRe.data(), scratchIm.data(), re, im, n, 4);
+        kernels.reversedFirstTwo(re, zeroImaginary ? nullptr : im, scratchRe.data(), scratchIm.data(), n);
+        scaled = n == 16;
+        kernels.twoStages(scratchRe.data(), scratchIm.data(), re, im, n, 4, scaled ? scale : 1.0f);
         half = 16;
     } else {
         BitReverse(re, im, n);
@@ -303,29 +324,31 @@ bool Transform(float* re, float* im, int32_t n, bool stopOnFault)
         return false;
     while (half < n) {
         if (kVectorKernels && 2 * half < n && 2 * half <= kTabledHalf) {
-            kernels.twoStages(re, im, re, im, n, half);
+            scaled = 4 * half == n;
+            kernels.twoStages(re, im, re, im, n, half, scaled ? scale : 1.0f);
             half *= 4;
         } else {
-            if (half < 4)
+            if (half < 4) {
                 for (int32_t p = 0; p < n; p += 2 * half)
                     for (int32_t m = 0; m < half; ++m)
                         Butterfly(re, im, p + m, p + m + half, Twiddles().wr[half - 1 + m],
                                   Twiddles().wi[half - 1 + m]);
-            else if (half <= kTabledHalf)
-                kernels.stage(re, im, n, half);
-            else
+            } else if (half <= kTabledHalf) {
+                scaled = kVectorKernels && 2 * half == n;
+                kernels.stage(re, im, n, half, scaled ? scale : 1.0f);
+            } else {
                 StageWithRecurrence(re, im, n, half);
+            }
             half *= 2;
         }
         if (stopOnFault && std::fetestexcept(kFaultFlags))
             return false;
     }
-    // Division by a power of two equals multiplication by its exact reciprocal, also for
-    // results in the subnormal range (both are rounded once from the exact quotient).
-    const float scale = 1.0f / static_cast<float>(n);
-    for (int32_t k = 0; k < n; ++k) {
-        re[k] *= scale;
-        im[k] *= scale;
+    if (!scaled) {
+        for (int32_t k = 0; k < n; ++k) {
+            re[k] *= scale;
+            im[k] *= scale;
+        }
     }
     return !(stopOnFault && std::fetestexcept(kFaultFlags));
 }
@@ -411,11 +434,15 @@ void FftMagnitude(float* x, int32_t n, int32_t /*windowType*/)
     std::feclearexcept(FE_ALL_EXCEPT);
 
     float* im = fftImag.data();
-    std::memset(im, 0, sizeof(float) * static_cast<size_t>(n));
+    // The imaginary part starts at zero. Where the vector kernels run, the first pass takes the
+    // zeros as constants and writes every entry, so the buffer need not be cleared first.
+    const bool cleared = kVectorKernels && n >= 16;
+    if (!cleared)
+        std::memset(im, 0, sizeof(float) * static_cast<size_t>(n));
     const float* window = windowTable.data();
     for (int32_t i = 0; i < n; ++i)
         x[i] = x[i] * window[i];
-    if (!std::fetestexcept(kFaultFlags) && Transform(x, im, n, true))
+    if (!std::fetestexcept(kFaultFlags) && Transform(x, im, n, true, cleared))
         SelectedKernels().magnitudes(x, im, n / 2);
 
     std::fesetexceptflag(&callerFlags, FE_ALL_EXCEPT);

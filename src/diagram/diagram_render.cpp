@@ -113,6 +113,8 @@ void TDiagramm::RenderDiagram(DiagramBitmap& bitmap, bool forOutput)
     yLabels_.clear();
     const int W = L.Width, H = L.Height;
 
+    // Detach a shared image now: the curves are written into its pixels while the painter is on it.
+    bitmap.image.bits();
     QPainter painter(&bitmap.image);
     Canvas c(painter, bitmap.font);
     const TDiagramOptions& o = options_;
@@ -252,6 +254,14 @@ void TDiagramm::RenderDiagram(DiagramBitmap& bitmap, bool forOutput)
         while (i1 > 1 && xValues_[i1] > xMax_)
             --i1;
         if (i1 >= i0 && pointCount_ > 0) {
+            // The columns are the same for all three curves: map the x values once.
+            if (columns_.size() != xValues_.size())
+                columns_.assign(xValues_.size(), 0);
+            for (int i = i0; i <= i1; ++i)
+                columns_[i] = RoundEven(XToPixel(xValues_[i]));
+            fastLines_ = bitmap.image.devicePixelRatio() == 1.0 &&
+                         bitmap.image.format() == QImage::Format_RGB32;
+            target_ = &bitmap.image;
             if (o.ShowCurve1)
                 PlotCurve(painter, o.ColLine1, i0, i1, curve1_.data(), L.YPixelsPerUnit, yMin_);
             if (o.ShowCurve2)
@@ -262,6 +272,7 @@ void TDiagramm::RenderDiagram(DiagramBitmap& bitmap, bool forOutput)
                           right ? L.Y2PixelsPerUnit : L.YPixelsPerUnit, right ? y2Min_ : yMin_);
             }
         }
+        target_ = nullptr;
         c.SetPen(c.Pen());
     }
 
@@ -351,7 +362,7 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
     const DiagramRect& P = layout_.PlotRect;
     const int below = P.Bottom + layout_.CharHeight / 8;
     const int above = P.Top - layout_.CharHeight / 8;
-    p.setPen(QPen(ColorFromRef(colour), 1));
+    p.setPen(QPen(ColorFromRef(colour), 0));
 
     // Rows beyond the plot are clamped, so the offset only needs to reach past it.
     const double limit = 4.0 * (std::abs(P.Bottom) + std::abs(P.Top) + 16);
@@ -361,7 +372,7 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
             dy = -limit;  // no value: the row under the plot
         dy = std::clamp(dy, -limit, limit);
         y = P.Bottom - RoundEven(dy);
-        x = RoundEven(XToPixel(xValues_[i]));
+        x = columns_[i];
         if (x < P.Left)
             x = P.Left;
         else if (x >= P.Right)
@@ -382,10 +393,99 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
         map(i, x, y);
         AddPolylinePoint(x, y, i - first);
     }
+    CompactPolylineColumns();
+    if (fastLines_ && target_) {
+        DrawPolylinePixels(*target_, polyline_.data(), polyCount_, ColorFromRef(colour).rgb());
+        return;
+    }
     if (polyCount_ == 1)
         p.drawPoint(polyline_[0]);
     else if (polyCount_ > 1)
         p.drawPolyline(polyline_.data(), polyCount_);
+}
+
+// One-pixel polyline written straight into a 32-bit bitmap of pixel ratio 1: each segment by the
+// midpoint rule, both ends included, clipped to the bitmap. A painter's general line path costs
+// several times as much per segment, and a spectrum has thousands of them.
+void TDiagramm::DrawPolylinePixels(QImage& image, const QPoint* points, int count, QRgb colour)
+{
+    const int w = image.width(), h = image.height();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    auto plot = [&](int x, int y) {
+        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+    };
+    if (count == 1) {
+        plot(points[0].x(), points[0].y());
+        return;
+    }
+    for (int k = 0; k + 1 < count; ++k) {
+        int x0 = points[k].x(), y0 = points[k].y();
+        const int x1 = points[k + 1].x(), y1 = points[k + 1].y();
+        if (x0 == x1) {  // the usual case of a dense curve: a vertical span
+            int ya = std::min(y0, y1), yb = std::max(y0, y1);
+            if (unsigned(x0) >= unsigned(w))
+                continue;
+            ya = std::max(ya, 0);
+            yb = std::min(yb, h - 1);
+            for (int y = ya; y <= yb; ++y)
+                reinterpret_cast<QRgb*>(bits + y * stride)[x0] = colour;
+            continue;
+        }
+        const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+        const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            plot(x0, y0);
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+}
+
+// Where many consecutive points share one column (the upper decades of a spectrum on a log axis),
+// the polyline zigzags up and down inside that column and covers exactly the span between the
+// lowest and the highest of them. The run is replaced by its first point, its extremes and its
+// last point: the same pixels with a fraction of the segments.
+void TDiagramm::CompactPolylineColumns()
+{
+    int out = 0;
+    int i = 0;
+    while (i < polyCount_) {
+        int j = i + 1;
+        int lo = i, hi = i;
+        while (j < polyCount_ && polyline_[j].x() == polyline_[i].x()) {
+            if (polyline_[j].y() < polyline_[lo].y())
+                lo = j;
+            if (polyline_[j].y() > polyline_[hi].y())
+                hi = j;
+            ++j;
+        }
+        const int last = j - 1;
+        if (last - i < 4) {
+            for (int k = i; k <= last; ++k)
+                polyline_[out++] = polyline_[k];
+        } else {
+            const QPoint first = polyline_[i], low = polyline_[lo], high = polyline_[hi],
+                         end = polyline_[last];
+            polyline_[out++] = first;
+            polyline_[out++] = low;
+            polyline_[out++] = high;
+            polyline_[out++] = end;
+        }
+        i = j;
+    }
+    polyCount_ = out;
 }
 
 void TDiagramm::Redraw()

@@ -251,6 +251,8 @@ private:
                    double scale, float reference);
     void BeginPolyline(int expected);
     void AddPolylinePoint(int x, int y, int k);
+    void CompactPolylineColumns();
+    static void DrawPolylinePixels(QImage& image, const QPoint* points, int count, QRgb colour);
     void AfterLimitChange();  // dialog reload, layout, repaint
     void CopyRangesToSettings();
 
@@ -258,6 +260,9 @@ private:
     TDiagramOptions options_;
     std::vector<float> xValues_, curve1_, curve2_, curve3_;
     std::vector<QPoint> polyline_;
+    std::vector<int> columns_;  // pixel column of every point, for the curves of one rendering
+    bool fastLines_ = false;
+    QImage* target_ = nullptr;
     int polyCount_ = 0, polyExpected_ = 0, polyPrevX_ = 32000, polyPrevY_ = 32000;
     int pointCount_ = 0;
     int xMin_ = UnsetRange, xMax_ = UnsetRange;

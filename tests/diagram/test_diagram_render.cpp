@@ -347,3 +347,39 @@ TEST_F(DiagramRenderTest, RenderToImageAtAnotherSizeAndFont)
     EXPECT_EQ(RefFromColor(QColor(img.pixel(48 + 3, 64 + 3))), kColAqua);
     EXPECT_EQ(diagram_->Layout().Width, 640);
 }
+
+TEST_F(DiagramRenderTest, DenseCurveCoversTheSpanOfEveryColumn)
+{
+    // 8193 spectrum bins on a log axis: hundreds of points share each column at the top.
+    ASSERT_TRUE(Setup(1024, 572, 20, 24000, -100, 0, 8192));
+    for (int i = 0; i <= 8192; ++i) {
+        const float v = (i % 2) ? -80.0f : -20.0f;
+        const float pair[2] = {v, 0.0f};
+        diagram_->SetPoint(pair, 2, float(i * 48000.0 / 16384.0), i);
+    }
+    const QImage& img = Render();
+    const DiagramRect& P = diagram_->Layout().PlotRect;
+    const int top = int(diagram_->YToPixel(-20)), bottom = int(diagram_->YToPixel(-80));
+    for (int x = RoundEven(diagram_->XToPixel(2000)); x < P.Right - 1; x += 3)
+        for (int y = top; y <= bottom; y += 4)
+            ASSERT_EQ(Pixel(img, x, y), kColRed) << x << "," << y;
+    EXPECT_NE(Pixel(img, P.Right - 20, top - 2), kColRed);
+    EXPECT_NE(Pixel(img, P.Right - 20, bottom + 2), kColRed);
+}
+
+TEST_F(DiagramRenderTest, SlopedCurveLeavesNoGapBetweenColumns)
+{
+    ASSERT_TRUE(Setup(800, 572, 20, 20000, -100, 0, 10));
+    for (int i = 0; i <= 10; ++i) {
+        const float pair[2] = {-95.0f + 9.0f * i, 0.0f};
+        diagram_->SetPoint(pair, 2, float(20.0 * std::pow(1000.0, i / 10.0)), i);
+    }
+    const QImage& img = Render();
+    const DiagramRect& P = diagram_->Layout().PlotRect;
+    for (int x = P.Left; x < P.Right - 1; ++x) {
+        bool red = false;
+        for (int y = P.Top; y < P.Bottom && !red; ++y)
+            red = Pixel(img, x, y) == kColRed;
+        ASSERT_TRUE(red) << "column " << x;
+    }
+}

@@ -119,8 +119,17 @@ public:
         stop_ = false;
         filled_ = 0;
         finished_ = false;
-        // The clock is chosen when the block starts, on the calling thread.
+        // The clock is chosen when the block starts, and the model made, on the calling thread.
         const bool fast = FastClock();
+        {
+            Card& c = TheCard();
+            const int32_t rate = static_cast<int32_t>(format_.nSamplesPerSec);
+            std::lock_guard lock(c.mutex);
+            if (!c.model || c.model->Rate() != rate || !(c.model->Settings() == settings_)) {
+                c.model = std::make_unique<VirtualCardModel>(settings_, rate);
+                c.modelGeneration = ~0ull;  // a fresh model settles first
+            }
+        }
         thread_ = std::thread([this, buffer, length, fast, done = std::move(done)] { Run(buffer, length, fast, done); });
         return MMSYSERR_NOERROR;
     }
@@ -162,8 +171,6 @@ private:
             // band-pass transients never reach a block (a real device would have settled while
             // the program waited).
             std::lock_guard lock(c.mutex);
-            if (!c.model || c.model->Rate() != rate || !(c.model->Settings() == settings_))
-                c.model = std::make_unique<VirtualCardModel>(settings_, rate);
             if (c.modelGeneration != c.outGeneration) {
                 c.modelGeneration = c.outGeneration;
                 for (int i = 0; i < rate * 3 / 10; ++i) {

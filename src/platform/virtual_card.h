@@ -59,7 +59,8 @@ uint32_t ReadVirtualCardFailure(const std::string& file, const char* key);
 bool VirtualCardAccepts(const VirtualCardSettings& settings, const WaveFormat& format);
 
 // The device-under-test model at one sample rate; processes one frame of the played signal into
-// one frame of input (before quantisation).
+// one frame of input (before quantisation). Made on the interface thread (it designs its
+// band-pass with the program's filter designer); used by the capture thread after.
 class VirtualCardModel {
 public:
     VirtualCardModel(const VirtualCardSettings& settings, int32_t rate);

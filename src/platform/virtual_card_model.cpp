@@ -53,29 +53,6 @@ double DbToAmplitude(double db)
     return db <= -192.0 ? 0.0 : std::pow(10.0, db / 20.0);
 }
 
-// A second-order Butterworth section by the bilinear transform with pre-warping, in the sign
-// convention of BiquadCoefficients (a1, a2 are added). Written here so the device model does not
-// depend on the filter designer's global sample rate, which belongs to the interface thread.
-BiquadCoefficients Section(bool highPass, double f, double rate)
-{
-    const double w0 = 2.0 * std::numbers::pi * f / rate;
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / std::numbers::sqrt2;  // Q = 1/sqrt(2)
-    const double a0 = 1.0 + alpha;
-    BiquadCoefficients k{};
-    if (highPass) {
-        k.b0 = (1.0 + c) / 2.0 / a0;
-        k.b1 = -(1.0 + c) / a0;
-    } else {
-        k.b0 = (1.0 - c) / 2.0 / a0;
-        k.b1 = (1.0 - c) / a0;
-    }
-    k.b2 = k.b0;
-    k.a1 = 2.0 * c / a0;
-    k.a2 = -(1.0 - alpha) / a0;
-    return k;
-}
-
 std::complex<double> SectionResponse(const BiquadCoefficients& k, double w)
 {
     const std::complex<double> z1 = std::polar(1.0, -w);
@@ -145,10 +122,15 @@ VirtualCardModel::VirtualCardModel(const VirtualCardSettings& settings, int32_t 
     noiseSigma_ = DbToAmplitude(settings.noiseFloorDb);
     humAmplitude_ = DbToAmplitude(settings.humDb);
     humStep_ = 2.0 * std::numbers::pi * settings.humFrequency / rate_;
+    // The program's own second-order Butterworth sections. The designer keeps its sample rate
+    // in one global of the interface thread: it is set for the design and given back after.
+    const int32_t previousRate = FilterSampleRate();
+    SetFilterSampleRate(rate_);
     if (settings.lowCut > 0 && settings.lowCut < rate_ / 2)
-        sections_[sectionCount_++] = Section(true, settings.lowCut, rate_);
+        DesignBiquad(FilterKind::HighPass, settings.lowCut, sections_[sectionCount_++], std::numbers::sqrt2 / 2, 0.0);
     if (settings.highCut > 0 && settings.highCut < 0.49 * rate_)
-        sections_[sectionCount_++] = Section(false, settings.highCut, rate_);
+        DesignBiquad(FilterKind::LowPass, settings.highCut, sections_[sectionCount_++], std::numbers::sqrt2 / 2, 0.0);
+    SetFilterSampleRate(previousRate);
     delay_.assign(static_cast<size_t>(settings.delayFrames) + 1, 0.0);
 }
 

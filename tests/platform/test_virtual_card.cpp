@@ -106,6 +106,25 @@ TEST(VirtualCardModel, ResponseIsTheBandPassOfTheSettings)
     EXPECT_NEAR(Db(m.Magnitude(12.5)) - Db(m.Magnitude(25)), -12.0, 0.3);
 }
 
+TEST(VirtualCardModel, LeavesTheFilterDesignersRateAsItWas)
+{
+    SetFilterSampleRate(22050);
+    const VirtualCardModel m(VirtualCardSettings{}, 96000);
+    EXPECT_EQ(FilterSampleRate(), 22050);
+    // The corners were still designed at the model's own rate.
+    EXPECT_NEAR(Db(m.Magnitude(20000)), -3.01, 0.02);
+}
+
+TEST(VirtualCardModel, CornersAtOrAboveHalfTheRateAreLeftOut)
+{
+    VirtualCardSettings s;
+    s.lowCut = 5000;
+    s.highCut = 20000;
+    const VirtualCardModel m(s, 8000);  // low-pass beyond 4000 Hz: none; high-pass at 5000: none
+    EXPECT_NEAR(Db(m.Magnitude(1000)), 0.0, 1e-9);
+    EXPECT_NEAR(m.Phase(1000), 0.0, 1e-9);
+}
+
 TEST(VirtualCardSettings, UnreadableKeysKeepTheirDefaults)
 {
     QTemporaryDir dir;

@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +18,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <span>
@@ -109,9 +113,44 @@ bool FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent, const Fea
 
 bool FilePrintSetup(QPrinter& printer, QWidget* parent)
 {
-    QPageSetupDialog dialog(&printer, parent);
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        QPageSetupDialog dialog(&printer, parent);
+        dialog.setObjectName(QStringLiteral("PrintSetupDialog"));
+        return dialog.exec() == QDialog::Accepted;
+    }
+    // Printing to a file (no printer installed): the platform's set-up dialog serves native
+    // printers only, so paper and orientation are chosen here.
+    QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("PrintSetupDialog"));
-    return dialog.exec() == QDialog::Accepted;
+    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+    auto* paper = new QComboBox(&dialog);
+    paper->setObjectName(QStringLiteral("PaperSize"));
+    const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::A3, QPageSize::A5,
+                                           QPageSize::Letter, QPageSize::Legal};
+    for (QPageSize::PageSizeId id : sizes)
+        paper->addItem(QPageSize::name(id), int(id));
+    const int current = paper->findData(int(printer.pageLayout().pageSize().id()));
+    paper->setCurrentIndex(current < 0 ? 0 : current);
+    auto* portrait = new QRadioButton(QStringLiteral("Portrait"), &dialog);
+    portrait->setObjectName(QStringLiteral("Portrait"));
+    auto* landscape = new QRadioButton(QStringLiteral("Landscape"), &dialog);
+    landscape->setObjectName(QStringLiteral("Landscape"));
+    (printer.pageLayout().orientation() == QPageLayout::Landscape ? landscape : portrait)
+        ->setChecked(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QFormLayout(&dialog);
+    layout->addRow(QStringLiteral("Paper"), paper);
+    layout->addRow(QString(), portrait);
+    layout->addRow(QString(), landscape);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    printer.setPageSize(QPageSize(QPageSize::PageSizeId(paper->currentData().toInt())));
+    printer.setPageOrientation(landscape->isChecked() ? QPageLayout::Landscape
+                                                      : QPageLayout::Portrait);
+    return true;
 }
 
 bool CopyDiagramToClipboard(TDiagramm& diagram)

@@ -142,6 +142,13 @@ inline VD LoadWide(const float* p)
 {
     return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
 }
+// The products p[i]·w[i] rounded to single, widened.
+inline VD LoadWideProduct(const float* p, const float* w)
+{
+    const __m128 a = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    const __m128 b = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(w)));
+    return _mm_cvtps_pd(_mm_mul_ps(a, b));
+}
 inline VD LoadDouble(const double* p) { return _mm_loadu_pd(p); }
 inline VD Splat(double v) { return _mm_set1_pd(v); }
 inline __m128 Narrow(VD v) { return _mm_cvtpd_ps(v); }
@@ -176,6 +183,10 @@ using VD = __m256d;
 constexpr int32_t kLanes = 4;
 
 inline VD LoadWide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline VD LoadWideProduct(const float* p, const float* w)
+{
+    return _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(p), _mm_loadu_ps(w)));
+}
 inline VD LoadDouble(const double* p) { return _mm256_loadu_pd(p); }
 inline VD Splat(double v) { return _mm256_set1_pd(v); }
 inline __m128 Narrow(VD v) { return _mm256_cvtpd_ps(v); }
@@ -205,18 +216,34 @@ inline void StoreGroups(float* out, const uint16_t* group, __m128 o0, __m128 o1,
 struct Kernels {
     void (*stage)(float*, float*, int32_t, int32_t, float);
     void (*twoStages)(const float*, const float*, float*, float*, int32_t, int32_t, float);
-    void (*reversedFirstTwo)(const float*, const float*, float*, float*, int32_t);
+    void (*reversedFirstTwo)(const float*, const float*, const float*, float*, float*, int32_t);
     void (*magnitudes)(float*, const float*, int32_t);
 };
 
+const Kernels kAvx2Kernels{avx2::StageFromTable, avx2::TwoStagesFromTable, avx2::ReversedFirstTwoStages,
+                           avx2::Magnitudes};
+const Kernels kSse2Kernels{sse2::StageFromTable, sse2::TwoStagesFromTable, sse2::ReversedFirstTwoStages,
+                           sse2::Magnitudes};
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+const Kernels* selectedKernels = nullptr;
+
 const Kernels& SelectedKernels()
 {
-    static const Kernels kernels = __builtin_cpu_supports("avx2")
-                                       ? Kernels{avx2::StageFromTable, avx2::TwoStagesFromTable,
-                                                 avx2::ReversedFirstTwoStages, avx2::Magnitudes}
-                                       : Kernels{sse2::StageFromTable, sse2::TwoStagesFromTable,
-                                                 sse2::ReversedFirstTwoStages, sse2::Magnitudes};
-    return kernels;
+    if (selectedKernels == nullptr)
+        selectedKernels = HasAvx2() ? &kAvx2Kernels : &kSse2Kernels;
+    return *selectedKernels;
+}
+
+const char* SelectKernels(bool baselineOnly)
+{
+    selectedKernels = !baselineOnly && HasAvx2() ? &kAvx2Kernels : &kSse2Kernels;
+    return selectedKernels == &kAvx2Kernels ? "avx2" : "sse2";
 }
 
 constexpr bool kVectorKernels = true;
@@ -227,7 +254,7 @@ constexpr bool kVectorKernels = true;
 struct Kernels {
     void (*stage)(float*, float*, int32_t, int32_t, float);
     void (*twoStages)(const float*, const float*, float*, float*, int32_t, int32_t, float);
-    void (*reversedFirstTwo)(const float*, const float*, float*, float*, int32_t);
+    void (*reversedFirstTwo)(const float*, const float*, const float*, float*, float*, int32_t);
     void (*magnitudes)(float*, const float*, int32_t);
 };
 
@@ -248,6 +275,11 @@ const Kernels& SelectedKernels()
 {
     static const Kernels kernels{ScalarStage, nullptr, nullptr, ScalarMagnitudes};
     return kernels;
+}
+
+const char* SelectKernels(bool /*baselineOnly*/)
+{
+    return "scalar";
 }
 
 constexpr bool kVectorKernels = false;
@@ -296,9 +328,16 @@ constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 std::array<float, kMaxFftSize> scratchRe{};
 std::array<float, kMaxFftSize> scratchIm{};
 
-// With zeroImaginary the imaginary parts are known to be +0.0 on entry (the caller has set them
-// or will not read them before the transform writes them).
-bool Transform(float* re, float* im, int32_t n, bool stopOnFault, bool zeroImaginary = false)
+// Whether the transform of n points runs the vector kernels, which permute on the way.
+bool VectorPath(int32_t n)
+{
+    return kVectorKernels && n >= 16 && n <= kMaxFftSize;
+}
+
+// With zeroImaginary the imaginary parts are taken as +0.0 on entry whatever im holds; with a
+// window the real parts are multiplied by it first (both only on the vector path).
+bool Transform(float* re, float* im, int32_t n, bool stopOnFault, bool zeroImaginary = false,
+               const float* window = nullptr)
 {
     const Kernels& kernels = SelectedKernels();
     // Division by a power of two equals multiplication by its exact reciprocal, also for
@@ -307,9 +346,9 @@ bool Transform(float* re, float* im, int32_t n, bool stopOnFault, bool zeroImagi
     const float scale = 1.0f / static_cast<float>(n);
     bool scaled = false;
     int32_t half = 1;
-    if (kVectorKernels && n >= 16 && n <= kMaxFftSize) {
+    if (VectorPath(n)) {
         // Permutation and stages 1 and 2 into the scratch arrays, stages 4 and 8 back.
-        kernels.reversedFirstTwo(re, zeroImaginary ? nullptr : im, scratchRe.data(), scratchIm.data(), n);
+        kernels.reversedFirstTwo(re, zeroImaginary ? nullptr : im, window, scratchRe.data(), scratchIm.data(), n);
         scaled = n == 16;
         kernels.twoStages(scratchRe.data(), scratchIm.data(), re, im, n, 4, scaled ? scale : 1.0f);
         half = 16;
@@ -416,6 +455,11 @@ const float* WindowTable()
     return windowTable.data();
 }
 
+const char* SelectFftKernels(bool baselineOnly)
+{
+    return SelectKernels(baselineOnly);
+}
+
 const char* WindowCaption(int32_t windowType)
 {
     if (windowType < 0 || windowType >= kWindowTypeCount)
@@ -434,16 +478,20 @@ void FftMagnitude(float* x, int32_t n, int32_t /*windowType*/)
     std::feclearexcept(FE_ALL_EXCEPT);
 
     float* im = fftImag.data();
-    // The imaginary part starts at zero. Where the vector kernels run, the first pass takes the
-    // zeros as constants and writes every entry, so the buffer need not be cleared first.
-    const bool cleared = kVectorKernels && n >= 16;
-    if (!cleared)
-        std::memset(im, 0, sizeof(float) * static_cast<size_t>(n));
     const float* window = windowTable.data();
-    for (int32_t i = 0; i < n; ++i)
-        x[i] = x[i] * window[i];
-    if (!std::fetestexcept(kFaultFlags) && Transform(x, im, n, true, cleared))
-        SelectedKernels().magnitudes(x, im, n / 2);
+    if (VectorPath(n)) {
+        // The first pass of the transform multiplies by the window as it reads the block and
+        // takes the zero imaginary part as constants; it writes every entry of both arrays. A
+        // fault in the windowing is seen after that pass, with the block itself still unchanged.
+        if (Transform(x, im, n, true, true, window))
+            SelectedKernels().magnitudes(x, im, n / 2);
+    } else {
+        std::memset(im, 0, sizeof(float) * static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            x[i] = x[i] * window[i];
+        if (!std::fetestexcept(kFaultFlags) && Transform(x, im, n, true))
+            SelectedKernels().magnitudes(x, im, n / 2);
+    }
 
     std::fesetexceptflag(&callerFlags, FE_ALL_EXCEPT);
 }

@@ -9,7 +9,7 @@ inline constexpr int32_t kMaxFftSize = 16384;
 inline constexpr int32_t kWindowTypeCount = 9;
 
 // X[k] = (1/n)·sum x[m]·e^{+2πi·k·m/n}, in place, natural order on return. n must be a power of
-// two; any other n leaves the arrays untouched.
+// two; any other n leaves the arrays untouched. Uses module scratch buffers: not re-entrant.
 void FftInPlace(float* re, float* im, int32_t n);
 
 // table[i] = g·(a0 + a1·cos θ + a2·cos 2θ + a3·cos 3θ + a4·cos 4θ), θ = 2π·i/n, g = 10^(gainDb/20).
@@ -27,6 +27,11 @@ const float* WindowTable();
 // floating-point fault ends the work early without reaching the caller (its exception flags are
 // left as they were).
 void FftMagnitude(float* x, int32_t n, int32_t windowType);
+
+// The transform runs vector kernels chosen for the processor (AVX2 where present, else the SSE2
+// baseline; plain scalar code elsewhere). Every result is the same bit for bit whichever runs;
+// baselineOnly picks the baseline, false the best. Returns "avx2", "sse2" or "scalar".
+const char* SelectFftKernels(bool baselineOnly);
 
 // Caption of a window type as the analyzer's selector shows it; "" outside 0..8.
 const char* WindowCaption(int32_t windowType);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/fft.h"
@@ -86,10 +87,18 @@ std::vector<int32_t> AllSizes()
 
 class FftSizeTest : public ::testing::TestWithParam<int32_t> {};
 
+// The kernel sets the processor offers: the best one and the baseline.
+std::vector<bool> KernelChoices()
+{
+    return {false, true};
+}
+
 TEST_P(FftSizeTest, EveryStoredValueEqualsTheLiteralTransform)
 {
     const int32_t n = GetParam();
+    for (bool baseline : KernelChoices())
     for (uint32_t seed : {1u, 2u}) {
+        const std::string kernels = SelectFftKernels(baseline);
         std::vector<float> re = RandomBlock(n, seed);
         std::vector<float> im = RandomBlock(n, seed + 100);
         std::vector<float> refRe = re;
@@ -100,8 +109,9 @@ TEST_P(FftSizeTest, EveryStoredValueEqualsTheLiteralTransform)
         for (int32_t k = 0; k < n; ++k)
             if (!SameBits(re[k], refRe[k]) || !SameBits(im[k], refIm[k]))
                 ++mismatches;
-        EXPECT_EQ(mismatches, 0) << "n = " << n << ", seed " << seed;
+        EXPECT_EQ(mismatches, 0) << "n = " << n << ", seed " << seed << ", kernels " << kernels;
     }
+    SelectFftKernels(false);
 }
 
 TEST_P(FftSizeTest, MatchesDirectDftInDouble)
@@ -336,7 +346,9 @@ std::vector<float> LiteralMagnitude(std::vector<float> x, int32_t n)
 TEST(FftMagnitude, EveryStoredValueEqualsTheLiteralComputation)
 {
     uint32_t seed = 20;
-    for (int32_t n : {2, 4, 8, 16, 64, 2048, 4096, 8192, 16384}) {
+    for (bool baseline : KernelChoices())
+    for (int32_t n : {2, 4, 8, 16, 32, 64, 128, 2048, 4096, 8192, 16384}) {
+        const std::string kernels = SelectFftKernels(baseline);
         for (int32_t type : {0, 2, 5}) {
             MakeWindow(type, n);
             // Noise, a quiet block and one whose magnitudes fall into the subnormal range.
@@ -349,14 +361,18 @@ TEST(FftMagnitude, EveryStoredValueEqualsTheLiteralComputation)
                 for (int32_t k = 0; k < n; ++k)
                     if (!SameBits(x[k], expected[k]))
                         ++mismatches;
-                EXPECT_EQ(mismatches, 0) << "n " << n << " type " << type << " amplitude " << amplitude;
+                EXPECT_EQ(mismatches, 0) << "n " << n << " type " << type << " amplitude " << amplitude << " "
+                                         << kernels;
             }
         }
     }
+    SelectFftKernels(false);
 }
 
 TEST(FftMagnitude, RootsOnAMidpointBetweenSinglesRoundLikeExtendedPrecision)
 {
+    for (bool baseline : KernelChoices()) {
+    SCOPED_TRACE(SelectFftKernels(baseline));
     // 16777215² + 8192² = 16777217², and 16777217 lies exactly halfway between the singles
     // 16777216 and 16777218. With n = 4 and the None window, bin 1 = (x0 + i·x1)/8 for
     // x2 = x3 = 0, so x0 = 8·16777215 and x1 = 8·8192 put that pair into bin 1. Scaled copies
@@ -386,11 +402,25 @@ TEST(FftMagnitude, RootsOnAMidpointBetweenSinglesRoundLikeExtendedPrecision)
             const long double im = pair[1] * scale;
             EXPECT_TRUE(SameBits(x[1], static_cast<float>(std::sqrt(re * re + im * im)))) << pair[0] << " " << scale;
             EXPECT_TRUE(SameBits(x[1], LiteralMagnitude(input, 4)[1]));
+            // The same pair in bin 2 of 8 points (x0 and x1 alone give (x0 + i·x1)/16 there),
+            // where the vector kernels hold four bins at once.
+            MakeWindow(0, 8);
+            std::vector<float> eight(8, 0.0f);
+            eight[0] = 16.0f * pair[0] * scale;
+            eight[1] = 16.0f * pair[1] * scale;
+            const std::vector<float> expected8 = LiteralMagnitude(eight, 8);
+            FftMagnitude(eight.data(), 8, 0);
+            EXPECT_TRUE(SameBits(eight[2], static_cast<float>(std::sqrt(re * re + im * im)))) << pair[0];
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(SameBits(eight[k], expected8[k])) << k;
+            MakeWindow(0, 4);
         }
     }
     std::vector<float> tie = {8.0f * 16777215.0f, 8.0f * 8192.0f, 0.0f, 0.0f};
     FftMagnitude(tie.data(), 4, 0);
     EXPECT_EQ(tie[1], 16777216.0f);  // the tie goes to the even single
+    }
+    SelectFftKernels(false);
 }
 
 TEST(FftMagnitude, StaleWindowAfterASizeChangeIsUsedAsItStands)

@@ -2,6 +2,7 @@
 // real blocks, the user value, two starts in a row, and every injected failure.
 #include "audio_fixture.h"
 
+#include "platform/messages.h"
 #include "platform/virtual_card.h"
 
 #include <QStringList>
@@ -162,6 +163,32 @@ TEST_F(CaptureTest, BlockCountFollowsTheDepth)
         ASSERT_TRUE(b.fetched) << c.bits;
         EXPECT_EQ(b.count, 2 * c.frames) << c.bits;
     }
+}
+
+TEST_F(CaptureTest, RequestBeyondTheBlockIsCutToWhatItHolds)
+{
+    // 40000 stereo frames would need 80000 floats; the block holds 65536.
+    const Block b = Capture(40000);
+    ASSERT_TRUE(b.fetched);
+    EXPECT_EQ(b.count, 65536);
+}
+
+TEST_F(CaptureTest, StrayCompletionMessagesCallNoHandler)
+{
+    bool called = false;
+    int32_t c = 0, o = 0, u = 0;
+    // Nothing in flight: a completion with any header is not a block.
+    StartCapture(256, 0, [&] { called = true; });
+    ASSERT_TRUE(WaitFor([&] { return called; }));
+    FetchBlock(c, o, u);
+    called = false;
+    WaveHeader foreign;
+    postMessage(CaptureWindow(), MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(&foreign));
+    postMessage(CaptureWindow(), MM_WIM_DATA, 0, 0);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(Capture(256).fetched);
 }
 
 TEST_F(CaptureTest, NoBlockWithoutTheSoundSystem)

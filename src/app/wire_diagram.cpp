@@ -5,11 +5,16 @@
 #include "app/language.h"
 #include "app/main_form.h"
 
+#include "audio/soundd3.h"
+#include "diagram/diadlg.h"
+#include "diagram/diagram_output.h"
+#include "diagram/diagram_output_text.h"
 #include "diagram/diagramm.h"
 #include "platform/program_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QTabWidget>
 
 namespace {
 TMainForm* FindMainForm()
@@ -73,9 +78,74 @@ void WireDiagramWindow()
     };
 }
 // ---- end of diagram window -----------------------------------------------------------------
+
+// ---- options dialog and output -------------------------------------------------------------
+// The oscilloscope tab is the third; there the File and Edit handlers go to the oscilloscope's
+// hooks (ScopeOutput()), which stay empty until the oscilloscope is built.
+bool ScopeTabActive(TMainForm& m)
+{
+    return m.PageControl1() && m.PageControl1()->currentIndex() == 2;
+}
+
+void WireDiagramOutput()
+{
+    WindowCreators& c = Creators();
+    c.Tdiadlg = [] {
+        auto* dialog = new Tdiadlg(FindMainForm());
+        SetDiadlg(dialog);
+        JoinLanguage(LanguageSlot::Diadlg, [dialog](char letter) { dialog->SetLanguage(letter); });
+        QObject::connect(dialog, &QObject::destroyed, [] {
+            LeaveLanguage(LanguageSlot::Diadlg);
+            SetDiadlg(nullptr);
+        });
+    };
+    // The dialog is created before the diagram; join the two once the diagram exists.
+    c.TDiagramm = [makeDiagram = c.TDiagramm] {
+        if (makeDiagram)
+            makeDiagram();
+        if (Diagramm() && Diadlg())
+            ConnectOptionsDialog(*Diagramm(), *Diadlg());
+    };
+
+    MainFormExtensions& e = Extensions();
+    e.SpeichernalsText1Click = [](TMainForm& m) {
+        TDiagramm* d = Diagramm();
+        const bool scope = ScopeTabActive(m);
+        if ((scope && !ScopeOutput().SaveScopeText) || (!scope && !d) || !m.SaveDialog())
+            return;
+        const std::string separator = d ? d->Options().Separator : std::string(",");
+        auto save = [scope, d, separator](const std::string& file) {
+            if (scope)
+                return ScopeOutput().SaveScopeText(file, separator);
+            return SaveAsText(*d, file, separator);
+        };
+        SaveValuesAsText(*m.SaveDialog(), save, m.MessageText("NotCreated"),
+                         m.Language() == 'E' ? QStringLiteral("Error") : QStringLiteral("Fehler"),
+                         &m);
+    };
+    e.FilePrintItemClick = [](TMainForm& m) {
+        if (TDiagramm* d = Diagramm())
+            FilePrint(*d, m.Printer(), &m, [](const std::string& line) { AppendFeatureLog(line); });
+    };
+    e.FilePrintSetupItemClick = [](TMainForm& m) { FilePrintSetup(m.Printer(), &m); };
+    e.EditCopyItemClick = [](TMainForm& m) {
+        if (ScopeTabActive(m)) {
+            if (ScopeOutput().CopyPicture)
+                ScopeOutput().CopyPicture();
+        } else if (TDiagramm* d = Diagramm()) {
+            CopyDiagramToClipboard(*d);
+        }
+    };
+    e.Kommentar1Click = [](TMainForm&) {
+        if (TDiagramm* d = Diagramm())
+            FocusDiagramComment(*d);
+    };
+}
+// ---- end of options dialog and output ------------------------------------------------------
 }  // namespace
 
 void WireDiagram()
 {
     WireDiagramWindow();
+    WireDiagramOutput();  // after the window: it wraps the window's creator
 }

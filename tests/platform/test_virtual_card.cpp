@@ -427,8 +427,9 @@ TEST_P(VirtualCardFormats, QueryAndOpenAgree)
     wavetest::Receiver rx;
     const MMRESULT r = waveInOpen(&h, In(), &f, &rx, 0, CALLBACK_WINDOW);
     EXPECT_EQ(r, c.expected);
-    if (r == 0)
+    if (r == 0) {
         EXPECT_EQ(waveInClose(h), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -545,14 +546,16 @@ TEST_P(VirtualCardOutputFailures, ReachTheCallerWithTheirCode)
         h ? (waveOutReset(h), waveOutUnprepareHeader(h, &hdr, 32), waveOutClose(h)) : MMRESULT(0),
     };
     for (int i = 0; i < 4; ++i) {
-        if (i < c.failingStep)
+        if (i < c.failingStep) {
             EXPECT_EQ(results[i], 0u) << "step " << i;
-        else if (i == c.failingStep)
+        } else if (i == c.failingStep) {
             EXPECT_EQ(results[i], c.code) << "step " << i;
+        }
     }
     Set(c.key, "0");
-    if (h && c.failingStep == 3)
+    if (h && c.failingStep == 3) {
         EXPECT_EQ(waveOutClose(h), 0u);
+    }
     LoopedOutput again;
     EXPECT_EQ(again.Start(Out(), f, loop), 0u) << "the output must be usable again";
 }

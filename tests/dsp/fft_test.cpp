@@ -153,6 +153,23 @@ TEST_P(FftSizeTest, MatchesDirectDftInDouble)
 
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftSizeTest, ::testing::ValuesIn(AllSizes()));
 
+TEST(Fft, SizesBeyondTheModuleBuffersRunTheRecurrenceInline)
+{
+    for (int32_t n : {2 * kMaxFftSize, 4 * kMaxFftSize}) {
+        std::vector<float> re = RandomBlock(n, 31);
+        std::vector<float> im = RandomBlock(n, 32);
+        std::vector<float> refRe = re;
+        std::vector<float> refIm = im;
+        FftInPlace(re.data(), im.data(), n);
+        LiteralFft(refRe.data(), refIm.data(), n);
+        int32_t mismatches = 0;
+        for (int32_t k = 0; k < n; ++k)
+            if (!SameBits(re[k], refRe[k]) || !SameBits(im[k], refIm[k]))
+                ++mismatches;
+        EXPECT_EQ(mismatches, 0) << n;
+    }
+}
+
 TEST(Fft, PermutationIsTheBitReversalOfEveryIndex)
 {
     // With one unit impulse at index a, the transform before scaling is e^{+2πi·k·a/n}; to see

@@ -5,16 +5,19 @@
 // butterflies in double rounded to single when stored, then 1/n scaling. Speed comes only from
 // arrangement: the twiddles a stage's recurrence produces depend on the stage alone, so they are
 // produced once by that very recurrence and read from a table; butterflies of one stage touch
-// disjoint pairs, so they can run block by block with the twiddle index innermost.
+// disjoint pairs, so they can run block by block with the twiddle index innermost, several lanes
+// at a time, and two stages can share one pass over the data as long as every intermediate is
+// rounded to single where the stage-by-stage order stores it. The permutation, the first two
+// stages (and for the magnitude spectrum the window) share the first pass; the 1/n scaling is
+// applied as the last stage stores.
 #include "dsp/fft.h"
 
 #include <array>
 #include <bit>
-#include <utility>
 #include <cfenv>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -362,7 +362,7 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
     const DiagramRect& P = layout_.PlotRect;
     const int below = P.Bottom + layout_.CharHeight / 8;
     const int above = P.Top - layout_.CharHeight / 8;
-    p.setPen(QPen(ColorFromRef(colour), 0));
+    p.setPen(QPen(ColorFromRef(colour), 1));
 
     // Rows beyond the plot are clamped, so the offset only needs to reach past it.
     const double limit = 4.0 * (std::abs(P.Bottom) + std::abs(P.Top) + 16);
@@ -490,10 +490,7 @@ void TDiagramm::CompactPolylineColumns()
 
 void TDiagramm::Redraw()
 {
-    if (bitmap_.image.size() != QSize(width(), height()) * devicePixelRatioF())
-        LayoutWindow(true);
-    RenderDiagram(bitmap_, false);
-    update();
+    update();  // paintEvent renders the whole bitmap
 }
 
 QImage TDiagramm::RenderToImage(QSize size, int fontSize, bool forOutput, qreal dpr)

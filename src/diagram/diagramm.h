@@ -148,7 +148,7 @@ public:
     // The current screen bitmap (rendered by the last paint or Redraw).
     const DiagramBitmap& ScreenBitmap() const { return bitmap_; }
     DiagramBitmap& ScreenBitmap() { return bitmap_; }
-    // Renders the screen bitmap now and schedules a paint.
+    // Schedules a paint, which renders the screen bitmap.
     void Redraw();
     // Labels of the x axis and of the left axis drawn by the last RenderDiagram.
     const std::vector<DiagramLabel>& XAxisLabels() const { return xLabels_; }

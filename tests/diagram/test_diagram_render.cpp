@@ -383,3 +383,39 @@ TEST_F(DiagramRenderTest, SlopedCurveLeavesNoGapBetweenColumns)
         ASSERT_TRUE(red) << "column " << x;
     }
 }
+
+// The window as a person sees it (controls included): two curves on the log axis and a level
+// readout. Saved for the README; checks that the grab is the window's picture.
+TEST_F(DiagramRenderTest, WindowPictureWithTwoCurvesAndAReadout)
+{
+    diagram_->SetLanguage('E');
+    diagram_->show();
+    diagram_->resize(720, 440);
+    diagram_->SetLeftCaption(QStringLiteral("dB"));
+    diagram_->SetXCaption(QStringLiteral("Frequency in Hz"));
+    ASSERT_TRUE(Setup(720, 440, 20, 20000, -100, 0, 2048));
+    diagram_->ShowCurves(true, true);
+    float ymax = 0, ymin = -100;
+    diagram_->InitDiagram(QStringLiteral("Loopback: left reference, right through the model"), 2048,
+                          ymax, ymin, 20000, 20);
+    for (int i = 0; i <= 2048; ++i) {
+        const double f = 20.0 * std::pow(1000.0, i / 2048.0);
+        // A band-pass from 40 Hz to 15 kHz on the right channel, flat on the left.
+        const double hp = (f / 40.0) * (f / 40.0), lp = (15000.0 / f) * (15000.0 / f);
+        const double right = -10.0 * std::log10((1 + 1 / hp) * (1 + 1 / lp)) - 26.0;
+        const float pair[2] = {float(-20.0 - 3.0 * (f / 20000.0) * (f / 20000.0)), float(right)};
+        diagram_->SetPoint(pair, 2, float(f), i);
+    }
+    diagram_->SetStatusText(QStringLiteral("L -20.0 dB   R -26.0 dB"));
+    const DiagramRect P = diagram_->Layout().PlotRect;
+    const int x = RoundEven(diagram_->XToPixel(1000));
+    diagram_->FormMouseDown(Qt::LeftButton, x, int(diagram_->YToPixel(-50)));
+    diagram_->FormMouseUp(Qt::LeftButton, x, int(diagram_->YToPixel(-50)));
+    diagram_->FormMouseMove(x + 40, int(diagram_->YToPixel(-56)));
+    ASSERT_EQ(diagram_->CursorMode(), 2);
+    ASSERT_TRUE(diagram_->LevelText().contains(QStringLiteral("dB / ")));
+    const QImage shot = diagram_->grab().toImage();
+    ASSERT_EQ(shot.size(), diagram_->size() * diagram_->devicePixelRatioF());
+    EXPECT_EQ(RefFromColor(QColor(shot.pixel(P.Left + 2, P.Top + 2))), kColAqua);
+    SaveForPeople(shot, "diagram_window.png");
+}

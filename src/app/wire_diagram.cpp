@@ -125,7 +125,9 @@ void WireDiagramOutput()
     };
     e.FilePrintItemClick = [](TMainForm& m) {
         if (TDiagramm* d = Diagramm())
-            FilePrint(*d, m.Printer(), &m, [](const std::string& line) { AppendFeatureLog(line); });
+            FilePrint(*d, m.Printer(), &m, [](const std::string& line) { AppendFeatureLog(line); },
+                      m.Language() == 'E' ? QStringLiteral("Printing failed: ")
+                                          : QStringLiteral("Drucken fehlgeschlagen: "));
     };
     e.FilePrintSetupItemClick = [](TMainForm& m) { FilePrintSetup(m.Printer(), &m); };
     e.EditCopyItemClick = [](TMainForm& m) {

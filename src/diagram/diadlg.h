@@ -6,6 +6,7 @@
 #include "diagram/diagram_options.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QButtonGroup;
@@ -75,7 +76,7 @@ private:
     void FillDiffList(const char* const items[4]);
 
     TDiagramOptions record_;
-    QObject* target_ = nullptr;
+    QPointer<QObject> target_;
     bool loading_ = false;
 
     QFrame *Shape1_, *Shape2_, *Shape3_, *Shape4_, *Shape5_, *Shape6_;

@@ -8,7 +8,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -62,11 +65,27 @@ PrinterFacts FactsOf(QPrinter& printer)
     return f;
 }
 
+// A PDF printout needs a file; a missing name or a folder gets "zorvatone.pdf".
+void EnsureOutputFile(QPrinter& printer)
+{
+    if (printer.outputFormat() != QPrinter::PdfFormat && !printer.printerName().isEmpty())
+        return;
+    QString name = printer.outputFileName();
+    if (printer.outputFormat() == QPrinter::NativeFormat && name.isEmpty())
+        return;  // a native printer without a file
+    if (name.isEmpty())
+        name = QDir::home().filePath(QStringLiteral("zorvatone.pdf"));
+    else if (name.endsWith(QLatin1Char('/')) || QFileInfo(name).isDir())
+        name = QDir(name).filePath(QStringLiteral("zorvatone.pdf"));
+    printer.setOutputFileName(name);
+}
+
 }  // namespace
 
-bool PrintDiagramOn(TDiagramm& diagram, QPrinter& printer, const FeatureLogSink& log,
-                    PrintPageGeometry* geometry)
+PrintResult PrintDiagramOn(TDiagramm& diagram, QPrinter& printer, const FeatureLogSink& log,
+                           PrintPageGeometry* geometry)
 {
+    EnsureOutputFile(printer);
     // The geometry counts from the sheet's corner, so the picture lands at the same place on
     // every printer whatever its unprintable border.
     printer.setFullPage(true);
@@ -81,34 +100,48 @@ bool PrintDiagramOn(TDiagramm& diagram, QPrinter& printer, const FeatureLogSink&
             log(line);
 
     if (g.bitmapWidth <= 0 || g.bitmapHeight <= 0 || g.fontSize <= 0)
-        return false;
+        return PrintResult::LayoutFailed;
     // The print bitmap is laid out for a quarter of the picture size and drawn 4 times enlarged;
     // the screen layout is restored afterwards.
     const QImage picture =
         diagram.RenderToImage(QSize(g.bitmapWidth, g.bitmapHeight), g.fontSize, true, 1.0);
     if (picture.isNull())
-        return false;
+        return PrintResult::LayoutFailed;
 
     printer.setDocName(QStringLiteral("Zorvatone V1.4 "));
     QPainter painter;
     if (!painter.begin(&printer))
-        return false;
+        return PrintResult::PrinterFailed;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QSize logical = picture.deviceIndependentSize().toSize();
     painter.drawImage(QRect(g.x0, g.y0, 4 * logical.width(), 4 * logical.height()), picture);
-    return painter.end();
+    return painter.end() ? PrintResult::Printed : PrintResult::PrinterFailed;
 }
 
-bool FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent, const FeatureLogSink& log)
+PrintResult FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent,
+                      const FeatureLogSink& log, const QString& printerFailedText)
 {
+    // Without any printer the dialog prints to a PDF file; give it a name to offer.
+    if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        EnsureOutputFile(printer);
+    }
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PrintDialog"));
     if (dialog.exec() != QDialog::Accepted)
-        return false;
+        return PrintResult::Cancelled;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool printed = PrintDiagramOn(diagram, printer, log);
+    const PrintResult result = PrintDiagramOn(diagram, printer, log);
     QGuiApplication::restoreOverrideCursor();
-    return printed;
+    if (result == PrintResult::PrinterFailed && !printerFailedText.isEmpty()) {
+        const QString target = printer.outputFileName().isEmpty() ? printer.printerName()
+                                                                  : printer.outputFileName();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Zorvatone"),
+                        printerFailedText + target, QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("PrintErrorBox"));
+        box.exec();
+    }
+    return result;
 }
 
 bool FilePrintSetup(QPrinter& printer, QWidget* parent)

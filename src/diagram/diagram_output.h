@@ -32,17 +32,27 @@ ScopeOutputHooks& ScopeOutput();
 // arrays, else the system's code of the first I/O error. separator is the options' setting.
 int SaveAsText(const TDiagramm& diagram, const std::string& fileName, const std::string& separator);
 
+enum class PrintResult {
+    Printed,
+    Cancelled,      // the print dialog was cancelled
+    LayoutFailed,   // the page is too small or a range makes the layout fail: nothing printed
+    PrinterFailed,  // the printer (or the output file) could not be opened
+};
+
 // Prints the diagram on printer without a dialog: the upper half of a portrait page, or the
 // landscape page less 2/3 inch at top and bottom. The printer's page is taken as a whole (its
-// corner is the origin). Appends the printer information to log. False when nothing was
-// printed (failed print layout, printer that cannot begin); geometry, when given, receives the
-// page values used.
-bool PrintDiagramOn(TDiagramm& diagram, QPrinter& printer, const FeatureLogSink& log,
-                    PrintPageGeometry* geometry = nullptr);
+// corner is the origin). Appends the printer information to log. Printing to a file without a
+// file name, or naming a folder, writes "zorvatone.pdf" (in the home folder, or that folder).
+// geometry, when given, receives the page values used.
+PrintResult PrintDiagramOn(TDiagramm& diagram, QPrinter& printer, const FeatureLogSink& log,
+                           PrintPageGeometry* geometry = nullptr);
 
 // FilePrint: the print dialog ("PrintDialog"), then PrintDiagramOn with the hourglass cursor.
-// False when the dialog was cancelled or nothing was printed.
-bool FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent, const FeatureLogSink& log);
+// When no printer exists the dialog offers the PDF file. A printer that cannot be opened shows
+// a warning box ("PrintErrorBox": printerFailedText and the printer or file name) unless
+// printerFailedText is empty.
+PrintResult FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent,
+                      const FeatureLogSink& log, const QString& printerFailedText = QString());
 
 // FilePrintSetup: the page set-up dialog ("PrintSetupDialog"); its choices apply to the next
 // print. True when it was confirmed.

@@ -20,6 +20,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -224,7 +225,7 @@ TEST_F(PrintTest, ThroughThePrintDialogIntoAPdfAtThePlaceOfTheGeometry)
         d->accept();
     });
     const DiagramLayout screen = diagram->Layout();
-    ASSERT_TRUE(FilePrint(*diagram, printer, nullptr, log));
+    ASSERT_EQ(FilePrint(*diagram, printer, nullptr, log), PrintResult::Printed);
     EXPECT_TRUE(dialogSeen);
     ASSERT_TRUE(QFile::exists(pdf));
 
@@ -261,7 +262,7 @@ TEST_F(PrintTest, LandscapeTakesTheFullWidth)
         GTEST_SKIP() << "pdftoppm is not installed";
     printer.setPageOrientation(QPageLayout::Landscape);
     PrintPageGeometry g;
-    ASSERT_TRUE(PrintDiagramOn(*diagram, printer, log, &g));
+    ASSERT_EQ(PrintDiagramOn(*diagram, printer, log, &g), PrintResult::Printed);
     EXPECT_EQ(g.x0, 0);
     EXPECT_EQ(g.y0, g.dpi * 2 / 3);
     EXPECT_GT(g.pageWidth, g.pageHeight);
@@ -271,7 +272,7 @@ TEST_F(PrintTest, LandscapeTakesTheFullWidth)
 TEST_F(PrintTest, CancelledDialogPrintsAndLogsNothing)
 {
     WhenShown<QPrintDialog>([](QPrintDialog* d) { d->reject(); });
-    EXPECT_FALSE(FilePrint(*diagram, printer, nullptr, log));
+    EXPECT_EQ(FilePrint(*diagram, printer, nullptr, log), PrintResult::Cancelled);
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_TRUE(lines.empty());
 }
@@ -280,10 +281,41 @@ TEST_F(PrintTest, FailedPrintLayoutPrintsNothingAndKeepsTheScreenLayout)
 {
     diagram->SetXRange(0, 1000);  // no logarithmic axis from 0: the layout fails
     const DiagramLayout screen = diagram->Layout();
-    EXPECT_FALSE(PrintDiagramOn(*diagram, printer, log));
+    EXPECT_EQ(PrintDiagramOn(*diagram, printer, log), PrintResult::LayoutFailed);
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(diagram->Layout().PlotRect.Right, screen.PlotRect.Right);
     EXPECT_EQ(diagram->Layout().FontSize, screen.FontSize);
+}
+
+TEST_F(PrintTest, AFolderAsOutputGetsTheDefaultFileName)
+{
+    printer.setOutputFileName(dir.path() + "/");
+    ASSERT_EQ(PrintDiagramOn(*diagram, printer, log), PrintResult::Printed);
+    EXPECT_TRUE(QFile::exists(dir.filePath("zorvatone.pdf")));
+}
+
+TEST_F(PrintTest, AnOutputThatCannotBeOpenedIsAPrinterFailure)
+{
+    printer.setOutputFileName(dir.filePath("missing/print.pdf"));
+    EXPECT_EQ(PrintDiagramOn(*diagram, printer, log), PrintResult::PrinterFailed);
+    EXPECT_FALSE(lines.empty());  // the printer block is logged before the job starts
+}
+
+TEST(PrintWithoutPrinter, TheDialogOffersAPdfFile)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed";
+    QTemporaryDir dir;
+    TDiagramm diagram(dir.filePath("zvt14a.cfg").toStdString());
+    QPrinter printer(QPrinter::HighResolution);
+    QString offered;
+    WhenShown<QPrintDialog>([&](QPrintDialog* d) {
+        offered = d->printer()->outputFileName();
+        d->reject();
+    });
+    EXPECT_EQ(FilePrint(diagram, printer, nullptr, {}), PrintResult::Cancelled);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_TRUE(offered.endsWith("/zorvatone.pdf")) << offered.toStdString();
 }
 
 TEST_F(PrintTest, PrinterSetupChoicesApplyToTheNextPrint)
@@ -312,7 +344,7 @@ TEST_F(PrintTest, PrinterSetupChoicesApplyToTheNextPrint)
     EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A5);
 
     PrintPageGeometry g;
-    ASSERT_TRUE(PrintDiagramOn(*diagram, printer, log, &g));
+    ASSERT_EQ(PrintDiagramOn(*diagram, printer, log, &g), PrintResult::Printed);
     const QRect a5 = QPageSize(QPageSize::A5).rectPixels(g.dpi);
     EXPECT_EQ(g.pageWidth, a5.height());  // landscape A5
     EXPECT_EQ(g.x0, 0);

@@ -246,8 +246,10 @@ bool TDiagramm::InitDiagram(const QString& comment, int n, float& yMax, float& y
         xMin_ = xMin;
         xMax_ = xMax;
     }
-    if (n + 1 > kMaxPointCount || n < 0)
+    if (n + 1 > kMaxPointCount)
         std::exit(1);  // callers stay below it; the arrays hold no more
+    if (n < -1)
+        return true;  // no point count below zero
     pointCount_ = n + 1;
     return !LayoutWindow(true);
 }

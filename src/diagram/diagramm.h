@@ -243,7 +243,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    friend struct DiagramRenderer;
     void LoadDiagramSettings(const std::string& file);
     void SaveDiagramSettings(const std::string& file) const;
     void PlaceControls(int width, int height);

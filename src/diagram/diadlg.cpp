@@ -224,6 +224,7 @@ void Tdiadlg::BuildControls()
     stepLayout->addWidget(CheckBox1_);
     CheckBox1_->setParent(stepping);
     Edit5_->setParent(stepping);
+    Edit5_->setMinimumWidth(Edit5_->fontMetrics().horizontalAdvance(QStringLiteral("-100.000")) + 12);
     stepLayout->addWidget(Edit5_);
     auto* dB = new QLabel(QStringLiteral("dB"), stepping);
     dB->setObjectName(QStringLiteral("Label12"));

@@ -234,8 +234,8 @@ TEST(Weightings, ThirteenTablesInListOrder)
 struct LineCase {
     const char* line;
     bool accepted;
-    double frequency;
-    double gain;
+    double frequency = 0.0;
+    double gain = 0.0;
 };
 
 class CurveLineTest : public ::testing::TestWithParam<LineCase> {};
@@ -315,6 +315,9 @@ TEST_F(CurveFileTest, GoodFileLoadsItsPointsInactive)
     EXPECT_EQ(curve.points[2].frequency, 10000);
 }
 
+// The start of an executable: NUL bytes, control characters and bytes above 127.
+const char kBinaryBytes[] = "\x7f" "ELF\x02\x01\x01\0\0\0\x03\0>\0\x01\0\0\0\x10\x10\n\xff\xfe 1\x00 2\n";
+
 struct BadFileCase {
     const char* name;
     std::string content;
@@ -344,8 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadFileCase{"unit", "100 0\n1000 0 dB\n", "Line error"},
                       BadFileCase{"comma", "100 0\n1000,5 1\n", "Line error"},
                       BadFileCase{"tab", "100\t0\n", "Line error"},
-                      BadFileCase{"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\x03\0>\0\x01\0\0\0\x10\x10\n\xff\xfe", 26),
-                                  "Line error"},
+                      BadFileCase{"binary", std::string(kBinaryBytes, sizeof kBinaryBytes - 1), "Line error"},
                       BadFileCase{"empty", "", "No lines in file"}, BadFileCase{"blanks", "\n   \n\r\n\t\n", "No lines in file"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 

@@ -246,8 +246,10 @@ bool TDiagramm::InitDiagram(const QString& comment, int n, float& yMax, float& y
         xMin_ = xMin;
         xMax_ = xMax;
     }
+    // More points than the arrays hold: refused as a failure. Ending the program here would lose
+    // the unsaved settings of the whole run.
     if (n + 1 > kMaxPointCount)
-        std::exit(1);  // callers stay below it; the arrays hold no more
+        return true;
     if (n < -1)
         return true;  // no point count below zero
     pointCount_ = n + 1;

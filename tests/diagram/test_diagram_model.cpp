@@ -515,3 +515,14 @@ TEST(DiagramSettingsWrite, DestructionWritesTheSection)
     EXPECT_FALSE(again.Options().XLog);
     EXPECT_EQ(again.Options().Separator, ";");
 }
+
+TEST_F(DiagramModelTest, InitDiagramRefusesMorePointsThanTheArraysHoldAndTheProgramGoesOn)
+{
+    float ymax = 0, ymin = -100;
+    ASSERT_FALSE(diagram_->InitDiagram(QString(), 1024, ymax, ymin, 20000, 20));
+    const int before = diagram_->GetPointCount();
+    EXPECT_TRUE(diagram_->InitDiagram(QString(), kMaxPointCount, ymax, ymin, 20000, 20));
+    EXPECT_TRUE(diagram_->InitDiagram(QString(), 1000000, ymax, ymin, 20000, 20));
+    EXPECT_EQ(diagram_->GetPointCount(), before);
+    EXPECT_FALSE(diagram_->InitDiagram(QString(), kMaxPointCount - 1, ymax, ymin, 20000, 20));
+}

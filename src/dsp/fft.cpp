@@ -99,8 +99,9 @@ inline void Butterfly(float* re, float* im, int32_t p, int32_t q, double wr, dou
 
 // Bit-reversal partners of whole groups of four: output group g (entries 4g .. 4g+3) starts with
 // input entry r = rev(g) over log2(n) - 2 bits and continues with r + n/2, r + n/4, r + 3n/4.
+// The reversal is its own inverse, so one table serves both directions.
 struct GroupReversal {
-    // tables[b] for n = 2^b, 16 <= n <= kMaxFftSize.
+    // tables[b][r] = rev(r) for n = 2^b, 16 <= n <= kMaxFftSize.
     std::vector<uint16_t> tables[15];
 
     GroupReversal()

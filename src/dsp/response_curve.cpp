@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -324,6 +325,15 @@ bool LoadCurveFile(ResponseCurve& curve, const std::string& path)
 {
     if (path.empty())
         return false;
+    // Only regular files are read: a directory, a pipe or a device (one that never ends, or
+    // blocks on opening) would otherwise fail late, hang or never finish.
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        ClearCurve(curve);
+        Warn(currentTexts.readFailure + ": " + path);
+        return false;
+    }
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         if (errno != ENOENT || !CreateDefaultFile(path)) {

@@ -3,6 +3,7 @@
 // its messages, the built-in tables and the log frequency steps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -438,6 +439,20 @@ TEST_F(CurveFileTest, PathThatOpensButCannotBeReadGivesTheReadFailure)
     ASSERT_EQ(warnings_.size(), 1u);
     EXPECT_EQ(warnings_[0], "Error at reading of : " + dir_.string());
     EXPECT_EQ(curve.pointCount, 0);
+}
+
+TEST_F(CurveFileTest, DevicesAndPipesAreRefusedWithoutBlocking)
+{
+    // /dev/zero never ends and a pipe without a writer blocks on opening.
+    const fs::path fifo = dir_ / "pipe.cor";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
+        ResponseCurve curve = CurveOf({{1, 1}});
+        EXPECT_FALSE(LoadCurveFile(curve, path));
+        EXPECT_EQ(curve.pointCount, 0);
+    }
+    ASSERT_EQ(warnings_.size(), 2u);
+    EXPECT_EQ(warnings_[0], "Error at reading of : /dev/zero");
 }
 
 TEST_F(CurveFileTest, MessagesFollowTheLanguage)

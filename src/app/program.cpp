@@ -41,32 +41,42 @@ void PrepareApplication()
     SetHelpFile(QStringLiteral("zvt14ad.hlp"));
 }
 
-int RunZorvatone(int argc, char** argv)
+std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 {
-    QApplication app(argc, argv);
-    PrepareApplication();
-
     WireAudio();
     WireDsp();
     WireDiagram();
 
-    auto mainForm = std::make_unique<TMainForm>(ProgramFile("zvt14a.cfg"));
+    auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)
-        return 1;
+        return nullptr;
     const WindowCreators& c = Creators();
     for (const auto* creator : {&c.Tmixu, &c.TFeatDlg, &c.Twobbeldlg, &c.TOszidia, &c.TAboutBox,
                                 &c.TEichDlg, &c.TAnaly, &c.TKorEdit, &c.TIOdialog, &c.Tdummy,
                                 &c.TDCOffset, &c.Tdiadlg, &c.TDiagramm, &c.TWavegen})
         RunCreator(*creator);
+    return mainForm;
+}
 
-    mainForm->show();
-    const int result = app.exec();
-
-    // Windows that write their sections when they are destroyed.
+void EndProgram(std::unique_ptr<TMainForm> mainForm)
+{
+    const WindowCreators& c = Creators();
     RunCreator(c.DestroyTWavegen);
     RunCreator(c.DestroyTDiagramm);
     RunCreator(c.DestroyTAnaly);
     mainForm.reset();
+}
+
+int RunZorvatone(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    PrepareApplication();
+    std::unique_ptr<TMainForm> mainForm = StartProgram(ProgramFile("zvt14a.cfg"));
+    if (!mainForm)
+        return 1;
+    mainForm->show();
+    const int result = app.exec();
+    EndProgram(std::move(mainForm));
     delete TheHelpViewer();
     return result;
 }

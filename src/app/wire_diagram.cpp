@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRect>
 #include <QTabWidget>
 
 namespace {
@@ -32,6 +33,18 @@ void WireDiagramWindow()
     e.ApplyDiagramGeometry = [](int width, int height, int left, int top) {
         if (TDiagramm* d = Diagramm())
             d->setGeometry(left, top, width, height);
+    };
+    // The geometry the main window keeps in its DIAGRAMM section at close.
+    e.CurrentDiagramGeometry = [](int& width, int& height, int& left, int& top) {
+        TDiagramm* d = Diagramm();
+        if (!d)
+            return false;
+        const QRect g = d->geometry();
+        width = g.width();
+        height = g.height();
+        left = g.x();
+        top = g.y();
+        return true;
     };
     e.DiagramLineColours = [](unsigned& colLine1, unsigned& colLine2) {
         if (TDiagramm* d = Diagramm()) {

@@ -1,0 +1,110 @@
+// The whole program started headless: every folder wired, the windows in start-up order, a
+// start/close cycle on the virtual card and what it leaves in the configuration file.
+#include "app/extensions.h"
+#include "app/main_form.h"
+#include "app/program.h"
+#include "audio/soundd3.h"
+#include "diagram/diagramm.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
+
+    void SetUp() override
+    {
+        PrepareApplication();
+        Extensions() = MainFormExtensions();
+        ForgetCachedProfiles();
+        SetSoundConfigFile(file);
+        SetMessageBoxHook([](MessageKind, const QString&, const QString& text, int) {
+            ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHook(nullptr);
+        Extensions() = MainFormExtensions();
+    }
+    void Write(const std::string& text)
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        ForgetCachedProfiles();
+    }
+};
+
+TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
+{
+    std::unique_ptr<TMainForm> form = StartProgram(file);
+    ASSERT_TRUE(form);
+    form->show();
+    // Device 0 is the system's default PCM where a sound server runs, else the virtual card.
+    const std::string in0 = DeviceName('I', 0), out0 = DeviceName('O', 0);
+    EXPECT_EQ(form->StatusLine()->text(), QString::fromStdString(in0 + " / " + out0));
+    if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+        EXPECT_EQ(in0, "Zorvatone virtual loopback");
+    EXPECT_TRUE(form->MenuItem(QStringLiteral("N11"))->isChecked());
+    ASSERT_NE(Diagramm(), nullptr);
+    EXPECT_EQ(Diagramm()->width(), 450);
+    EXPECT_EQ(Diagramm()->height(), 320);
+    // The folders built so far have filled their entries.
+    const QStringList empty = EmptyExtensionPoints();
+    for (const char* filled : {"StartSoundSystem", "FillDeviceMenus", "ApplyDiagramGeometry",
+                               "CurrentDiagramGeometry", "SpeichernalsText1Click", "LoadCorrectionFiles"})
+        EXPECT_FALSE(empty.contains(QString::fromLatin1(filled))) << filled;
+    form->close();
+    EndProgram(std::move(form));
+    const std::string saved = ReadAll(file);
+    for (const char* section : {"[SDSOUND]", "[MAIN]", "[EICH]", "[VOLUME]", "[FFT]", "[WOB]",
+                                "[OSZI]", "[DIAGRAMM]", "[DIAGPRIV]"})
+        EXPECT_NE(saved.find(section), std::string::npos) << section;
+    EXPECT_NE(saved.find("PEGFAK=8.7220\n"), std::string::npos);
+    EXPECT_NE(saved.find("Zorvatone_virtual_loopbackdb="), std::string::npos);
+    // The sound settings are written before the main window's own sections.
+    EXPECT_LT(saved.find("[SDSOUND]"), saved.find("[MAIN]"));
+}
+
+TEST_F(ProgramTest, StoredDiagramGeometryIsClampedAppliedAndWrittenBack)
+{
+    Write("[DIAGRAMM]\nWIDTH=2000\nHEIGHT=50\nLEFT=30\nTOP=40\n[MAIN]\nSPRACHE=E\nINDEV=2\n");
+    std::unique_ptr<TMainForm> form = StartProgram(file);
+    ASSERT_TRUE(form);
+    form->show();
+    EXPECT_EQ(Diagramm()->width(), 1024);
+    EXPECT_EQ(Diagramm()->height(), 140);
+    EXPECT_EQ(form->MenuItem(QStringLiteral("MDatei"))->text(), QStringLiteral("&File"));
+    form->close();
+    EndProgram(std::move(form));
+    const std::string saved = ReadAll(file);
+    EXPECT_NE(saved.find("[DIAGRAMM]\nWIDTH=1024\nHEIGHT=140\nLEFT=30\nTOP=40\n"), std::string::npos) << saved;
+    // A stored device number beyond the devices present selects device 0.
+    const bool third = !DeviceName('I', 2).empty();
+    EXPECT_NE(saved.find(third ? "INDEV=2\n" : "INDEV=0\n"), std::string::npos);
+    EXPECT_NE(saved.find("SPRACHE=E\n"), std::string::npos);
+}
+
+}  // namespace

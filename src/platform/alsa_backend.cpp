@@ -64,6 +64,20 @@ bool IsHardware(const std::string& pcm)
     return pcm.rfind("hw:", 0) == 0;
 }
 
+// snd_pcm_open, tried again a few times when a sound server turns the connection away: a
+// server's listen queue is short, and many clients connecting at once are refused for a moment.
+int OpenPcm(snd_pcm_t** pcm, const std::string& name, snd_pcm_stream_t dir)
+{
+    int e = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        e = snd_pcm_open(pcm, name.c_str(), dir, SND_PCM_NONBLOCK);
+        if (e != -ECONNREFUSED && e != -EAGAIN)
+            return e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + 10 * attempt));
+    }
+    return e;
+}
+
 // Whether the hardware parameters accept the format (params is a fresh "any" set).
 int TestFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& f, bool hardware)
 {
@@ -85,7 +99,7 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
                    snd_pcm_uframes_t& period)
 {
     snd_pcm_t* pcm = nullptr;
-    int e = snd_pcm_open(&pcm, name.c_str(), dir, SND_PCM_NONBLOCK);
+    int e = OpenPcm(&pcm, name, dir);
     if (e < 0)
         return e;
     snd_pcm_hw_params_t* hw;
@@ -455,9 +469,11 @@ uint32_t MaskFromParams(snd_pcm_t* pcm, bool hardware, uint16_t& channels)
 MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFormat& f)
 {
     snd_pcm_t* pcm = nullptr;
-    int e = snd_pcm_open(&pcm, pcmName.c_str(), dir, SND_PCM_NONBLOCK);
-    if (e < 0)
+    int e = OpenPcm(&pcm, pcmName, dir);
+    if (e < 0) {
+        AppendWaveDriverLog(Describe(pcmName, "cannot be reached", e));
         return CodeOf(e);
+    }
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     e = TestFormat(pcm, hw, f, IsHardware(pcmName));
@@ -476,7 +492,7 @@ public:
         CopyDeviceName(name_, caps.szPname);
         Retire(pcm_);
         snd_pcm_t* pcm = nullptr;
-        int e = snd_pcm_open(&pcm, pcm_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+        int e = OpenPcm(&pcm, pcm_, SND_PCM_STREAM_CAPTURE);
         if (e < 0)
             return e == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
         caps.dwFormats = MaskFromParams(pcm, IsHardware(pcm_), caps.wChannels);
@@ -701,7 +717,7 @@ public:
     {
         CopyDeviceName(name_, caps.szPname);
         snd_pcm_t* pcm = nullptr;
-        int e = snd_pcm_open(&pcm, pcm_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        int e = OpenPcm(&pcm, pcm_, SND_PCM_STREAM_PLAYBACK);
         if (e < 0)
             return e == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
         caps.dwFormats = MaskFromParams(pcm, IsHardware(pcm_), caps.wChannels);
@@ -746,7 +762,7 @@ void QuietAlsa()
 bool CanOpen(const std::string& pcm, snd_pcm_stream_t dir)
 {
     snd_pcm_t* h = nullptr;
-    int e = snd_pcm_open(&h, pcm.c_str(), dir, SND_PCM_NONBLOCK);
+    int e = OpenPcm(&h, pcm, dir);
     if (e == -EBUSY)
         return true;  // present, only in use right now
     if (e < 0)

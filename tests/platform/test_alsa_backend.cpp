@@ -6,6 +6,7 @@
 #include "platform/wave_driver.h"
 #include "test_wave_support.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,16 +22,60 @@ using namespace wavetest;
 
 namespace {
 
+// ctest runs test programs side by side: each process plays into a null sink of its own, so
+// their signals never mix. PULSE_SINK / PULSE_SOURCE make it the default of every stream this
+// process opens (the `pulse` and the `default` PCM alike); it is unloaded at exit.
+class PrivateSink {
+public:
+    PrivateSink()
+    {
+        name_ = "zvtest_" + std::to_string(QCoreApplication::applicationPid());
+        // The server refuses connections for a moment when many clients connect at once.
+        for (int attempt = 0; attempt < 20 && module_.empty(); ++attempt) {
+            QProcess p;
+            p.start("pactl", {"load-module", "module-null-sink", QString::fromStdString("sink_name=" + name_),
+                              "norewinds=1"});
+            if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+                module_ = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().toStdString();
+            else
+                DelayMs(50);
+        }
+        if (!module_.empty()) {
+            qputenv("PULSE_SINK", QByteArray::fromStdString(name_));
+            qputenv("PULSE_SOURCE", QByteArray::fromStdString(name_ + ".monitor"));
+        }
+    }
+    bool Ready() const { return !module_.empty(); }
+    ~PrivateSink()
+    {
+        if (!module_.empty())
+            std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
+    }
+
+private:
+    std::string name_;
+    std::string module_;
+};
+
 bool RigRunning()
 {
     const char* s = std::getenv("PULSE_SERVER");
-    return s && *s;
+    if (!s || !*s)
+        return false;
+    return true;
+}
+
+bool PrivateSinkReady()
+{
+    static PrivateSink sink;
+    return sink.Ready();
 }
 
 #define REQUIRE_RIG()                                                                  \
     do {                                                                               \
         if (!RigRunning())                                                             \
             GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first"; \
+        ASSERT_TRUE(PrivateSinkReady()) << "no null sink of this test's own (pactl)";  \
     } while (0)
 
 // Drives the ALSA devices directly (outside the joined list) through the wave interface's
@@ -39,6 +84,15 @@ struct PulsePair {
     std::unique_ptr<WaveInDevice> in = MakeAlsaInput("pulse", "pulse");
     std::unique_ptr<WaveOutDevice> out = MakeAlsaOutput("pulse", "pulse");
 };
+
+// The driver's log lines, for the message of a failed open.
+std::string DriverLog()
+{
+    std::string text;
+    for (const std::string& line : TakeWaveDriverLog())
+        text += line + "\n";
+    return text;
+}
 
 double Db(double ratio)
 {
@@ -128,7 +182,7 @@ TEST_P(AlsaSineThroughServer, ArrivesAtFrequencyAndLevelWithoutGlitch)
     const WaveFormat play = Format(c.rate, 16);
     const double amplitude = 0.5;  // -6.02 dBFS
     LoopOnPulse loop;
-    ASSERT_EQ(loop.Start(*pcm.out, play, ThousandHertzLoop(play, amplitude)), 0u);
+    ASSERT_EQ(loop.Start(*pcm.out, play, ThousandHertzLoop(play, amplitude)), 0u) << DriverLog();
     DelayMs(400);  // the server's latency: the monitor carries the loop from then on
 
     const WaveFormat rec = Format(c.rate, c.captureBits);
@@ -165,10 +219,10 @@ TEST(AlsaBackend, BackToBackBlocksReuseTheWarmStream)
     PulsePair pcm;
     const WaveFormat f = Format(44100, 16);
     LoopOnPulse loop;
-    ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.25)), 0u);
+    ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.25)), 0u) << DriverLog();
     DelayMs(300);
     std::vector<char> data;
-    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4410, data).code, 0u);  // opens the stream
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4410, data).code, 0u) << DriverLog();  // opens the stream
 
     const uint32_t opensBefore = AlsaCaptureOpenCount();
     const uint32_t frames = 18432;
@@ -192,11 +246,11 @@ TEST(AlsaBackend, AnotherFormatClosesTheWarmStreamAndOpensAfresh)
     REQUIRE_RIG();
     PulsePair pcm;
     std::vector<char> data;
-    ASSERT_EQ(CaptureDirect(*pcm.in, Format(44100, 16), 2048, data).code, 0u);
+    ASSERT_EQ(CaptureDirect(*pcm.in, Format(44100, 16), 2048, data).code, 0u) << DriverLog();
     const uint32_t opens = AlsaCaptureOpenCount();
-    ASSERT_EQ(CaptureDirect(*pcm.in, Format(48000, 16), 2048, data).code, 0u);
+    ASSERT_EQ(CaptureDirect(*pcm.in, Format(48000, 16), 2048, data).code, 0u) << DriverLog();
     EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
-    ASSERT_EQ(CaptureDirect(*pcm.in, Format(48000, 32), 2048, data).code, 0u);
+    ASSERT_EQ(CaptureDirect(*pcm.in, Format(48000, 32), 2048, data).code, 0u) << DriverLog();
     EXPECT_EQ(AlsaCaptureOpenCount(), opens + 2);
     CloseWarmAlsaCaptures();
 }
@@ -208,12 +262,12 @@ TEST(AlsaBackend, SilenceAfterResetOfTheLoop)
     const WaveFormat f = Format(48000, 16);
     {
         LoopOnPulse loop;
-        ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.5)), 0u);
+        ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.5)), 0u) << DriverLog();
         DelayMs(300);
     }
     DelayMs(400);
     std::vector<char> data;
-    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4800, data).code, 0u);
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4800, data).code, 0u) << DriverLog();
     const SineFit fit = FitSine(Channel(data, f, 0, 4800), 1000.0, 48000);
     EXPECT_LT(Db(fit.amplitude), -80.0) << "the loop kept playing after reset";
 }
@@ -305,12 +359,15 @@ TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
     const QString server = lines.mid(at + 14, lines.indexOf('\'', at + 14) - at - 14);
     CloseWarmAlsaCaptures();  // the shared server's warm stream would be taken otherwise
     const QByteArray saved = qgetenv("PULSE_SERVER");
+    const QByteArray savedSource = qgetenv("PULSE_SOURCE");
     qputenv("PULSE_SERVER", server.toLocal8Bit());
+    qputenv("PULSE_SOURCE", "zvnull.monitor");
     auto in = MakeAlsaInput("pulse", "pulse");
     std::unique_ptr<CaptureStream> s;
     const WaveFormat f = Format(44100, 16);
     const MMRESULT opened = in->Open(f, s);
     qputenv("PULSE_SERVER", saved);
+    qputenv("PULSE_SOURCE", savedSource);
     ASSERT_EQ(opened, 0u);
     TakeWaveDriverLog();
     std::vector<char> data(size_t(44100) * 20 * f.nBlockAlign);  // 20 s: it cannot end by itself

@@ -108,3 +108,32 @@ TEST_F(ProgramTest, StoredDiagramGeometryIsClampedAppliedAndWrittenBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, DamagedConfigurationFilesNeverStopTheProgram)
+{
+    std::string binary;
+    for (int i = 0; i < 20000; ++i)
+        binary += static_cast<char>((i * 2654435761u) >> 24);
+    struct Case {
+        std::string content, kept;
+    } cases[] = {
+        {binary, binary.substr(0, 100)},
+        {"[SDSOUND]\nSINWAVERAM2=99999999999999\nx\n[DIAGPRIV]\nCOLDIA=\n[MAIN]\nSPRACHE=", "\nx\n"},
+        {std::string(50 * 1024 * 1024, 'z'), std::string(1000, 'z')},
+    };
+    for (const auto& [content, kept] : cases) {
+        Write(content);
+        std::unique_ptr<TMainForm> form = StartProgram(file);
+        ASSERT_TRUE(form);
+        form->show();
+        form->close();
+        EndProgram(std::move(form));
+        ForgetCachedProfiles();
+        // What the program does not know stays in the file.
+        EXPECT_NE(ReadAll(file).find(kept), std::string::npos) << ReadAll(file).substr(0, 300);
+    }
+}
+
+}  // namespace

@@ -69,3 +69,36 @@ TEST(ProgramMessages, NullTargetsAreIgnored)
 }
 
 }  // namespace
+
+#include "platform/math_helpers.h"
+#include "platform/program_dir.h"
+
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace {
+
+TEST(ProgramDirectory, OverrideExecutableDirectoryAndTrailingSlash)
+{
+    const QByteArray saved = qgetenv("ZORVATONE_CONFIG_DIR");
+    QTemporaryDir dir;
+    const std::string wanted = (dir.path() + "/sub").toStdString();
+    qputenv("ZORVATONE_CONFIG_DIR", wanted.c_str());
+    EXPECT_EQ(ProgramDir(), wanted + "/");
+    EXPECT_EQ(ProgramFile("zvt14a.cfg"), wanted + "/zvt14a.cfg");
+    qunsetenv("ZORVATONE_CONFIG_DIR");
+    // The test program's own directory is writable: the configuration sits beside it.
+    const std::string exeDir = QCoreApplication::applicationDirPath().toStdString() + "/";
+    EXPECT_EQ(ProgramDir(), exeDir);
+    if (!saved.isEmpty())
+        qputenv("ZORVATONE_CONFIG_DIR", saved);
+}
+
+TEST(NumericHelpers, DecimalLogarithmAndPower)
+{
+    EXPECT_DOUBLE_EQ(Log10(1000.0), 3.0);
+    EXPECT_DOUBLE_EQ(Pow10(-2.0), 0.01);
+    EXPECT_NEAR(Pow10(Log10(0.775)), 0.775, 1e-15);
+}
+
+}  // namespace

@@ -26,12 +26,23 @@ constexpr double kFreshDropSeconds = 0.1;
 // At most this long is spent dropping leading exact zeros of a fresh stream.
 constexpr double kLeadingZerosMaxSeconds = 0.5;
 
-snd_pcm_format_t AlsaFormat(uint16_t bits)
+// How the samples of a wave format travel on the PCM. 32-bit containers go to a device without
+// a 32-bit format as 24 bits, in the low three bytes of four or packed in three (USB cards).
+struct PcmLayout {
+    snd_pcm_format_t format = SND_PCM_FORMAT_S16_LE;
+    Pcm24 packing = Pcm24::None;
+    uint32_t sampleBytes = 2;
+};
+
+std::vector<PcmLayout> Layouts(uint16_t bits)
 {
     switch (bits) {
-    case 8: return SND_PCM_FORMAT_U8;
-    case 16: return SND_PCM_FORMAT_S16_LE;
-    default: return SND_PCM_FORMAT_S32_LE;
+    case 8: return {{SND_PCM_FORMAT_U8, Pcm24::None, 1}};
+    case 16: return {{SND_PCM_FORMAT_S16_LE, Pcm24::None, 2}};
+    default:
+        return {{SND_PCM_FORMAT_S32_LE, Pcm24::None, 4},
+                {SND_PCM_FORMAT_S24_LE, Pcm24::LowThreeOfFour, 4},
+                {SND_PCM_FORMAT_S24_3LE, Pcm24::Packed, 3}};
     }
 }
 
@@ -78,25 +89,35 @@ int OpenPcm(snd_pcm_t** pcm, const std::string& name, snd_pcm_stream_t dir)
     return e;
 }
 
-// Whether the hardware parameters accept the format (params is a fresh "any" set).
-int TestFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& f, bool hardware)
+// Whether the hardware parameters accept the format (params is a fresh "any" set); layout
+// receives the first sample layout that works.
+int TestFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& f, bool hardware,
+               PcmLayout* layout = nullptr)
 {
-    if (int e = snd_pcm_hw_params_any(pcm, params); e < 0)
-        return e;
-    if (hardware)
-        snd_pcm_hw_params_set_rate_resample(pcm, params, 0);
-    if (int e = snd_pcm_hw_params_test_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED); e < 0)
-        return e;
-    if (int e = snd_pcm_hw_params_test_format(pcm, params, AlsaFormat(f.wBitsPerSample)); e < 0)
-        return e;
-    if (int e = snd_pcm_hw_params_test_channels(pcm, params, f.nChannels); e < 0)
-        return e;
-    return snd_pcm_hw_params_test_rate(pcm, params, f.nSamplesPerSec, 0);
+    int e = -EINVAL;
+    for (const PcmLayout& l : Layouts(f.wBitsPerSample)) {
+        if ((e = snd_pcm_hw_params_any(pcm, params)) < 0)
+            return e;
+        if (hardware)
+            snd_pcm_hw_params_set_rate_resample(pcm, params, 0);
+        if ((e = snd_pcm_hw_params_test_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+            return e;
+        if ((e = snd_pcm_hw_params_test_format(pcm, params, l.format)) < 0)
+            continue;
+        if ((e = snd_pcm_hw_params_test_channels(pcm, params, f.nChannels)) < 0)
+            continue;
+        if ((e = snd_pcm_hw_params_test_rate(pcm, params, f.nSamplesPerSec, 0)) < 0)
+            continue;
+        if (layout)
+            *layout = l;
+        return 0;
+    }
+    return e;
 }
 
 // Opens and configures pcm for f; the stream is prepared, not started.
 int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveFormat& f, snd_pcm_t** out,
-                   snd_pcm_uframes_t& period)
+                   snd_pcm_uframes_t& period, PcmLayout& layout)
 {
     snd_pcm_t* pcm = nullptr;
     int e = OpenPcm(&pcm, name, dir);
@@ -105,16 +126,19 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     const bool hardware = IsHardware(name);
-    e = TestFormat(pcm, hw, f, hardware);
+    e = TestFormat(pcm, hw, f, hardware, &layout);
     if (e < 0) {
         snd_pcm_close(pcm);
         return -EINVAL;
     }
+    snd_pcm_hw_params_any(pcm, hw);
+    if (hardware)
+        snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
     unsigned rate = f.nSamplesPerSec;
     snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>(1024, rate / 4);
     period = std::max<snd_pcm_uframes_t>(128, rate / 50);
     if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
-        || (e = snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(f.wBitsPerSample))) < 0
+        || (e = snd_pcm_hw_params_set_format(pcm, hw, layout.format)) < 0
         || (e = snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels)) < 0
         || (e = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0
         || (e = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer)) < 0
@@ -142,10 +166,12 @@ std::atomic<uint32_t> captureOpens{0};
 // without a block it closes the PCM and ends.
 class CaptureEngine {
 public:
-    CaptureEngine(std::string pcmName, const WaveFormat& f, snd_pcm_t* pcm, snd_pcm_uframes_t period)
-        : name_(std::move(pcmName)), format_(f), pcm_(pcm), period_(period)
+    CaptureEngine(std::string pcmName, const WaveFormat& f, snd_pcm_t* pcm, snd_pcm_uframes_t period,
+                  const PcmLayout& layout)
+        : name_(std::move(pcmName)), format_(f), pcm_(pcm), period_(period), layout_(layout),
+          pcmFrameBytes_(f.nChannels * layout.sampleBytes)
     {
-        scratch_.resize(size_t(period_) * 4 * f.nBlockAlign);
+        scratch_.resize(size_t(period_) * 4 * pcmFrameBytes_);
         idleSince_ = Clock::now();
         thread_ = std::thread([this] { Run(); });
     }
@@ -266,7 +292,7 @@ private:
             dropped += n;
             if (dropped < fixed)
                 continue;
-            if (dropped < fixed + zerosMax && std::all_of(scratch_.begin(), scratch_.begin() + n * format_.nBlockAlign,
+            if (dropped < fixed + zerosMax && std::all_of(scratch_.begin(), scratch_.begin() + n * pcmFrameBytes_,
                                                           [this](char c) { return c == Silence(); }))
                 continue;
             return true;
@@ -285,7 +311,7 @@ private:
             EndWithError(w);
             return -1;
         }
-        const snd_pcm_uframes_t maxFrames = scratch_.size() / format_.nBlockAlign;
+        const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
         snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), maxFrames);
         if (n == -EAGAIN)
             return 0;
@@ -340,7 +366,7 @@ private:
                     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
                     if (avail <= 0)
                         break;
-                    const snd_pcm_uframes_t maxFrames = scratch_.size() / format_.nBlockAlign;
+                    const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
                     if (snd_pcm_readi(pcm_, scratch_.data(), std::min<snd_pcm_uframes_t>(avail, maxFrames)) <= 0)
                         break;
                 }
@@ -356,7 +382,10 @@ private:
             if (!filling_ || epoch != epoch_)
                 continue;
             const uint32_t bytes = std::min<uint32_t>(length_ - filled_, static_cast<uint32_t>(n) * format_.nBlockAlign);
-            std::memcpy(buffer_ + filled_, scratch_.data(), bytes);
+            if (layout_.packing == Pcm24::None)
+                std::memcpy(buffer_ + filled_, scratch_.data(), bytes);
+            else
+                Pcm24ToContainers(scratch_.data(), bytes / 4, layout_.packing, buffer_ + filled_);
             filled_ += bytes;
             if (filled_ >= length_) {
                 filling_ = false;
@@ -372,6 +401,8 @@ private:
     WaveFormat format_;
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t period_;
+    PcmLayout layout_;
+    uint32_t pcmFrameBytes_;
     std::vector<char> scratch_;
     std::thread thread_;
 
@@ -531,13 +562,14 @@ public:
         }
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t period = 0;
-        int e = OpenConfigured(pcm_, SND_PCM_STREAM_CAPTURE, f, &pcm, period);
+        PcmLayout layout;
+        int e = OpenConfigured(pcm_, SND_PCM_STREAM_CAPTURE, f, &pcm, period, layout);
         if (e < 0) {
             AppendWaveDriverLog(Describe(pcm_, "capture open failed", e));
             return CodeOf(e);
         }
         ++captureOpens;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f, pcm, period);
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, pcm, period, layout);
         engine->Claim();
         warm[pcm_] = engine;
         stream = std::make_unique<AlsaCapture>(engine);
@@ -554,8 +586,9 @@ private:
 class AlsaPlayback : public PlaybackStream {
 public:
     AlsaPlayback(std::string name, const WaveFormat& f, snd_pcm_t* pcm, snd_pcm_uframes_t period,
-                 const std::atomic<uint32_t>* volume)
-        : name_(std::move(name)), format_(f), pcm_(pcm), period_(period), volume_(volume)
+                 const PcmLayout& layout, const std::atomic<uint32_t>* volume)
+        : name_(std::move(name)), format_(f), pcm_(pcm), period_(period), layout_(layout),
+          pcmFrameBytes_(f.nChannels * layout.sampleBytes), volume_(volume)
     {
     }
     ~AlsaPlayback() override
@@ -639,7 +672,7 @@ private:
                 Lost(static_cast<int>(n));
                 return false;
             }
-            p += size_t(n) * format_.nBlockAlign;
+            p += size_t(n) * pcmFrameBytes_;
             frames -= static_cast<snd_pcm_uframes_t>(n);
         }
         return !quit_;
@@ -657,6 +690,7 @@ private:
         const uint32_t align = format_.nBlockAlign;
         const uint32_t chunkBytes = static_cast<uint32_t>(period_) * align;
         std::vector<char> chunk(chunkBytes);
+        std::vector<char> packed(size_t(period_) * pcmFrameBytes_);
         const char silence = format_.wBitsPerSample == 8 ? char(0x80) : char(0);
         size_t pos = 0;
         uint32_t loopsLeft = loops_;
@@ -684,7 +718,12 @@ private:
                 }
             }
             ApplyWaveVolume(chunk.data(), filled, format_, volume_ ? volume_->load() : 0xFFFFFFFFu);
-            if (!WriteAll(chunk.data(), filled / align))
+            const char* out = chunk.data();
+            if (layout_.packing != Pcm24::None) {
+                ContainersToPcm24(chunk.data(), filled / 4, layout_.packing, packed.data());
+                out = packed.data();
+            }
+            if (!WriteAll(out, filled / align))
                 return;
             if (finished) {
                 busy_ = false;
@@ -697,6 +736,8 @@ private:
     WaveFormat format_;
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t period_;
+    PcmLayout layout_;
+    uint32_t pcmFrameBytes_;
     const std::atomic<uint32_t>* volume_;
     std::vector<char> loop_;
     uint32_t loops_ = 1;
@@ -733,12 +774,13 @@ public:
     {
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t period = 0;
-        int e = OpenConfigured(pcm_, SND_PCM_STREAM_PLAYBACK, f, &pcm, period);
+        PcmLayout layout;
+        int e = OpenConfigured(pcm_, SND_PCM_STREAM_PLAYBACK, f, &pcm, period, layout);
         if (e < 0) {
             AppendWaveDriverLog(Describe(pcm_, "playback open failed", e));
             return CodeOf(e);
         }
-        stream = std::make_unique<AlsaPlayback>(pcm_, f, pcm, period, volume);
+        stream = std::make_unique<AlsaPlayback>(pcm_, f, pcm, period, layout, volume);
         return MMSYSERR_NOERROR;
     }
 
@@ -825,4 +867,31 @@ void CloseWarmAlsaCaptures()
 uint32_t AlsaCaptureOpenCount()
 {
     return captureOpens.load();
+}
+
+void Pcm24ToContainers(const char* in, uint32_t samples, Pcm24 packing, char* out)
+{
+    const uint32_t step = packing == Pcm24::Packed ? 3 : 4;
+    for (uint32_t i = 0; i < samples; ++i, in += step, out += 4) {
+        const uint32_t v = static_cast<uint8_t>(in[0]) | uint32_t(static_cast<uint8_t>(in[1])) << 8
+            | uint32_t(static_cast<uint8_t>(in[2])) << 16;
+        const uint32_t container = v << 8;  // the top byte of a four-byte sample is ignored
+        std::memcpy(out, &container, 4);
+    }
+}
+
+void ContainersToPcm24(const char* in, uint32_t samples, Pcm24 packing, char* out)
+{
+    const uint32_t step = packing == Pcm24::Packed ? 3 : 4;
+    for (uint32_t i = 0; i < samples; ++i, in += 4, out += step) {
+        int32_t v;
+        std::memcpy(&v, in, 4);
+        const int32_t s24 = v >> 8;  // arithmetic: the sign is kept
+        const auto u = static_cast<uint32_t>(s24);
+        out[0] = static_cast<char>(u & 0xFF);
+        out[1] = static_cast<char>((u >> 8) & 0xFF);
+        out[2] = static_cast<char>((u >> 16) & 0xFF);
+        if (step == 4)
+            out[3] = static_cast<char>((u >> 24) & 0xFF);  // sign extension
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/wave_backend.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ std::unique_ptr<WaveOutDevice> MakeAlsaOutput(const std::string& pcm, const std:
 
 // Closes every capture stream that is kept warm and not in use (the next block opens afresh).
 void CloseWarmAlsaCaptures();
+
+// 24-bit samples on a device without a 32-bit format: in the low three bytes of four (S24_LE)
+// or packed in three (S24_3LE). The program's 32-bit containers hold them in the top three bytes.
+enum class Pcm24 { None, LowThreeOfFour, Packed };
+void Pcm24ToContainers(const char* in, uint32_t samples, Pcm24 packing, char* out);
+void ContainersToPcm24(const char* in, uint32_t samples, Pcm24 packing, char* out);
 
 // How many capture PCMs have been opened so far (a warm stream reused counts once).
 uint32_t AlsaCaptureOpenCount();

@@ -349,6 +349,11 @@ TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
     REQUIRE_RIG();
     QTemporaryDir dir;
     const QString rig = QStringLiteral(ZV_SOURCE_DIR "/scripts/pulse-rig");
+    // The second server is stopped however the test ends.
+    struct StopRig {
+        QString rig, dir;
+        ~StopRig() { QProcess::execute(rig, {"stop", dir}); }
+    } stopRig{rig, dir.path()};
     QProcess start;
     start.start(rig, {"start", dir.path()});
     ASSERT_TRUE(start.waitForFinished(15000));

@@ -30,7 +30,9 @@ inline bool IsOverload(int bytes, int64_t raw)
     case 2:
         return raw == -32768 || raw == 32767;
     default:
-        return raw <= -2147483647 || raw >= 2147483647;
+        // 24-bit samples travel left-justified in 32-bit containers: their largest value is
+        // 0x7FFFFF00, which must count as overloaded just as 2147483647 does.
+        return raw <= -2147483647 || raw >= 0x7FFFFF00;
     }
 }
 

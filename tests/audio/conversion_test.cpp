@@ -57,9 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         OverloadCase{"ends8", 8, {0, 255, 1, 254}, 2},
         OverloadCase{"ends16", 16, Bytes16({32767, -32768, 32766, -32767}), 2},
         OverloadCase{"inside16", 16, Bytes16({32766, -32767, 0, 1}), 0},
-        OverloadCase{"ends32", 32, Bytes32({2147483647, -2147483647, -2147483648LL, 2147483646}), 3},
-        OverloadCase{"inside32", 32, Bytes32({2147483646, -2147483646, 0, 256}), 0},
-        OverloadCase{"ends24as32", 24, Bytes32({2147483647, 0}), 1}),
+        OverloadCase{"ends32", 32, Bytes32({2147483647, -2147483647, -2147483648LL, 0x7FFFFEFF}), 3},
+        OverloadCase{"inside32", 32, Bytes32({0x7FFFFEFF, -2147483646, 0, 256}), 0},
+        OverloadCase{"ends24as32", 24, Bytes32({2147483647, 0}), 1},
+        // Real 24-bit hardware: full scale is 0x7FFFFF00 and 0x80000000 in the container.
+        OverloadCase{"ends24hardware", 24, Bytes32({0x7FFFFF00, -2147483648LL, 0x7FFFFE00, -0x7FFFFF00}), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockConversion, EightBitSilenceIsZero)

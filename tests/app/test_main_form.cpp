@@ -24,18 +24,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class MainFormTest : public ::testing::Test {
 protected:
@@ -74,13 +67,7 @@ protected:
         SetMessageBoxHook(nullptr);
         Extensions() = MainFormExtensions();
     }
-    void Write(const std::string& text)
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        ForgetCachedProfiles();
-    }
+    void Write(const std::string& text) { WriteAll(file, text); }
     QString MenuText(TMainForm& f, const char* name) { return f.MenuItem(QString::fromLatin1(name))->text(); }
 };
 

@@ -6,31 +6,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class MainSettingsTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
 
-    void Write(const std::string& text)
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        ForgetCachedProfiles();
-    }
+    void Write(const std::string& text) { WriteAll(file, text); }
     TMainSettings Load()
     {
         TMainSettings s;

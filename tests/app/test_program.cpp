@@ -15,18 +15,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -48,13 +41,7 @@ protected:
         SetMessageBoxHook(nullptr);
         Extensions() = MainFormExtensions();
     }
-    void Write(const std::string& text)
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        ForgetCachedProfiles();
-    }
+    void Write(const std::string& text) { WriteAll(file, text); }
 };
 
 TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)

@@ -2,11 +2,7 @@
 # Installs what is missing, builds Zorvatone and starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup-deps
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-[ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target zorvatone -j "$(nproc)"
+scripts/build zorvatone
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display found (DISPLAY or WAYLAND_DISPLAY); start Zorvatone from a desktop session," >&2
   echo "        or under Xvfb: xvfb-run -a ./run.sh" >&2

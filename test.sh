@@ -3,11 +3,7 @@
 # platform with the virtual card's fast clock and, when it can start, a private sound server.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup-deps
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-[ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+scripts/build
 
 export QT_QPA_PLATFORM=offscreen
 export ZORVATONE_VIRTUAL_CLOCK=fast

@@ -137,6 +137,29 @@ TEST_F(MainFormTest, StoredEnglishAppliesAndToggleSwitchesEveryTextAtOnce)
     EXPECT_NE(ReadAll(file).find("SPRACHE=D\n"), std::string::npos);
 }
 
+TEST_F(MainFormTest, LanguageItemShowsItsPictureAfterEverySwitch)
+{
+    TMainForm form(file);
+    form.show();
+    QMenu* options = form.Menu(QStringLiteral("MEinstellung"));
+    auto pictureShown = [options] {
+        options->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        bool found = false;
+        for (QLabel* label : options->findChildren<QLabel*>())
+            if (label->isVisible() && label->pixmap().size() == QSize(50, 14))
+                found = true;
+        options->hide();
+        return found;
+    };
+    EXPECT_TRUE(pictureShown());
+    for (int i = 0; i < 3; ++i) {
+        form.MenuItem(QStringLiteral("deutschEnglish1"))->trigger();
+        EXPECT_TRUE(pictureShown()) << i;
+    }
+    EXPECT_EQ(form.Language(), 'E');
+}
+
 TEST_F(MainFormTest, UnknownLetterKeepsDesignTextsAndFirstToggleSelectsGerman)
 {
     Write("[MAIN]\nSPRACHE=X\n");

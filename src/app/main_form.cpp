@@ -177,9 +177,9 @@ void TMainForm::BuildControls()
 {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(DesignClientWidth, DesignClientHeight);
+    // The designed client area is the smallest; the layout module scales above it.
     client->setMinimumSize(DesignClientWidth, DesignClientHeight);
-    client->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    client->resize(DesignClientWidth, DesignClientHeight);
     setCentralWidget(client);
 
     PageControl1_ = new QTabWidget(client);

@@ -2,7 +2,7 @@
 // logarithmic axis at 1024 x 768, as the spectrum redraws after every block.
 #include <benchmark/benchmark.h>
 
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

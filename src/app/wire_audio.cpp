@@ -7,11 +7,11 @@
 #include "app/language.h"
 #include "app/main_form.h"
 #include "audio/device_menus.h"
-#include "audio/soundd3.h"
-#include "audio/tdcoffset.h"
-#include "audio/tdummy.h"
-#include "audio/tfeatdlg.h"
-#include "audio/tiodialog.h"
+#include "audio/sound_system.h"
+#include "audio/dc_offset_dialog.h"
+#include "audio/message_window.h"
+#include "audio/feature_list_dialog.h"
+#include "audio/audio_format_dialog.h"
 
 #include <QAction>
 #include <QGroupBox>

@@ -5,11 +5,11 @@
 #include "app/language.h"
 #include "app/main_form.h"
 
-#include "audio/soundd3.h"
-#include "diagram/diadlg.h"
+#include "audio/sound_system.h"
+#include "diagram/diagram_options_dialog.h"
 #include "diagram/diagram_output.h"
 #include "diagram/diagram_output_text.h"
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 #include "platform/program_dir.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The device menus.
 #include "audio/device_menus.h"
 
-#include "audio/soundd3.h"
+#include "audio/sound_system.h"
 
 #include <QAction>
 #include <QLabel>

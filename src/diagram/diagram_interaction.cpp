@@ -1,9 +1,9 @@
 // What the user does in the diagram window: cursor readouts with the mouse, the y-limit spin
 // buttons, the x-limit scroll bars, the options dialog on the right button; placing the controls
 // around the plot and applying the options the dialog sends back.
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 
-#include "diagram/diagramm_spin_button.h"
+#include "diagram/spin_button.h"
 #include "platform/messages.h"
 
 #include <QApplication>

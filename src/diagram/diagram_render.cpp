@@ -4,7 +4,7 @@
 // Lines follow the classic rule of the line-drawing primitive: the start pixel is drawn, the end
 // pixel is not. Every line is a 1-pixel aliased pen, so the geometry below is exact in
 // device-independent pixels and a dense curve stays cheap.
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

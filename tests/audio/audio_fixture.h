@@ -3,7 +3,7 @@
 // helpers that capture one block and play a looping signal on the card's output.
 #pragma once
 
-#include "audio/soundd3.h"
+#include "audio/sound_system.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 #include "platform/wave_driver.h"

@@ -3,9 +3,9 @@
 #include "audio_fixture.h"
 
 #include "audio/device_menus.h"
-#include "audio/tdcoffset.h"
-#include "audio/tfeatdlg.h"
-#include "audio/tiodialog.h"
+#include "audio/dc_offset_dialog.h"
+#include "audio/feature_list_dialog.h"
+#include "audio/audio_format_dialog.h"
 
 #include <QAction>
 #include <QCheckBox>

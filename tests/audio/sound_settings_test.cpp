@@ -1,6 +1,6 @@
 // The sound settings of section SDSOUND: keys made from the device names, the swap convention
 // of the bit depth, 24-bit containers, defaults of unreadable values, the sine-buffer size.
-#include "audio/soundd3.h"
+#include "audio/sound_system.h"
 #include "platform/profile.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The diagram options dialog: controls, texts in both languages and the change handlers.
-#include "diagram/diadlg.h"
+#include "diagram/diagram_options_dialog.h"
 
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 #include "platform/help_viewer.h"
 #include "platform/messages.h"
 #include "platform/profile_values.h"

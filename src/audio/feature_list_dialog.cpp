@@ -1,5 +1,5 @@
 // The feature list dialog.
-#include "audio/tfeatdlg.h"
+#include "audio/feature_list_dialog.h"
 
 #include "platform/help_viewer.h"
 

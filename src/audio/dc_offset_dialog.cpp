@@ -1,8 +1,8 @@
 // The DC-offset dialog. A scroll bar position p stands for the offset -p/1000000 (up is
 // positive), so the range -20000..20000 covers +-0.02 full scale in steps of 0.000001.
-#include "audio/tdcoffset.h"
+#include "audio/dc_offset_dialog.h"
 
-#include "audio/soundd3.h"
+#include "audio/sound_system.h"
 #include "platform/help_viewer.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // A diagram window on the offscreen platform with its configuration file in a temporary folder.
 #pragma once
 
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

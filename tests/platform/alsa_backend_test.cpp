@@ -4,7 +4,7 @@
 #include "platform/alsa_backend.h"
 #include "platform/messages.h"
 #include "platform/wave_driver.h"
-#include "test_wave_support.h"
+#include "wave_test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The diagram options dialog: refusals of the range fields, the peak / difference exclusion,
 // the default colours, the colour dialog, loading a record and both languages.
-#include "diagram/diadlg.h"
+#include "diagram/diagram_options_dialog.h"
 
 #include "platform/messages.h"
 

@@ -4,7 +4,7 @@
 #include "diagram/diagram_output.h"
 
 #include "diagram/diagram_output_text.h"
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 
 #include <QApplication>
 #include <QClipboard>

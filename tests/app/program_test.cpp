@@ -3,8 +3,8 @@
 #include "app/extensions.h"
 #include "app/main_form.h"
 #include "app/program.h"
-#include "audio/soundd3.h"
-#include "diagram/diagramm.h"
+#include "audio/sound_system.h"
+#include "diagram/diagram_window.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 

@@ -1,6 +1,6 @@
 // The diagram's model: label steps, range adoption, point storage, layout and the mappings, and
 // the stored settings of the window.
-#include "test_diagram_model_fixture.h"
+#include "diagram_model_fixture.h"
 
 #include "platform/profile.h"
 

@@ -1,7 +1,7 @@
 // The audio format dialog.
-#include "audio/tiodialog.h"
+#include "audio/audio_format_dialog.h"
 
-#include "audio/soundd3.h"
+#include "audio/sound_system.h"
 #include "platform/help_viewer.h"
 #include "platform/profile_values.h"
 

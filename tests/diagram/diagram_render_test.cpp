@@ -1,6 +1,6 @@
 // The rendered bitmap: frame, grid and labels of both x axes, the left axis, clamped curves, the
 // watermark beside the comment field, and the bitmap at a pixel ratio above 1.
-#include "test_diagram_model_fixture.h"
+#include "diagram_model_fixture.h"
 
 #include <QDir>
 #include <QLineEdit>

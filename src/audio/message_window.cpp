@@ -1,7 +1,7 @@
 // The hidden capture window.
-#include "audio/tdummy.h"
+#include "audio/message_window.h"
 
-#include "audio/soundd3.h"
+#include "audio/sound_system.h"
 #include "platform/messages.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/virtual_card.h"
 #include "platform/wave_backend.h"
 #include "platform/wave_driver.h"
-#include "test_wave_support.h"
+#include "wave_test_support.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The two-arrow spin button of the diagram's y limits.
-#include "diagram/diagramm_spin_button.h"
+#include "diagram/spin_button.h"
 
 #include <QResizeEvent>
 #include <QToolButton>

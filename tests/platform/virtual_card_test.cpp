@@ -3,7 +3,7 @@
 #include "platform/profile.h"
 #include "platform/virtual_card.h"
 #include "platform/wave_driver.h"
-#include "test_wave_support.h"
+#include "wave_test_support.h"
 
 #include <QDir>
 #include <QTemporaryDir>

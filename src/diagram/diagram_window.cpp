@@ -1,8 +1,8 @@
 // The diagram's model: point storage, ranges, captions, layout, scales and the value/pixel
 // mappings; creation and destruction with the stored settings.
-#include "diagram/diagramm.h"
+#include "diagram/diagram_window.h"
 
-#include "diagram/diagramm_spin_button.h"
+#include "diagram/spin_button.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 

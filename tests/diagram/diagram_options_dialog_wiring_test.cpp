@@ -1,7 +1,7 @@
 // The options dialog joined to a diagram window: opening, every change reaching the diagram,
 // the diagram's own range changes reaching the dialog, and the one-shot peak reset.
-#include "diagram/diadlg.h"
-#include "diagram/diagramm.h"
+#include "diagram/diagram_options_dialog.h"
+#include "diagram/diagram_window.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // Interaction with the diagram window: cursor readouts in both languages, latching, the y spin
 // buttons, the x scroll bars, the options hooks and the placement of the controls.
-#include "test_diagram_model_fixture.h"
+#include "diagram_model_fixture.h"
 
-#include "diagram/diagramm_spin_button.h"
+#include "diagram/spin_button.h"
 #include "platform/messages.h"
 
 #include <QLineEdit>

@@ -1,0 +1,228 @@
+// The three input and three output device records: names, formats, swap flags, user rates and
+// DC offsets, with their getters and setters.
+#include "audio/sound_layer_state.h"
+
+#include "audio/sample_conversion.h"
+#include "audio/sound_keys.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "platform/profile_values.h"
+#include "platform/program_dir.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+using namespace soundlayer;
+
+
+void OverrideDeviceNames(std::optional<DeviceNameList> names)
+{
+    L().names = std::move(names);
+}
+
+namespace {
+uint32_t InputCount()
+{
+    return L().names ? static_cast<uint32_t>(L().names->inputs.size()) : waveInGetNumDevs();
+}
+
+uint32_t OutputCount()
+{
+    return L().names ? static_cast<uint32_t>(L().names->outputs.size()) : waveOutGetNumDevs();
+}
+}  // namespace
+
+std::string DeviceName(char kind, int number)
+{
+    if (number < 0)
+        return std::string();
+    const auto id = static_cast<uint32_t>(number);
+    if (const auto& names = L().names) {
+        const auto& list = kind == 'I' ? names->inputs : names->outputs;
+        if ((kind != 'I' && kind != 'O') || id >= list.size())
+            return std::string();
+        return CutText(list[id], MaxDeviceNameLength);
+    }
+    if (kind == 'I') {
+        if (id >= waveInGetNumDevs())
+            return std::string();
+        WaveInCaps caps;
+        waveInGetDevCaps(id, &caps, sizeof caps);  // the name is filled in also on failure
+        return CutText(caps.szPname, MaxDeviceNameLength);
+    }
+    if (kind == 'O') {
+        if (id >= waveOutGetNumDevs())
+            return std::string();
+        WaveOutCaps caps;
+        waveOutGetDevCaps(id, &caps, sizeof caps);
+        return CutText(caps.szPname, MaxDeviceNameLength);
+    }
+    return std::string();
+}
+
+void SelectInputDevice(int number)
+{
+    const bool valid = number >= 0 && number < DeviceRecordCount &&
+                       static_cast<uint32_t>(number) < InputCount();
+    L().inDevice = valid ? number : 0;
+}
+
+void SelectOutputDevice(int number)
+{
+    const bool valid = number >= 0 && number < DeviceRecordCount &&
+                       static_cast<uint32_t>(number) < OutputCount();
+    L().outDevice = valid ? number : 0;
+}
+
+int InputDevice()
+{
+    return L().inDevice;
+}
+
+int OutputDevice()
+{
+    return L().outDevice;
+}
+
+void GetRates(int32_t& in, int32_t& out)
+{
+    in = static_cast<int32_t>(CurrentIn().wfx.nSamplesPerSec);
+    out = static_cast<int32_t>(CurrentOut().wfx.nSamplesPerSec);
+}
+
+void SetRates(int32_t in, int32_t out)
+{
+    if (in > 0)
+        SetFormat(CurrentIn(), std::string(), in, 0, 0, false);
+    if (out > 0)
+        SetFormat(CurrentOut(), std::string(), out, 0, 0, false);
+}
+
+void GetBits(int32_t& in, int32_t& out)
+{
+    in = ReportedBits(CurrentIn());
+    out = ReportedBits(CurrentOut());
+}
+
+void SetBits(int32_t in, int32_t out)
+{
+    // The swap flag stays as it is: only the depth changes.
+    if (in > 0)
+        SetFormat(CurrentIn(), std::string(), 0, 0, in, CurrentIn().swapChannels);
+    if (out > 0)
+        SetFormat(CurrentOut(), std::string(), 0, 0, out, CurrentOut().swapChannels);
+}
+
+void GetSwap(bool& in, bool& out)
+{
+    in = CurrentIn().swapChannels;
+    out = CurrentOut().swapChannels;
+}
+
+void SetSwap(bool in, bool out)
+{
+    CurrentIn().swapChannels = in;
+    CurrentOut().swapChannels = out;
+}
+
+void GetUserRates(int32_t& in, int32_t& out)
+{
+    in = CurrentIn().userRate;
+    out = CurrentOut().userRate;
+}
+
+void SetUserRates(int32_t in, int32_t out)
+{
+    if (in > 0)
+        CurrentIn().userRate = in;
+    if (out > 0)
+        CurrentOut().userRate = out;
+}
+
+void SetInFormat(int number, const std::string& name, int32_t rate, int channels, int32_t bits,
+                 bool swap)
+{
+    if (number < 0 || number >= DeviceRecordCount)
+        return;
+    SetFormat(L().in[static_cast<std::size_t>(number)], name, rate, channels, bits, swap);
+}
+
+void SetOutFormat(int number, const std::string& name, int32_t rate, int channels, int32_t bits,
+                  bool swap)
+{
+    if (number < 0 || number >= DeviceRecordCount)
+        return;
+    SetFormat(L().out[static_cast<std::size_t>(number)], name, rate, channels, bits, swap);
+}
+
+bool FormatSupported(int32_t rate, int32_t bits, bool input)
+{
+    if (rate <= 0 || bits <= 0)
+        return false;
+    if (bits == 24)
+        bits = 32;
+    WaveFormat f;
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 2;
+    f.nSamplesPerSec = static_cast<uint32_t>(rate);
+    f.wBitsPerSample = static_cast<uint16_t>(bits);
+    f.nBlockAlign = static_cast<uint16_t>(2 * bits / 8);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    f.cbSize = 0;
+    const Layer& l = L();
+    const MMRESULT e =
+        input ? waveInOpen(nullptr, static_cast<uint32_t>(l.inDevice), &f, nullptr, 0,
+                           WAVE_FORMAT_QUERY)
+              : waveOutOpen(nullptr, static_cast<uint32_t>(l.outDevice), &f, nullptr, 0,
+                            WAVE_FORMAT_QUERY);
+    return e == MMSYSERR_NOERROR;
+}
+
+DeviceFormat InputRecord(int number)
+{
+    if (number < 0 || number >= DeviceRecordCount)
+        return DeviceFormat{};
+    return L().in[static_cast<std::size_t>(number)];
+}
+
+DeviceFormat OutputRecord(int number)
+{
+    if (number < 0 || number >= DeviceRecordCount)
+        return DeviceFormat{};
+    return L().out[static_cast<std::size_t>(number)];
+}
+
+float GetDcLeft()
+{
+    return CurrentIn().dcLeft;
+}
+
+void SetDcLeft(float x)
+{
+    CurrentIn().dcLeft = x;
+}
+
+float GetDcRight()
+{
+    return CurrentIn().dcRight;
+}
+
+void SetDcRight(float x)
+{
+    CurrentIn().dcRight = x;
+}
+
+bool GetDcAuto()
+{
+    return CurrentIn().dcAuto;
+}
+
+void SetDcAuto(bool on)
+{
+    CurrentIn().dcAuto = on;
+}

@@ -241,7 +241,7 @@ void TMainForm::BuildControls()
 void TMainForm::BuildMenu()
 {
     QMenuBar* bar = menuBar();
-    auto menu = [this](QMenu* parentMenu, QMenuBar* parentBar, const char* name, const QString& text) {
+    auto menu = [](QMenu* parentMenu, QMenuBar* parentBar, const char* name, const QString& text) {
         QMenu* m = parentMenu ? parentMenu->addMenu(text) : parentBar->addMenu(text);
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));

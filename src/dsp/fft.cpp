@@ -179,8 +179,15 @@ inline void StoreGroups(float* out, const uint16_t* group, __m128 o0, __m128 o1,
 #include "dsp/fft_kernels.inc"
 }  // namespace sse2
 
+// Every function of the AVX2 kernels is compiled for AVX2; the rest of the file is not, so the
+// program still runs on processors without it. GCC takes a target pragma, clang an attribute
+// applied to each function of the region.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 // AVX2: four doubles per register; chosen at run time where the processor has it.
 namespace avx2 {
 using VD = __m256d;
@@ -215,7 +222,11 @@ inline void StoreGroups(float* out, const uint16_t* group, __m128 o0, __m128 o1,
 
 #include "dsp/fft_kernels.inc"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 struct Kernels {
     void (*stage)(float*, float*, int32_t, int32_t, float);

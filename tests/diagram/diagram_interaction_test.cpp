@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         DiagramFixture::SetUp();
-        ASSERT_TRUE(Setup(800, kHeight, 20, 20000, -100, 0));
+        ASSERT_TRUE(Arrange(800, kHeight, 20, 20000, -100, 0));
         ASSERT_EQ(diagram_->Layout().PlotRect.Height(), 500);
     }
     const DiagramRect& Plot() const { return diagram_->Layout().PlotRect; }

@@ -19,7 +19,7 @@ protected:
     }
 
     // Size, ranges and point count as a measurement would set them; true when laid out.
-    bool Setup(int width, int height, int xMin, int xMax, float yMin, float yMax, int n = 1024)
+    bool Arrange(int width, int height, int xMin, int xMax, float yMin, float yMax, int n = 1024)
     {
         diagram_->resize(width, height);
         diagram_->ResetRanges();

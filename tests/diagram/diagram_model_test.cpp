@@ -88,7 +88,7 @@ TEST_F(DiagramModelTest, InitDiagramAdoptsRangesOnceAndReturnsTheDiagramsYRange)
 
 TEST_F(DiagramModelTest, SameXRangeKeepsTheCurves)
 {
-    ASSERT_TRUE(Setup(600, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(600, 400, 20, 20000, -100, 0));
     const float pair[2] = {-10.0f, -20.0f};
     diagram_->SetPoint(pair, 2, 1000.0f, 7);
     float ymax = 0, ymin = -100;
@@ -99,7 +99,7 @@ TEST_F(DiagramModelTest, SameXRangeKeepsTheCurves)
 TEST_F(DiagramModelTest, AdoptedYRangeGoesToTheRightAxisOnlyWhileItIsHidden)
 {
     float y2min, y2max;
-    ASSERT_TRUE(Setup(600, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(600, 400, 20, 20000, -100, 0));
     diagram_->GetY2Range(y2min, y2max);
     EXPECT_EQ(y2min, -100.0f);
     EXPECT_EQ(y2max, 0.0f);
@@ -117,7 +117,7 @@ TEST_F(DiagramModelTest, AdoptedYRangeGoesToTheRightAxisOnlyWhileItIsHidden)
 
 TEST_F(DiagramModelTest, ResetRangesUnsetsEverythingAndClearsTheCurves)
 {
-    ASSERT_TRUE(Setup(600, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(600, 400, 20, 20000, -100, 0));
     const float pair[2] = {1.0f, 2.0f};
     diagram_->SetPoint(pair, 2, 100.0f, 3);
     EXPECT_EQ(diagram_->ResetRanges(), 0);
@@ -149,7 +149,7 @@ class SetPointTest : public DiagramFixture, public ::testing::WithParamInterface
 TEST_P(SetPointTest, CurveThreeFollowsPeakOrDifference)
 {
     const StoreCase& c = GetParam();
-    ASSERT_TRUE(Setup(600, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(600, 400, 20, 20000, -100, 0));
     SetOptions([&](TDiagramOptions& o) {
         o.PeakK1 = c.peak1;
         o.PeakK2 = c.peak2;
@@ -185,7 +185,7 @@ TEST_F(DiagramModelTest, SetPointRefusesAnIndexOutsideTheArrays)
 
 TEST_F(DiagramModelTest, ResetPeakEmptiesCurveThreeOnly)
 {
-    ASSERT_TRUE(Setup(600, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(600, 400, 20, 20000, -100, 0));
     SetOptions([](TDiagramOptions& o) { o.PeakK1 = true; });
     const float pair[2] = {-5.0f, -6.0f};
     diagram_->SetPoint(pair, 2, 200.0f, 1);
@@ -242,7 +242,7 @@ TEST_F(DiagramModelTest, LanguageSetsTheReadoutWords)
 
 TEST_F(DiagramModelTest, MarginsAndPlotRectangle)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0));
     // The left margin uses the decimals of the layout before: lay out once more.
     ASSERT_TRUE(diagram_->SetXRange(20, 20000));
     const DiagramLayout& L = diagram_->Layout();
@@ -270,7 +270,7 @@ TEST_F(DiagramModelTest, MarginsAndPlotRectangle)
 
 TEST_F(DiagramModelTest, ScalesFollowThePlotAndTheRanges)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0, 999));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0, 999));
     const DiagramLayout& L = diagram_->Layout();
     EXPECT_DOUBLE_EQ(L.XPixelsPerLogUnit, L.PlotRect.Width() / std::log(1000.0));
     EXPECT_DOUBLE_EQ(L.YPixelsPerUnit, L.PlotRect.Height() / 100.0);
@@ -281,7 +281,7 @@ TEST_F(DiagramModelTest, ScalesFollowThePlotAndTheRanges)
 
 TEST_F(DiagramModelTest, LayoutFailures)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0));
     EXPECT_FALSE(diagram_->SetXRange(0, 20000));    // XMin 0
     EXPECT_FALSE(diagram_->SetXRange(-10, 20000));  // negative quotient
     EXPECT_TRUE(diagram_->SetXRange(20, 20000));
@@ -296,7 +296,7 @@ TEST_F(DiagramModelTest, LayoutFailures)
 
 TEST_F(DiagramModelTest, LabelDecimalsFollowTheStep)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0));
     const DiagramLayout& L = diagram_->Layout();
     const int rows = L.PlotRect.Height() / (L.CharHeight * 3 / 2);
     ASSERT_GT(rows, 0);
@@ -318,7 +318,7 @@ TEST_F(DiagramModelTest, LabelDecimalsFollowTheStep)
 
 TEST_F(DiagramModelTest, RightAxisGetsTheSameNumberOfDivisions)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0));
     diagram_->ShowAxes(true, true);
     diagram_->SetY2Range(-180.0f, 180.0f);
     const DiagramLayout& L = diagram_->Layout();
@@ -327,7 +327,7 @@ TEST_F(DiagramModelTest, RightAxisGetsTheSameNumberOfDivisions)
 
 TEST_F(DiagramModelTest, XLabelStepFitsOneAndAHalfLabelWidths)
 {
-    ASSERT_TRUE(Setup(700, 450, 10, 5000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 10, 5000, -100, 0));
     const DiagramLayout& L = diagram_->Layout();
     EXPECT_GE(L.XLabelStep, 1);
     // With one label per step the labels never come closer than one and a half label widths.
@@ -346,7 +346,7 @@ class FirstLogGridIndexTest : public DiagramFixture,
 
 TEST_P(FirstLogGridIndexTest, FirstGridValueAtOrAboveXMin)
 {
-    ASSERT_TRUE(Setup(600, 400, GetParam().xmin, 50000, -100, 0));
+    ASSERT_TRUE(Arrange(600, 400, GetParam().xmin, 50000, -100, 0));
     EXPECT_EQ(diagram_->FirstLogGridIndex(), GetParam().index);
     if (GetParam().index > 0 && GetParam().index < kLogGridCount - 1) {
         EXPECT_GE(LogGridValues[GetParam().index], GetParam().xmin);
@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FirstLogGridIndexTest,
 
 TEST_F(DiagramModelTest, LinearXClampsToThePlotEdgesLogarithmicDoesNot)
 {
-    ASSERT_TRUE(Setup(700, 450, 100, 10000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 100, 10000, -100, 0));
     const DiagramRect& P = diagram_->Layout().PlotRect;
     SetOptions([](TDiagramOptions& o) { o.XLog = false; });
     EXPECT_DOUBLE_EQ(diagram_->XToPixel(50), P.Left);
@@ -383,7 +383,7 @@ TEST_F(DiagramModelTest, LinearXClampsToThePlotEdgesLogarithmicDoesNot)
 
 TEST_F(DiagramModelTest, PixelToXInvertsXToPixel)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0));
     for (bool log : {true, false}) {
         SetOptions([log](TDiagramOptions& o) { o.XLog = log; });
         for (double x : {20.0, 123.0, 1000.0, 19999.0})
@@ -393,7 +393,7 @@ TEST_F(DiagramModelTest, PixelToXInvertsXToPixel)
 
 TEST_F(DiagramModelTest, RowsAndLevels)
 {
-    ASSERT_TRUE(Setup(700, 572, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 572, 20, 20000, -100, 0));
     const DiagramRect& P = diagram_->Layout().PlotRect;
     ASSERT_EQ(P.Height(), 500);
     EXPECT_EQ(diagram_->YToPixel(-100), P.Bottom);

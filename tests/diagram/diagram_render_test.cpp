@@ -30,7 +30,7 @@ using DiagramRenderTest = DiagramFixture;
 
 TEST_F(DiagramRenderTest, SunkenFrameAroundThePlot)
 {
-    ASSERT_TRUE(Setup(640, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(640, 400, 20, 20000, -100, 0));
     const QImage& img = Render();
     const DiagramRect& P = diagram_->Layout().PlotRect;
     const struct {
@@ -48,7 +48,7 @@ TEST_F(DiagramRenderTest, SunkenFrameAroundThePlot)
 
 TEST_F(DiagramRenderTest, LogAxisLabelsAndLinesFrom20To20k)
 {
-    ASSERT_TRUE(Setup(800, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(800, 450, 20, 20000, -100, 0));
     const QImage& img = Render();
     SaveForPeople(img, "log_axis.png");
     const DiagramLayout& L = diagram_->Layout();
@@ -105,7 +105,7 @@ TEST_F(DiagramRenderTest, LogAxisLabelsAndLinesFrom20To20k)
 
 TEST_F(DiagramRenderTest, LinearAxisLabelsFrom10To5000)
 {
-    ASSERT_TRUE(Setup(800, 450, 10, 5000, -100, 0));
+    ASSERT_TRUE(Arrange(800, 450, 10, 5000, -100, 0));
     SetOptions([](TDiagramOptions& o) { o.XLog = false; });
     ASSERT_EQ(diagram_->Layout().XLabelStep, 500);
     const QImage& img = Render();
@@ -127,7 +127,7 @@ TEST_F(DiagramRenderTest, LinearAxisLabelsFrom10To5000)
 
 TEST_F(DiagramRenderTest, LeftAxisLabelsOnTheirGridRows)
 {
-    ASSERT_TRUE(Setup(800, 572, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(800, 572, 20, 20000, -100, 0));
     const DiagramLayout& L = diagram_->Layout();
     ASSERT_EQ(L.PlotRect.Height(), 500);
     const QImage& img = Render();
@@ -149,7 +149,7 @@ TEST_F(DiagramRenderTest, LeftAxisLabelsOnTheirGridRows)
 
 TEST_F(DiagramRenderTest, EmptyCurveThreeRunsJustUnderThePlot)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0, 200));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0, 200));
     SetOptions([](TDiagramOptions& o) {
         o.PeakK1 = true;
         o.ShowCurve1 = false;
@@ -174,7 +174,7 @@ class ClampTest : public DiagramFixture, public ::testing::WithParamInterface<Cl
 
 TEST_P(ClampTest, OutOfRangeValuesDrawFlatOnTheClampRow)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0, 300));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0, 300));
     FillLog(*diagram_, 300, 20, 20000, GetParam().value, 0);
     const QImage& img = Render();
     const DiagramLayout& L = diagram_->Layout();
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClampTest,
 
 TEST_F(DiagramRenderTest, CurveFollowsItsValues)
 {
-    ASSERT_TRUE(Setup(700, 572, 20, 20000, -100, 0, 100));
+    ASSERT_TRUE(Arrange(700, 572, 20, 20000, -100, 0, 100));
     FillLog(*diagram_, 100, 20, 20000, -40, -70);
     SetOptions([](TDiagramOptions& o) { o.ShowCurve2 = true; });
     const QImage& img = Render();
@@ -210,7 +210,7 @@ TEST_F(DiagramRenderTest, CurveFollowsItsValues)
 
 TEST_F(DiagramRenderTest, PointsAtZeroHertzAreSkippedAfterTheFirst)
 {
-    ASSERT_TRUE(Setup(700, 572, 20, 20000, -100, 0, 100));
+    ASSERT_TRUE(Arrange(700, 572, 20, 20000, -100, 0, 100));
     FillLog(*diagram_, 100, 20, 20000, -40, 0);
     const float high[2] = {-10.0f, 0.0f};
     diagram_->SetPoint(high, 2, 0.0f, 50);  // mapped it would jump to the left edge
@@ -224,7 +224,7 @@ TEST_F(DiagramRenderTest, PointsAtZeroHertzAreSkippedAfterTheFirst)
 
 TEST_F(DiagramRenderTest, InvertedPlotDrawsNothing)
 {
-    ASSERT_TRUE(Setup(700, 450, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(700, 450, 20, 20000, -100, 0));
     diagram_->resize(700, 60);  // margins 32 + 40 exceed the height
     diagram_->SetXRange(20, 20000);
     ASSERT_LT(diagram_->Layout().PlotRect.Bottom, diagram_->Layout().PlotRect.Top);
@@ -247,7 +247,7 @@ class WatermarkTest : public DiagramFixture, public ::testing::WithParamInterfac
 TEST_P(WatermarkTest, CommentFieldEndsBeforeTheWatermark)
 {
     const WatermarkCase& c = GetParam();
-    ASSERT_TRUE(Setup(c.width, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(c.width, 400, 20, 20000, -100, 0));
     diagram_->ShowAxes(true, c.rightAxis);
     const QImage& img = Render();
     const QLineEdit* comment = diagram_->CommentEdit();
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WatermarkTest,
 
 TEST_F(DiagramRenderTest, OutputPictureCarriesCommentAndStatusButNoCursor)
 {
-    ASSERT_TRUE(Setup(640, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(640, 400, 20, 20000, -100, 0));
     float ymax = 0, ymin = -100;
     diagram_->InitDiagram(QStringLiteral("Messung A"), 1024, ymax, ymin, 20000, 20);
     diagram_->SetStatusText(QStringLiteral("Level -20 dB"));
@@ -316,7 +316,7 @@ TEST_F(DiagramRenderTest, OutputPictureCarriesCommentAndStatusButNoCursor)
 
 TEST_F(DiagramRenderTest, PixelRatioTwoKeepsTheGeometryInLogicalPixels)
 {
-    ASSERT_TRUE(Setup(640, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(640, 400, 20, 20000, -100, 0));
     ASSERT_TRUE(diagram_->SetXRange(20, 20000));  // settle the left margin's decimals
     const DiagramLayout L = diagram_->Layout();
     const QImage img = diagram_->RenderToImage(QSize(640, 400), DiagramFontSize, false, 2.0);
@@ -339,7 +339,7 @@ TEST_F(DiagramRenderTest, PixelRatioTwoKeepsTheGeometryInLogicalPixels)
 
 TEST_F(DiagramRenderTest, RenderToImageAtAnotherSizeAndFont)
 {
-    ASSERT_TRUE(Setup(640, 400, 20, 20000, -100, 0));
+    ASSERT_TRUE(Arrange(640, 400, 20, 20000, -100, 0));
     const QImage img = diagram_->RenderToImage(QSize(1102, 877), 16, true);
     ASSERT_EQ(img.size(), QSize(1102, 877));
     // Margins scale with the font size: the plot starts at 3 * 16.
@@ -351,7 +351,7 @@ TEST_F(DiagramRenderTest, RenderToImageAtAnotherSizeAndFont)
 TEST_F(DiagramRenderTest, DenseCurveCoversTheSpanOfEveryColumn)
 {
     // 8193 spectrum bins on a log axis: hundreds of points share each column at the top.
-    ASSERT_TRUE(Setup(1024, 572, 20, 24000, -100, 0, 8192));
+    ASSERT_TRUE(Arrange(1024, 572, 20, 24000, -100, 0, 8192));
     for (int i = 0; i <= 8192; ++i) {
         const float v = (i % 2) ? -80.0f : -20.0f;
         const float pair[2] = {v, 0.0f};
@@ -369,7 +369,7 @@ TEST_F(DiagramRenderTest, DenseCurveCoversTheSpanOfEveryColumn)
 
 TEST_F(DiagramRenderTest, SlopedCurveLeavesNoGapBetweenColumns)
 {
-    ASSERT_TRUE(Setup(800, 572, 20, 20000, -100, 0, 10));
+    ASSERT_TRUE(Arrange(800, 572, 20, 20000, -100, 0, 10));
     for (int i = 0; i <= 10; ++i) {
         const float pair[2] = {-95.0f + 9.0f * i, 0.0f};
         diagram_->SetPoint(pair, 2, float(20.0 * std::pow(1000.0, i / 10.0)), i);
@@ -393,7 +393,7 @@ TEST_F(DiagramRenderTest, WindowPictureWithTwoCurvesAndAReadout)
     diagram_->resize(720, 440);
     diagram_->SetLeftCaption(QStringLiteral("dB"));
     diagram_->SetXCaption(QStringLiteral("Frequency in Hz"));
-    ASSERT_TRUE(Setup(720, 440, 20, 20000, -100, 0, 2048));
+    ASSERT_TRUE(Arrange(720, 440, 20, 20000, -100, 0, 2048));
     diagram_->ShowCurves(true, true);
     float ymax = 0, ymin = -100;
     diagram_->InitDiagram(QStringLiteral("Loopback: left reference, right through the model"), 2048,

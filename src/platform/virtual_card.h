@@ -5,7 +5,7 @@
 //
 // Its section VIRTUALCARD of the configuration file (SetVirtualCardConfigFile) holds, all
 // optional (an absent or unreadable key keeps its default):
-//   Gain=0.0            dB, gain of the right path
+//   Gain=0.0            dB, gain of the right path (-192 .. 60; levels below: -400 .. 20)
 //   LowCut=20           Hz, second-order high-pass of the right path (0: none)
 //   HighCut=20000       Hz, second-order low-pass of the right path (0 or >= rate/2: none)
 //   Harmonic2=-80.0     dB, second harmonic of a full-scale sine on the right path

@@ -16,9 +16,12 @@ namespace {
 constexpr const char* kSection = "VIRTUALCARD";
 constexpr int32_t kMaxDelay = 4800;
 
-double Decimal(const ProfileReader& r, const char* key, double fallback)
+// A level outside [low, high] (or not finite) is unreadable and keeps the default: a gain of
+// 1e39 dB would turn every sample into infinity.
+double Decimal(const ProfileReader& r, const char* key, double fallback, double low, double high)
 {
-    return r.DecimalOr(key, "", fallback);
+    const double v = r.DecimalOr(key, "", fallback);
+    return std::isfinite(v) && v >= low && v <= high ? v : fallback;
 }
 
 int32_t Integer(const ProfileReader& r, const char* key, int32_t fallback)
@@ -68,13 +71,13 @@ VirtualCardSettings ReadVirtualCardSettings(const std::string& file)
     if (file.empty())
         return s;
     ProfileReader r(file, kSection, 256);
-    s.gainDb = Decimal(r, "Gain", s.gainDb);
+    s.gainDb = Decimal(r, "Gain", s.gainDb, -192.0, 60.0);
     s.lowCut = std::max(0, Integer(r, "LowCut", s.lowCut));
     s.highCut = std::max(0, Integer(r, "HighCut", s.highCut));
-    s.harmonic2Db = Decimal(r, "Harmonic2", s.harmonic2Db);
-    s.harmonic3Db = Decimal(r, "Harmonic3", s.harmonic3Db);
-    s.noiseFloorDb = Decimal(r, "NoiseFloor", s.noiseFloorDb);
-    s.humDb = Decimal(r, "Hum", s.humDb);
+    s.harmonic2Db = Decimal(r, "Harmonic2", s.harmonic2Db, -400.0, 20.0);
+    s.harmonic3Db = Decimal(r, "Harmonic3", s.harmonic3Db, -400.0, 20.0);
+    s.noiseFloorDb = Decimal(r, "NoiseFloor", s.noiseFloorDb, -400.0, 20.0);
+    s.humDb = Decimal(r, "Hum", s.humDb, -400.0, 20.0);
     s.humFrequency = std::max(0, Integer(r, "HumFrequency", s.humFrequency));
     s.delayFrames = std::clamp(Integer(r, "Delay", s.delayFrames), 0, kMaxDelay);
     bool ok = false;

@@ -144,6 +144,32 @@ TEST(VirtualCardSettings, UnreadableKeysKeepTheirDefaults)
     EXPECT_EQ(ReadVirtualCardSettings(""), d);
 }
 
+// Levels that would make the model's samples infinite or meaningless keep their defaults, and a
+// model made from such a file still yields finite input.
+TEST(VirtualCardSettings, LevelsOutOfRangeKeepTheirDefaults)
+{
+    QTemporaryDir dir;
+    const std::string file = QDir(dir.path()).filePath("c.cfg").toStdString();
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {{"Gain", "1e39"}, {"Harmonic2", "400"}, {"Harmonic3", "nan"}, {"NoiseFloor", "inf"},
+                 {"Hum", "-1e999"}};
+    for (const auto& c : cases)
+        WritePrivateProfileString("VIRTUALCARD", c.key, c.value, file);
+    const VirtualCardSettings s = ReadVirtualCardSettings(file);
+    const VirtualCardSettings d;
+    EXPECT_EQ(s.gainDb, d.gainDb);
+    EXPECT_EQ(s.harmonic2Db, d.harmonic2Db);
+    EXPECT_EQ(s.harmonic3Db, d.harmonic3Db);
+    EXPECT_EQ(s.noiseFloorDb, d.noiseFloorDb);
+    EXPECT_EQ(s.humDb, d.humDb);
+    VirtualCardModel m(s, 48000);
+    double left = 1.0, right = 1.0;
+    m.Process(left, right);
+    EXPECT_TRUE(std::isfinite(left) && std::isfinite(right));
+}
+
 // ---- Loopback -------------------------------------------------------------------------------
 
 TEST_F(VirtualCard, LeftInputIsThePlayedSignalSampleForSample)

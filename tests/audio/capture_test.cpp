@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,39 @@ TEST_F(CaptureTest, RequestBeyondTheBlockIsCutToWhatItHolds)
     const Block b = Capture(40000);
     ASSERT_TRUE(b.fetched);
     EXPECT_EQ(b.count, 65536);
+}
+
+TEST_F(CaptureTest, TwentyFourBitRequestBeyondTheBufferIsCutAndRecordedToItsEnd)
+{
+    // 40000 frames of 8 bytes would need 320000 bytes; the capture buffer holds 262144, which is
+    // 32768 frames, as many as the block holds. The cut block is recorded up to its last frame.
+    const uint32_t rate = 48000;
+    const double amplitude = 0.5;
+    Play(Sine(1000.0, rate, amplitude, 30), rate);
+    SetRates(static_cast<int32_t>(rate), 0);
+    SetBits(24, 0);
+    const Block b = Capture(40000);
+    ASSERT_TRUE(b.fetched);
+    ASSERT_EQ(b.count, 65536);
+    const std::vector<float> tail(b.samples.end() - 2 * 4800, b.samples.end());
+    EXPECT_NEAR(Rms(tail, 1), amplitude / std::sqrt(2.0), 0.01);
+}
+
+TEST_F(CaptureTest, CompletionStillQueuedAtTheStopReachesNoLaterHandler)
+{
+    int first = 0;
+    ASSERT_EQ(StartCapture(256, 0, [&] { ++first; }), 0);
+    // The fast card finishes the block and posts its completion while nothing is dispatched.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StopSoundSystem();
+    ASSERT_EQ(StartSoundSystem(), 0);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(first, 0);
+    const Block b = Capture(256);
+    EXPECT_TRUE(b.fetched);
+    EXPECT_EQ(b.count, 512);
+    EXPECT_EQ(first, 0);
 }
 
 TEST_F(CaptureTest, StrayCompletionMessagesCallNoHandler)

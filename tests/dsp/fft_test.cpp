@@ -256,17 +256,20 @@ class WindowTypeTest : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(WindowTypeTest, TableHoldsTheCosineSumAndItsCoherentGain)
 {
     const WindowCase& c = GetParam();
-    constexpr int32_t n = 4096;
-    MakeWindow(c.type, n);
-    const float* w = WindowTable();
-    double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        ASSERT_TRUE(SameBits(w[i], LiteralWindowValue(i, n, c.a, c.gainDb))) << "type " << c.type << " i " << i;
-        sum += w[i];
+    // Every size the analyzer uses, up to the full table.
+    for (int32_t n : {2048, 4096, 8192, 16384}) {
+        MakeWindow(c.type, n);
+        const float* w = WindowTable();
+        double sum = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(SameBits(w[i], LiteralWindowValue(i, n, c.a, c.gainDb)))
+                << "type " << c.type << " n " << n << " i " << i;
+            sum += w[i];
+        }
+        EXPECT_NEAR(sum / n, c.meanValue, 5e-5) << n;
+        // Every window passes a sine with about the gain of the constant 0.5.
+        EXPECT_LT(std::fabs(20 * std::log10(sum / n / 0.5)), 0.3) << n;
     }
-    EXPECT_NEAR(sum / n, c.meanValue, 5e-5);
-    // Every window passes a sine with about the gain of the constant 0.5.
-    EXPECT_LT(std::fabs(20 * std::log10(sum / n / 0.5)), 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,7 +53,7 @@ TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
     const std::string in0 = DeviceName('I', 0), out0 = DeviceName('O', 0);
     EXPECT_EQ(form->StatusLine()->text(), QString::fromStdString(in0 + " / " + out0));
     if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
-        EXPECT_EQ(in0, "Zorvatone virtual loopback");
+        EXPECT_EQ(in0, "Zorvatone virtual loopback In");
     EXPECT_TRUE(form->MenuItem(QStringLiteral("N11"))->isChecked());
     ASSERT_NE(Diagramm(), nullptr);
     EXPECT_EQ(Diagramm()->width(), 450);
@@ -70,7 +70,8 @@ TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
                                 "[OSZI]", "[DIAGRAMM]", "[DIAGPRIV]"})
         EXPECT_NE(saved.find(section), std::string::npos) << section;
     EXPECT_NE(saved.find("PEGFAK=8.7220\n"), std::string::npos);
-    EXPECT_NE(saved.find("Zorvatone_virtual_loopbackdb="), std::string::npos);
+    EXPECT_NE(saved.find("Zorvatone_virtual_loopback_Indb="), std::string::npos);
+    EXPECT_NE(saved.find("Zorvatone_virtual_loopback_Outdb="), std::string::npos);
     // The sound settings are written before the main window's own sections.
     EXPECT_LT(saved.find("[SDSOUND]"), saved.find("[MAIN]"));
 }

@@ -78,6 +78,14 @@ std::optional<double> ParseProfileDecimal(std::string_view text)
     return value;
 }
 
+std::optional<float> ParseProfileSingle(std::string_view text)
+{
+    const std::optional<double> value = ParseProfileDecimal(text);
+    if (!value || std::fabs(*value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
 bool ParseProfileFlag(std::string_view text)
 {
     return text != "FALSE";
@@ -139,6 +147,11 @@ std::optional<double> ProfileReader::Decimal(std::string_view key, std::string_v
     return ParseProfileDecimal(Text(key, defaultValue));
 }
 
+std::optional<float> ProfileReader::Single(std::string_view key, std::string_view defaultValue) const
+{
+    return ParseProfileSingle(Text(key, defaultValue));
+}
+
 bool ProfileReader::Flag(std::string_view key, std::string_view defaultValue) const
 {
     return ParseProfileFlag(Text(key, defaultValue));
@@ -152,6 +165,11 @@ int32_t ProfileReader::IntegerOr(std::string_view key, std::string_view defaultV
 double ProfileReader::DecimalOr(std::string_view key, std::string_view defaultValue, double fallback) const
 {
     return Decimal(key, defaultValue).value_or(fallback);
+}
+
+float ProfileReader::SingleOr(std::string_view key, std::string_view defaultValue, float fallback) const
+{
+    return Single(key, defaultValue).value_or(fallback);
 }
 
 ProfileWriter::ProfileWriter(std::string file, std::string section)

@@ -179,7 +179,7 @@ bool IsCarriableFormat(const WaveFormat& f)
         return false;
     if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 32)
         return false;
-    if (f.nSamplesPerSec == 0 || f.nSamplesPerSec > 768000)
+    if (f.nSamplesPerSec == 0 || f.nSamplesPerSec > MaxCarriedRate)
         return false;
     if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8)
         return false;

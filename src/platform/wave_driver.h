@@ -86,6 +86,9 @@ constexpr uint32_t WAVECAPS_SAMPLEACCURATE = 0x0020;
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
+// The highest sample rate the driver carries, Hz.
+constexpr uint32_t MaxCarriedRate = 768000;
+
 // The format handed to the driver (18 bytes on the original platform). PCM only: wFormatTag 1,
 // nBlockAlign = nChannels * container bytes, nAvgBytesPerSec = nBlockAlign * nSamplesPerSec.
 // wBitsPerSample 8 (unsigned, 128 = zero), 16 or 32 (signed little-endian); 24-bit samples travel

@@ -171,6 +171,19 @@ TEST(ProfileValueForms, DecimalParsing)
         EXPECT_EQ(ParseProfileDecimal(c.text), c.value) << c.text;
 }
 
+TEST(ProfileValueForms, SingleParsingRefusesWhatAFloatCannotHold)
+{
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    } cases[] = {
+        {"8.722", 8.722f}, {"-3e38", -3e38f}, {"3.5e38", std::nullopt}, {"-1e39", std::nullopt},
+        {"1e300", std::nullopt}, {"1e-50", 0.0f}, {"x", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseProfileSingle(c.text), c.value) << c.text;
+}
+
 TEST(ProfileValueForms, FlagIsFalseOnlyForExactlyFALSE)
 {
     EXPECT_FALSE(ParseProfileFlag("FALSE"));

@@ -471,6 +471,15 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(o.XLog);
                         EXPECT_FALSE(o.YStepAuto);
                     }},
+        SettingCase{"ColoursBeyondBGRGiveBuiltIn", "COLDIA=-5\nCOLGRID=16777216\nCOLLINE1=-2147483648\nCOLTEXT=16777215\n",
+                    [](const TDiagramOptions& o) {
+                        EXPECT_EQ(o.ColDia, 16776960u);
+                        EXPECT_EQ(o.ColGrid, 65535u);
+                        EXPECT_EQ(o.ColLine1, 255u);
+                        EXPECT_EQ(o.ColText, 16777215u);
+                    }},
+        SettingCase{"StepBeyondASingleGivesFive", "YDIASTEPS=1e39\n",
+                    [](const TDiagramOptions& o) { EXPECT_EQ(o.YStep, 5.0f); }},
         SettingCase{"StepZeroGivesFive", "YDIASTEPS=0\n",
                     [](const TDiagramOptions& o) { EXPECT_EQ(o.YStep, 5.0f); }},
         SettingCase{"StepUnparsableGivesFive", "YDIASTEPS=two\n",

@@ -184,7 +184,7 @@ void ProfileWriter::Text(std::string_view key, std::string_view value) const
     for (char& c : oneLine)
         if (c == '\n' || c == '\r')
             c = ' ';
-    WritePrivateProfileString(section_, key, oneLine, file_);
+    WritePrivateProfileString(section_, key, ProtectedProfileValue(oneLine), file_);
 }
 
 void ProfileWriter::Integer(std::string_view key, int64_t value) const

@@ -53,6 +53,8 @@ private:
     std::size_t bufferSize_;
 };
 
+// Writes one section's keys. A text that the read would not give back as it stands (blanks
+// around it, enclosing quotes) is written in double quotes, which the read takes off again.
 class ProfileWriter {
 public:
     ProfileWriter(std::string file, std::string section);

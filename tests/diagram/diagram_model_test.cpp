@@ -3,6 +3,7 @@
 #include "diagram_model_fixture.h"
 
 #include "platform/profile.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -523,6 +524,23 @@ TEST(DiagramSettingsWrite, DestructionWritesTheSection)
     EXPECT_EQ(again.Options().ColLine1, 16711680u);
     EXPECT_FALSE(again.Options().XLog);
     EXPECT_EQ(again.Options().Separator, ";");
+}
+
+TEST(DiagramSettingsWrite, SeparatorComesBackAsItWasTyped)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("zvt14a.cfg")).toStdString();
+    for (const std::string separator : {" ", "\t", ";", "", "\"|\"", " \" "}) {
+        {
+            TDiagramm diagram(file);
+            TDiagramOptions o = diagram.Options();
+            o.Separator = separator;
+            diagram.ApplyOptions(o);
+        }
+        ForgetCachedProfiles();
+        TDiagramm again(file);
+        EXPECT_EQ(again.Options().Separator, separator) << ReadAll(file);
+    }
 }
 
 TEST_F(DiagramModelTest, InitDiagramRefusesMorePointsThanTheArraysHoldAndTheProgramGoesOn)

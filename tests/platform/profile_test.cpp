@@ -215,6 +215,32 @@ TEST(ProfileValueForms, CutTextNeverSplitsACharacter)
     EXPECT_EQ(CutText("short", 120), "short");
 }
 
+TEST_F(ProfileFileTest, WrittenTextReadsBackAsItWas)
+{
+    struct Case {
+        std::string value;
+        std::string line;  // as it stands in the file
+    } cases[] = {
+        {" ", "K=\" \""},
+        {"\t", "K=\"\t\""},
+        {";", "K=;"},
+        {"", "K="},
+        {"a \"quoted\" word", "K=a \"quoted\" word"},
+        {"\"all quoted\"", "K=\"\"all quoted\"\""},
+        {"'x'", "K=\"'x'\""},
+        {"\"", "K=\""},
+        {"\" \"", "K=\"\" \"\""},
+        {"  lead and trail\t", "K=\"  lead and trail\t\""},
+        {"inner blank", "K=inner blank"},
+    };
+    for (const Case& c : cases) {
+        WriteAll(file, "");
+        ProfileWriter(file, "S").Text("K", c.value);
+        EXPECT_EQ(ReadAll(file), "[S]\n" + c.line + "\n") << c.value;
+        EXPECT_EQ(ProfileReader(file, "S", 154).Text("K", "<absent>"), c.value) << c.line;
+    }
+}
+
 TEST_F(ProfileFileTest, WrittenTextStaysOnItsLine)
 {
     ProfileWriter w(file, "FFT");

@@ -43,6 +43,8 @@ void LoadMain(const std::string& file, TMainSettings& s)
     s.main.OUTCOAKT = r.Flag("OUTCOAKT", "FALSE");
     s.main.LEFT = r.IntegerOr("LEFT", "200", 200);
     s.main.TOP = r.IntegerOr("TOP", "200", 200);
+    s.main.INDEVNAME = r.Text("INDEVNAME", "");
+    s.main.OUTDEVNAME = r.Text("OUTDEVNAME", "");
 }
 
 void LoadCalibration(const std::string& file, TMainSettings& s)
@@ -170,6 +172,8 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Flag("OUTCOAKT", s.main.OUTCOAKT);
     w.Integer("LEFT", s.main.LEFT);
     w.Integer("TOP", s.main.TOP);
+    w.Text("INDEVNAME", s.main.INDEVNAME);
+    w.Text("OUTDEVNAME", s.main.OUTDEVNAME);
 
     w.SetSection("EICH");
     w.Decimal("INPUT", s.calibration.InputFullScaleMv, 1);
@@ -231,4 +235,24 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Integer("HEIGHT", s.diagram.HEIGHT);
     w.Integer("LEFT", s.diagram.LEFT);
     w.Integer("TOP", s.diagram.TOP);
+}
+
+int DeviceChoice::AtStart(const std::string& storedName, int storedNumber,
+                          const std::function<std::string(int)>& nameOf)
+{
+    keptName_.clear();
+    if (storedName.empty() || !nameOf)
+        return storedNumber;
+    for (int i = 0; i < 3; ++i)
+        if (nameOf(i) == storedName)
+            return i;
+    keptName_ = storedName;
+    return storedNumber;
+}
+
+std::string DeviceChoice::NameToStore(int inUse, const std::string& nameInUse) const
+{
+    if (!keptName_.empty() && inUse == selected_)
+        return keptName_;
+    return nameInUse;
 }

@@ -33,6 +33,7 @@ struct CalibrationResult {
     X(SelectDeviceMenuItems, void(TMainForm&, int inDevice, int outDevice), )                  \
     X(InputDevice, int(), 0)                                                                   \
     X(OutputDevice, int(), 0)                                                                  \
+    X(DeviceName, std::string(char kind, int number), std::string())                           \
     X(AudioInParameter1Click, void(TMainForm&), )                                              \
     X(AudioOutParameter1Click, void(TMainForm&), )                                             \
     X(DCOffset1Click, void(TMainForm&), )                                                      \

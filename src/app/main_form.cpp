@@ -149,6 +149,7 @@ struct MainFormPrivate {
     QPushButton* Button1 = nullptr;
     PictureMenuItem* deutschEnglish1 = nullptr;
     QHash<QString, QString> messages;
+    DeviceChoice inChoice, outChoice;
 };
 
 TMainForm::TMainForm(std::string configFile, QWidget* parent)
@@ -383,7 +384,14 @@ void TMainForm::FormCreate()
     d_->deutschEnglish1->setVisible(true);
     setWindowTitle(QStringLiteral("Zorvatone V 1.4"));
     Extensions().FillDeviceMenus(*this);
-    Extensions().SelectDeviceMenuItems(*this, settings_.main.INDEV, settings_.main.OUTDEV);
+    const auto nameOf = [](char kind) {
+        return [kind](int number) { return Extensions().DeviceName(kind, number); };
+    };
+    Extensions().SelectDeviceMenuItems(
+        *this, d_->inChoice.AtStart(settings_.main.INDEVNAME, settings_.main.INDEV, nameOf('I')),
+        d_->outChoice.AtStart(settings_.main.OUTDEVNAME, settings_.main.OUTDEV, nameOf('O')));
+    d_->inChoice.Selected(Extensions().InputDevice());
+    d_->outChoice.Selected(Extensions().OutputDevice());
     Extensions().SetFftSizeItems(*this);
 }
 
@@ -427,6 +435,12 @@ void TMainForm::SaveToIni(const std::string& file)
         settings_.main.INDEV = ext.InputDevice();
     if (ext.OutputDevice)
         settings_.main.OUTDEV = ext.OutputDevice();
+    if (ext.DeviceName) {
+        settings_.main.INDEVNAME =
+            d_->inChoice.NameToStore(settings_.main.INDEV, ext.DeviceName('I', settings_.main.INDEV));
+        settings_.main.OUTDEVNAME =
+            d_->outChoice.NameToStore(settings_.main.OUTDEV, ext.DeviceName('O', settings_.main.OUTDEV));
+    }
     if (isVisible()) {
         settings_.main.LEFT = frameGeometry().x();
         settings_.main.TOP = frameGeometry().y();

@@ -43,16 +43,18 @@ void LoadMain(const std::string& file, TMainSettings& s)
     s.main.OUTCOAKT = r.Flag("OUTCOAKT", "FALSE");
     s.main.LEFT = r.IntegerOr("LEFT", "200", 200);
     s.main.TOP = r.IntegerOr("TOP", "200", 200);
+    s.main.INDEVNAME = r.Text("INDEVNAME", "");
+    s.main.OUTDEVNAME = r.Text("OUTDEVNAME", "");
 }
 
 void LoadCalibration(const std::string& file, TMainSettings& s)
 {
     ProfileReader r(file, "EICH", MainReadBuffer);
     // A stored -1 (the default too) means "no calibration stored": the built-in values stay.
-    if (const auto v = r.Decimal("INPUT", "-1"); v && *v != -1.0)
-        s.calibration.InputFullScaleMv = static_cast<float>(*v);
-    if (const auto v = r.Decimal("OUTPUT", "-1"); v && *v != -1.0)
-        s.calibration.OutputFullScaleMv = static_cast<float>(*v);
+    if (const auto v = r.Single("INPUT", "-1"); v && *v != -1.0f)
+        s.calibration.InputFullScaleMv = *v;
+    if (const auto v = r.Single("OUTPUT", "-1"); v && *v != -1.0f)
+        s.calibration.OutputFullScaleMv = *v;
     if (const auto v = r.Integer("InLev4Cal", "-1"))
         s.calibration.InLev4Cal = *v;
 }
@@ -62,8 +64,8 @@ void LoadVolumes(const std::string& file, TMainSettings& s)
     ProfileReader r(file, "VOLUME", MainReadBuffer);
     s.volumes.FGVOLUME = IntegerMinusOneOr(r, "FGVOLUME", "-1", 20);
     s.volumes.FGINVOLUME = IntegerMinusOneOr(r, "FGINVOLUME", "-1", 100);
-    s.spectrum.calScale = static_cast<float>(r.DecimalOr("PEGFAK", "8.722", 8.685889));
-    s.spectrum.calOffset = static_cast<float>(r.DecimalOr("PEGOFS", "12.6", 12.6));
+    s.spectrum.calScale = r.SingleOr("PEGFAK", "8.722", 8.685889f);
+    s.spectrum.calOffset = r.SingleOr("PEGOFS", "12.6", 12.6f);
     if (const auto v = r.Integer("AUDIOINCHANNEL", "-1"))
         s.volumes.AUDIOINCHANNEL = *v;
 }
@@ -77,9 +79,13 @@ void LoadSpectrum(const std::string& file, TMainSettings& s)
     // The magnitude of the most negative integer does not fit: it becomes the largest one.
     s.spectrum.averageCount = average == INT32_MIN ? INT32_MAX : std::abs(average);
     s.spectrum.diagramComment = CutText(r.Text("COMMENT", "remark:"), MaxCommentLength);
-    s.spectrum.yMin = static_cast<float>(r.DecimalOr("DIAYMIN", "-110", -100));
-    s.spectrum.yMax = static_cast<float>(r.DecimalOr("DIAYMAX", "0", 0));
-    s.spectrum.levelUnit = static_cast<uint8_t>(r.IntegerOr("DBMODE", "0", 0));
+    s.spectrum.yMin = r.SingleOr("DIAYMIN", "-110", -100.0f);
+    s.spectrum.yMax = r.SingleOr("DIAYMAX", "0", 0.0f);
+    {
+        // The unit is held in a byte: a number that names no unit would wrap (-1 to 255).
+        const int32_t unit = r.IntegerOr("DBMODE", "0", 0);
+        s.spectrum.levelUnit = static_cast<uint8_t>(unit >= 0 && unit <= 3 ? unit : 0);
+    }
     s.spectrum.xMin = r.IntegerOr("DIAXMIN", "10", 10);
     s.spectrum.xMax = r.IntegerOr("DIAXMAX", "28000", 28000);
 }
@@ -94,13 +100,13 @@ void LoadSweep(const std::string& file, TMainSettings& s)
     s.sweep.monoWithReference = r.Text("REFMESS", "Refmess") == "Refmess";
     s.sweep.measurePhase = r.Flag("PHASE", "FALSE");
     s.sweep.comment = CutText(r.Text("COMMENT", "remark:"), MaxCommentLength);
-    s.sweep.levelMin = static_cast<float>(r.DecimalOr("DIAYMIN", "-45", -45));
-    s.sweep.levelMax = static_cast<float>(r.DecimalOr("DIAYMAX", "5", 5));
-    s.sweep.phaseMin = static_cast<float>(r.DecimalOr("PMIN", "-90", -90));
-    s.sweep.phaseMax = static_cast<float>(r.DecimalOr("PMAX", "90", 90));
+    s.sweep.levelMin = r.SingleOr("DIAYMIN", "-45", -45.0f);
+    s.sweep.levelMax = r.SingleOr("DIAYMAX", "5", 5.0f);
+    s.sweep.phaseMin = r.SingleOr("PMIN", "-90", -90.0f);
+    s.sweep.phaseMax = r.SingleOr("PMAX", "90", 90.0f);
     {
-        const auto v = r.Decimal("PEGDIG", "-1");
-        s.sweep.digitalLevel = (!v || *v == -1.0) ? 0.0f : static_cast<float>(*v);
+        const auto v = r.Single("PEGDIG", "-1");
+        s.sweep.digitalLevel = (!v || *v == -1.0f) ? 0.0f : *v;
     }
     s.sweep.startSineMs = IntegerMinusOneOr(r, "STARTMESS", "-1", 100);
 }
@@ -115,10 +121,10 @@ void LoadScope(const std::string& file, TMainSettings& s)
     s.scope.Ground2 = r.Flag("GND2", "FALSE");
     s.scope.TriggerRising = r.Flag("TRIPOS", "TRUE");
     s.scope.TriggerOnCh1 = r.Flag("TRICH1", "TRUE");
-    if (const auto v = r.Decimal("yposCh1", "6.02"))
-        s.scope.Position1 = static_cast<float>(*v);
-    if (const auto v = r.Decimal("yposCh2", "2.0"))
-        s.scope.Position2 = static_cast<float>(*v);
+    if (const auto v = r.Single("yposCh1", "6.02"))
+        s.scope.Position1 = *v;
+    if (const auto v = r.Single("yposCh2", "2.0"))
+        s.scope.Position2 = *v;
     {
         // The rate is held in 16 bits; a value that does not fit counts as unparsable.
         const auto v = r.Integer("SAMPLEF", "44100");
@@ -166,6 +172,8 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Flag("OUTCOAKT", s.main.OUTCOAKT);
     w.Integer("LEFT", s.main.LEFT);
     w.Integer("TOP", s.main.TOP);
+    w.Text("INDEVNAME", s.main.INDEVNAME);
+    w.Text("OUTDEVNAME", s.main.OUTDEVNAME);
 
     w.SetSection("EICH");
     w.Decimal("INPUT", s.calibration.InputFullScaleMv, 1);
@@ -227,4 +235,24 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Integer("HEIGHT", s.diagram.HEIGHT);
     w.Integer("LEFT", s.diagram.LEFT);
     w.Integer("TOP", s.diagram.TOP);
+}
+
+int DeviceChoice::AtStart(const std::string& storedName, int storedNumber,
+                          const std::function<std::string(int)>& nameOf)
+{
+    keptName_.clear();
+    if (storedName.empty() || !nameOf)
+        return storedNumber;
+    for (int i = 0; i < 3; ++i)
+        if (nameOf(i) == storedName)
+            return i;
+    keptName_ = storedName;
+    return storedNumber;
+}
+
+std::string DeviceChoice::NameToStore(int inUse, const std::string& nameInUse) const
+{
+    if (!keptName_.empty() && inUse == selected_)
+        return keptName_;
+    return nameInUse;
 }

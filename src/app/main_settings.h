@@ -8,6 +8,7 @@
 #include "sweep/sweep_settings.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct TMainSection {
@@ -16,6 +17,7 @@ struct TMainSection {
     std::string INCONAME, OUTCONAME;
     bool INCOAKT = false, OUTCOAKT = false;
     int32_t LEFT = 200, TOP = 200;
+    std::string INDEVNAME, OUTDEVNAME;  // names of the chosen devices (DeviceChoice)
 };
 
 struct TVolumes {
@@ -49,3 +51,23 @@ constexpr std::size_t MaxCommentLength = 120;
 void LoadMainSettings(const std::string& file, TMainSettings& s);
 // Writes every key, in the owners' order, in one replacement of the file.
 void SaveMainSettings(const std::string& file, const TMainSettings& s);
+
+// The device choice of one direction through a run. At start a stored name wins over the stored
+// number when a device of that name is present (a number picks another device when a sound
+// server comes or goes). When it is absent, the number decides, and the stored name is kept for
+// the next start while the device chosen instead stays in use: a card away for one run is chosen
+// again when it is back. Older files hold no name; the number decides then.
+class DeviceChoice {
+public:
+    // The number to select; nameOf gives the names of devices 0..2 ("" beyond the devices).
+    int AtStart(const std::string& storedName, int storedNumber,
+                const std::function<std::string(int)>& nameOf);
+    // The device actually selected at start (a number beyond the devices selects 0).
+    void Selected(int number) { selected_ = number; }
+    // The name to store for the device in use.
+    std::string NameToStore(int inUse, const std::string& nameInUse) const;
+
+private:
+    std::string keptName_;  // a stored name whose device was absent at start
+    int selected_ = -1;
+};

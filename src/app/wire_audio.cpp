@@ -157,6 +157,7 @@ void WireAudio()
     };
     e.InputDevice = [] { return InputDevice(); };
     e.OutputDevice = [] { return OutputDevice(); };
+    e.DeviceName = [](char kind, int number) { return DeviceName(kind, number); };
     e.AudioInParameter1Click = [](TMainForm& f) { OpenFormatDialog(f, true); };
     e.AudioOutParameter1Click = [](TMainForm& f) {
         if (IsOutputPlaying())

@@ -25,3 +25,10 @@ struct StoredBits {
 };
 StoredBits DecodeStoredBits(std::optional<int32_t> stored);
 int32_t EncodeStoredBits(int32_t bitsAsStored, bool swap);
+
+// What a load takes from the stored values: a bit depth (after the swap convention) of 8, 16, 24
+// or 32, and a rate or user rate of 1 .. MaxCarriedRate Hz. Anything else counts as unreadable
+// and gives the default (16 bits without swap, or fallback): the format record holds these in
+// unsigned fields, where a stored -5 Hz would wrap and be written back as 4294967291.
+StoredBits AcceptedStoredBits(std::optional<int32_t> stored);
+int32_t AcceptedStoredRate(std::optional<int32_t> stored, int32_t fallback);

@@ -19,6 +19,39 @@
 using namespace soundlayer;
 
 
+namespace {
+
+// The keys of one device. A key that is absent falls back to the one of the card's bare name:
+// files written while both directions of a card carried that name kept one set of keys under
+// it (the DC offsets the input's, the formats those of the output, which was written last).
+class DeviceKeys {
+public:
+    DeviceKeys(const ProfileReader& r, const std::string& deviceName, bool input)
+        : r_(r), key_(DeviceKeyBase(deviceName))
+    {
+        const std::string card = CardNameOfDevice(deviceName, input);
+        if (!card.empty())
+            formerKey_ = DeviceKeyBase(card);
+    }
+
+    std::string Text(const char* suffix, std::string_view defaultValue) const
+    {
+        const std::string fallback =
+            formerKey_.empty() ? std::string(defaultValue) : r_.Text(formerKey_ + suffix, defaultValue);
+        return r_.Text(key_ + suffix, fallback);
+    }
+    std::optional<int32_t> Integer(const char* suffix, std::string_view defaultValue) const
+    {
+        return ParseProfileInteger(Text(suffix, defaultValue));
+    }
+
+private:
+    const ProfileReader& r_;
+    std::string key_, formerKey_;
+};
+
+}  // namespace
+
 void LoadSoundSettings()
 {
     Layer& l = L();
@@ -28,23 +61,23 @@ void LoadSoundSettings()
         DeviceFormat& in = l.in[static_cast<std::size_t>(i)];
         const std::string inName = DeviceName('I', i);
         if (!inName.empty()) {
-            const std::string key = DeviceKeyBase(inName);
-            const StoredBits bits = DecodeStoredBits(r.Integer(key + "db", "16"));
-            const int32_t rate = r.IntegerOr(key + "sf", "44100", 44100);
+            const DeviceKeys k(r, inName, true);
+            const StoredBits bits = AcceptedStoredBits(k.Integer("db", "16"));
+            const int32_t rate = AcceptedStoredRate(k.Integer("sf", "44100"), 44100);
             SetInFormat(i, inName, rate, 2, bits.bits, bits.swap);
-            in.userRate = r.IntegerOr(key + "usf", "55200", 55200);
-            in.dcLeft = static_cast<float>(r.DecimalOr(key + "DCoL", "0", 0.0));
-            in.dcRight = static_cast<float>(r.DecimalOr(key + "DCoR", "0", 0.0));
-            in.dcAuto = r.IntegerOr(key + "DCoAuto", "0", 0) != 0;
+            in.userRate = AcceptedStoredRate(k.Integer("usf", "55200"), 55200);
+            in.dcLeft = ParseProfileSingle(k.Text("DCoL", "0")).value_or(0.0f);
+            in.dcRight = ParseProfileSingle(k.Text("DCoR", "0")).value_or(0.0f);
+            in.dcAuto = k.Integer("DCoAuto", "0").value_or(0) != 0;
         }
         DeviceFormat& out = l.out[static_cast<std::size_t>(i)];
         const std::string outName = DeviceName('O', i);
         if (!outName.empty()) {
-            const std::string key = DeviceKeyBase(outName);
-            const StoredBits bits = DecodeStoredBits(r.Integer(key + "db", "16"));
-            const int32_t rate = r.IntegerOr(key + "sf", "44100", 44100);
+            const DeviceKeys k(r, outName, false);
+            const StoredBits bits = AcceptedStoredBits(k.Integer("db", "16"));
+            const int32_t rate = AcceptedStoredRate(k.Integer("sf", "44100"), 44100);
             SetOutFormat(i, outName, rate, 2, bits.bits, bits.swap);
-            out.userRate = r.IntegerOr(key + "usf", "55200", 55200);
+            out.userRate = AcceptedStoredRate(k.Integer("usf", "55200"), 55200);
         }
     }
 }

@@ -188,7 +188,9 @@ void TDiagramm::LoadDiagramSettings(const std::string& file)
     options_.Separator = CutText(r.Text("SEPARATOR", ","), 255);
     auto colour = [&r](const char* key, ColorRef builtIn) {
         const auto v = r.Integer(key, "1");
-        if (!v || *v == 1)
+        // A value beyond 0x00BBGGRR names no colour (a negative one would wrap and be written
+        // back as a number near 2^32): it counts as unreadable.
+        if (!v || *v == 1 || *v < 0 || *v > 0xFFFFFF)
             return builtIn;
         return static_cast<ColorRef>(*v);
     };
@@ -202,8 +204,8 @@ void TDiagramm::LoadDiagramSettings(const std::string& file)
     options_.ColText = colour("COLTEXT", kColBlack);
     options_.XLog = r.Flag("XLOG", "TRUE");
     options_.YStepAuto = r.Flag("YSTEPAUTO", "TRUE");
-    const auto step = r.Decimal("YDIASTEPS", "5");
-    options_.YStep = (!step || *step == 0.0) ? 5.0f : static_cast<float>(*step);
+    const auto step = r.Single("YDIASTEPS", "5");
+    options_.YStep = (!step || *step == 0.0f) ? 5.0f : *step;
 }
 
 void TDiagramm::SaveDiagramSettings(const std::string& file) const

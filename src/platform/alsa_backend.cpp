@@ -831,13 +831,13 @@ void AppendAlsaDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
             label += std::string(" ") + cardName;
             free(cardName);
         }
-        candidates.push_back({"hw:" + std::to_string(card) + ",0", label.substr(0, 31)});
+        candidates.push_back({"hw:" + std::to_string(card) + ",0", label});
     }
     for (const Candidate& c : candidates) {
         if (in.size() < maxEach && CanOpen(c.pcm, SND_PCM_STREAM_CAPTURE))
-            in.push_back(MakeAlsaInput(c.pcm, c.name));
+            in.push_back(MakeAlsaInput(c.pcm, InputDeviceName(c.name)));
         if (out.size() < maxEach && CanOpen(c.pcm, SND_PCM_STREAM_PLAYBACK))
-            out.push_back(MakeAlsaOutput(c.pcm, c.name));
+            out.push_back(MakeAlsaOutput(c.pcm, OutputDeviceName(c.name)));
     }
 }
 

@@ -306,6 +306,22 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
     return result;
 }
 
+std::string ProtectedProfileValue(std::string_view value)
+{
+    const bool blankAround = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                          value.back() == value.front();
+    if (!blankAround && !enclosed)
+        return std::string(value);
+    // The read takes off exactly one pair of enclosing quotes, whatever lies inside.
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += '"';
+    quoted.append(value);
+    quoted += '"';
+    return quoted;
+}
+
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file)
 {

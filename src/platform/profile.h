@@ -15,6 +15,11 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view defaultValue, std::size_t bufferSize,
                                     const std::string& file);
 
+// value in the form that GetPrivateProfileString returns as it is: unchanged, or enclosed in
+// double quotes when the read would otherwise drop blanks around it (a separator of one blank
+// or a TAB) or a pair of quotes that encloses it.
+std::string ProtectedProfileValue(std::string_view value);
+
 // Sets key in section to value, creating the file, the section or the key as needed. False when
 // the file cannot be written; the old file is then left as it was.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,

@@ -78,6 +78,14 @@ std::optional<double> ParseProfileDecimal(std::string_view text)
     return value;
 }
 
+std::optional<float> ParseProfileSingle(std::string_view text)
+{
+    const std::optional<double> value = ParseProfileDecimal(text);
+    if (!value || std::fabs(*value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
 bool ParseProfileFlag(std::string_view text)
 {
     return text != "FALSE";
@@ -139,6 +147,11 @@ std::optional<double> ProfileReader::Decimal(std::string_view key, std::string_v
     return ParseProfileDecimal(Text(key, defaultValue));
 }
 
+std::optional<float> ProfileReader::Single(std::string_view key, std::string_view defaultValue) const
+{
+    return ParseProfileSingle(Text(key, defaultValue));
+}
+
 bool ProfileReader::Flag(std::string_view key, std::string_view defaultValue) const
 {
     return ParseProfileFlag(Text(key, defaultValue));
@@ -154,6 +167,11 @@ double ProfileReader::DecimalOr(std::string_view key, std::string_view defaultVa
     return Decimal(key, defaultValue).value_or(fallback);
 }
 
+float ProfileReader::SingleOr(std::string_view key, std::string_view defaultValue, float fallback) const
+{
+    return Single(key, defaultValue).value_or(fallback);
+}
+
 ProfileWriter::ProfileWriter(std::string file, std::string section)
     : file_(std::move(file)), section_(std::move(section))
 {
@@ -166,7 +184,7 @@ void ProfileWriter::Text(std::string_view key, std::string_view value) const
     for (char& c : oneLine)
         if (c == '\n' || c == '\r')
             c = ' ';
-    WritePrivateProfileString(section_, key, oneLine, file_);
+    WritePrivateProfileString(section_, key, ProtectedProfileValue(oneLine), file_);
 }
 
 void ProfileWriter::Integer(std::string_view key, int64_t value) const

@@ -14,6 +14,9 @@
 std::optional<int32_t> ParseProfileInteger(std::string_view text);
 // decimal: sign, digits, optional "." and fraction, optional exponent (at least one digit).
 std::optional<double> ParseProfileDecimal(std::string_view text);
+// decimal(N) kept in a single: as ParseProfileDecimal, and nullopt beyond the range of a float,
+// where the conversion would give infinity (written back as 0).
+std::optional<float> ParseProfileSingle(std::string_view text);
 // flag: every value other than exactly "FALSE" is true.
 bool ParseProfileFlag(std::string_view text);
 
@@ -36,11 +39,13 @@ public:
     // Parsed forms of that string; nullopt when it does not parse.
     std::optional<int32_t> Integer(std::string_view key, std::string_view defaultValue) const;
     std::optional<double> Decimal(std::string_view key, std::string_view defaultValue) const;
+    std::optional<float> Single(std::string_view key, std::string_view defaultValue) const;
     bool Flag(std::string_view key, std::string_view defaultValue) const;
 
     // Shorthands for the usual "fallback when unparsable" rule.
     int32_t IntegerOr(std::string_view key, std::string_view defaultValue, int32_t fallback) const;
     double DecimalOr(std::string_view key, std::string_view defaultValue, double fallback) const;
+    float SingleOr(std::string_view key, std::string_view defaultValue, float fallback) const;
 
 private:
     std::string file_;
@@ -48,6 +53,8 @@ private:
     std::size_t bufferSize_;
 };
 
+// Writes one section's keys. A text that the read would not give back as it stands (blanks
+// around it, enclosing quotes) is written in double quotes, which the read takes off again.
 class ProfileWriter {
 public:
     ProfileWriter(std::string file, std::string section);

@@ -338,11 +338,11 @@ uint32_t FormatMask(const VirtualCardSettings& s)
 
 class VirtualInput : public WaveInDevice {
 public:
-    std::string Name() const override { return kVirtualCardName; }
+    std::string Name() const override { return InputDeviceName(kVirtualCardName); }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
-        CopyDeviceName(kVirtualCardName, caps.szPname);
+        CopyDeviceName(Name(), caps.szPname);
         caps.dwFormats = FormatMask(ReadVirtualCardSettings(ConfigFile()));
         caps.wChannels = 2;
         return MMSYSERR_NOERROR;
@@ -376,11 +376,11 @@ public:
 
 class VirtualOutput : public WaveOutDevice {
 public:
-    std::string Name() const override { return kVirtualCardName; }
+    std::string Name() const override { return OutputDeviceName(kVirtualCardName); }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {
-        CopyDeviceName(kVirtualCardName, caps.szPname);
+        CopyDeviceName(Name(), caps.szPname);
         caps.dwFormats = FormatMask(ReadVirtualCardSettings(ConfigFile()));
         caps.wChannels = 2;
         caps.dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+// The card's name; its devices are listed as "Zorvatone virtual loopback In" and "... Out".
 inline constexpr const char* kVirtualCardName = "Zorvatone virtual loopback";
 
 struct VirtualCardSettings {

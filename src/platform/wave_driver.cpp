@@ -179,7 +179,7 @@ bool IsCarriableFormat(const WaveFormat& f)
         return false;
     if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 32)
         return false;
-    if (f.nSamplesPerSec == 0 || f.nSamplesPerSec > 768000)
+    if (f.nSamplesPerSec == 0 || f.nSamplesPerSec > MaxCarriedRate)
         return false;
     if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8)
         return false;
@@ -206,6 +206,43 @@ void CopyDeviceName(const std::string& name, char (&field)[32])
 {
     std::memset(field, 0, sizeof field);
     std::memcpy(field, name.data(), std::min<size_t>(name.size(), sizeof field - 1));
+}
+
+namespace {
+constexpr std::string_view kInputSuffix = " In";
+constexpr std::string_view kOutputSuffix = " Out";
+// The longer suffix decides the cut, so both directions of a card share the card's part.
+constexpr std::size_t kCardNameLength = sizeof(WaveInCaps{}.szPname) - 1 - kOutputSuffix.size();
+
+std::string DirectionName(std::string_view card, std::string_view suffix)
+{
+    std::string name(card.substr(0, std::min(card.size(), kCardNameLength)));
+    // Never end on half of a multi-byte character, nor on a blank the cut left.
+    while (!name.empty() && card.size() > kCardNameLength &&
+           (static_cast<unsigned char>(card[name.size()]) & 0xC0) == 0x80)
+        name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name.append(suffix);
+}
+}  // namespace
+
+std::string InputDeviceName(std::string_view card)
+{
+    return DirectionName(card, kInputSuffix);
+}
+
+std::string OutputDeviceName(std::string_view card)
+{
+    return DirectionName(card, kOutputSuffix);
+}
+
+std::string CardNameOfDevice(std::string_view device, bool input)
+{
+    const std::string_view suffix = input ? kInputSuffix : kOutputSuffix;
+    if (device.size() <= suffix.size() || !device.ends_with(suffix))
+        return std::string();
+    return std::string(device.substr(0, device.size() - suffix.size()));
 }
 
 void ApplyWaveVolume(char* data, uint32_t bytes, const WaveFormat& format, uint32_t volume)

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using MMRESULT = uint32_t;
@@ -84,6 +85,9 @@ constexpr uint32_t WAVECAPS_LRVOLUME = 0x0008;
 constexpr uint32_t WAVECAPS_SAMPLEACCURATE = 0x0020;
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+// The highest sample rate the driver carries, Hz.
+constexpr uint32_t MaxCarriedRate = 768000;
 
 // The format handed to the driver (18 bytes on the original platform). PCM only: wFormatTag 1,
 // nBlockAlign = nChannels * container bytes, nAvgBytesPerSec = nBlockAlign * nSamplesPerSec.
@@ -170,6 +174,16 @@ MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize);
 // The device number of the virtual card in each direction (always present).
 uint32_t VirtualCardInputId();
 uint32_t VirtualCardOutputId();
+
+// The input and the output of one card are listed under different names: the card's name with
+// " In" or " Out" appended, the card's part cut so that the whole fits the 31 characters of a
+// capabilities name. What is kept per device name (the sound settings) is then each direction's
+// own instead of one set that the output, written last, would decide.
+std::string InputDeviceName(std::string_view card);
+std::string OutputDeviceName(std::string_view card);
+// The card's part of a name made by InputDeviceName (input true) or OutputDeviceName, else "".
+// Settings written while both directions carried the card's bare name are kept under it.
+std::string CardNameOfDevice(std::string_view device, bool input);
 
 // Before the first device call: leave the ALSA devices out, so that the list is the virtual card
 // alone (tests of the program's own logic). Also set by ZORVATONE_WAVE_DEVICES=virtual.

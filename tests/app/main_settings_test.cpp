@@ -99,6 +99,36 @@ TEST_F(MainSettingsTest, AbsentAgainstUnparsable)
     EXPECT_EQ(s.main.LEFT, 200);
 }
 
+// A value out of the range its field holds takes the key's fallback and is written back in the
+// key's own form, never wrapped or turned to infinity (which would be written as 0).
+TEST_F(MainSettingsTest, OutOfRangeValuesAreWrittenBackAsTheirFallback)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* stored;
+        const char* writtenBack;
+    } cases[] = {
+        {"FFT", "DBMODE", "-1", "0"},       {"FFT", "DBMODE", "256", "0"},      {"FFT", "DBMODE", "4", "0"},
+        {"FFT", "DBMODE", "3", "3"},        {"FFT", "DIAYMIN", "-1e39", "-100"}, {"FFT", "DIAYMAX", "1e39", "0"},
+        {"EICH", "INPUT", "1e39", "497.0"}, {"EICH", "OUTPUT", "-1e300", "123.0"},
+        {"VOLUME", "PEGFAK", "1e39", "8.6859"}, {"VOLUME", "PEGOFS", "1e39", "12.6000"},
+        {"WOB", "DIAYMIN", "1e39", "-45"},  {"WOB", "DIAYMAX", "1e39", "5"},    {"WOB", "PMIN", "1e39", "-90"},
+        {"WOB", "PMAX", "1e39", "90"},      {"WOB", "PEGDIG", "1e39", "0.0"},
+        {"OSZI", "yposCh1", "1e39", "0.000"}, {"OSZI", "yposCh2", "-1e39", "0.000"},
+        {"OSZI", "SAMPLEF", "-1", "44100"}, {"OSZI", "SAMPLEF", "65536", "44100"},
+    };
+    for (const Case& c : cases) {
+        Write(std::string("[") + c.section + "]\n" + c.key + "=" + c.stored + "\n");
+        TMainSettings s;
+        LoadMainSettings(file, s);
+        SaveMainSettings(file, s);
+        ForgetCachedProfiles();
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "<absent>", 154, file), c.writtenBack)
+            << c.section << " " << c.key << "=" << c.stored;
+    }
+}
+
 TEST_F(MainSettingsTest, FlagsAndWordsAreCaseSensitive)
 {
     struct Case {

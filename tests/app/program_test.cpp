@@ -38,6 +38,7 @@ protected:
     }
     void TearDown() override
     {
+        OverrideDeviceNames(std::nullopt);
         SetMessageBoxHook(nullptr);
         Extensions() = MainFormExtensions();
     }
@@ -53,7 +54,7 @@ TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
     const std::string in0 = DeviceName('I', 0), out0 = DeviceName('O', 0);
     EXPECT_EQ(form->StatusLine()->text(), QString::fromStdString(in0 + " / " + out0));
     if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
-        EXPECT_EQ(in0, "Zorvatone virtual loopback");
+        EXPECT_EQ(in0, "Zorvatone virtual loopback In");
     EXPECT_TRUE(form->MenuItem(QStringLiteral("N11"))->isChecked());
     ASSERT_NE(Diagramm(), nullptr);
     EXPECT_EQ(Diagramm()->width(), 450);
@@ -70,7 +71,8 @@ TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
                                 "[OSZI]", "[DIAGRAMM]", "[DIAGPRIV]"})
         EXPECT_NE(saved.find(section), std::string::npos) << section;
     EXPECT_NE(saved.find("PEGFAK=8.7220\n"), std::string::npos);
-    EXPECT_NE(saved.find("Zorvatone_virtual_loopbackdb="), std::string::npos);
+    EXPECT_NE(saved.find("Zorvatone_virtual_loopback_Indb="), std::string::npos);
+    EXPECT_NE(saved.find("Zorvatone_virtual_loopback_Outdb="), std::string::npos);
     // The sound settings are written before the main window's own sections.
     EXPECT_LT(saved.find("[SDSOUND]"), saved.find("[MAIN]"));
 }
@@ -92,6 +94,48 @@ TEST_F(ProgramTest, StoredDiagramGeometryIsClampedAppliedAndWrittenBack)
     const bool third = !DeviceName('I', 2).empty();
     EXPECT_NE(saved.find(third ? "INDEV=2\n" : "INDEV=0\n"), std::string::npos);
     EXPECT_NE(saved.find("SPRACHE=E\n"), std::string::npos);
+}
+
+// One user's runs while a sound server comes and goes: the device numbers shift, the stored
+// names keep the chosen devices; a device that is away keeps its name for its return.
+TEST_F(ProgramTest, StoredDeviceNamesKeepTheChosenDevicesWhenTheNumbersShift)
+{
+    const std::string serverIn = "ALSA default In", serverOut = "ALSA default Out";
+    const std::string cardIn = "Zorvatone virtual loopback In", cardOut = "Zorvatone virtual loopback Out";
+    struct Run {
+        const char* what;
+        DeviceNameList devices;
+        int in, out;                   // selected at start
+        const char* click;             // a menu item the user chooses, or nullptr
+        std::string storedIn, storedOut;  // names in the file after closing
+    } runs[] = {
+        {"file without names", {{serverIn, cardIn}, {serverOut, cardOut}}, 1, 0, nullptr, cardIn, serverOut},
+        {"server gone", {{cardIn}, {cardOut}}, 0, 0, nullptr, cardIn, serverOut},
+        {"server back", {{serverIn, cardIn}, {serverOut, cardOut}}, 1, 0, "N11", serverIn, serverOut},
+        {"a card before the server", {{"hw:1 USB In", serverIn, cardIn}, {"hw:1 USB Out", serverOut, cardOut}},
+         1, 1, nullptr, serverIn, serverOut},
+    };
+    Write("[MAIN]\nINDEV=1\nOUTDEV=0\n");
+    for (const Run& run : runs) {
+        OverrideDeviceNames(run.devices);
+        std::unique_ptr<TMainForm> form = StartProgram(file);
+        ASSERT_TRUE(form) << run.what;
+        form->show();
+        EXPECT_EQ(InputDevice(), run.in) << run.what;
+        EXPECT_EQ(OutputDevice(), run.out) << run.what;
+        QAction* inItem = form->MenuItem(QStringLiteral("N%1").arg(run.in + 1) + QLatin1Char('1'));
+        QAction* outItem = form->MenuItem(QStringLiteral("N%1").arg(run.out + 1) + QLatin1Char('2'));
+        ASSERT_TRUE(inItem && outItem) << run.what;
+        EXPECT_TRUE(inItem->isChecked()) << run.what;
+        EXPECT_TRUE(outItem->isChecked()) << run.what;
+        if (run.click)
+            form->MenuItem(QString::fromLatin1(run.click))->trigger();
+        form->close();
+        EndProgram(std::move(form));
+        ForgetCachedProfiles();
+        EXPECT_EQ(GetPrivateProfileString("MAIN", "INDEVNAME", "<absent>", 154, file), run.storedIn) << run.what;
+        EXPECT_EQ(GetPrivateProfileString("MAIN", "OUTDEVNAME", "<absent>", 154, file), run.storedOut) << run.what;
+    }
 }
 
 }  // namespace

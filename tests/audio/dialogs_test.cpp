@@ -58,7 +58,7 @@ TEST_F(SixteenBitCardTest, DeviceAcceptingOnlySixteenBitsDisablesTheOtherColumns
         EXPECT_FALSE(dialog.Button(r, 2)->isEnabled()) << r;
     }
     EXPECT_TRUE(B("b4416")->isChecked());
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wave input options for Zorvatone virtual loopback"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Wave input options for Zorvatone virtual loopback In"));
 }
 
 TEST_F(FormatDialogTest, ButtonsCarryTheirDesignNamesAndTheCurrentFormatIsChecked)
@@ -309,7 +309,7 @@ TEST_F(FeatureListTest, SurveyLinesOfTheVirtualCard)
     EXPECT_EQ(log[4], QStringLiteral("AuxNumDevs     : 0"));
     EXPECT_EQ(log[5], QStringLiteral(" "));
     EXPECT_EQ(log[6], QStringLiteral("WaveIn\u00b4s ----------"));
-    EXPECT_EQ(log[7], QStringLiteral("Zorvatone virtual loopback"));
+    EXPECT_EQ(log[7], QStringLiteral("Zorvatone virtual loopback In"));
     WaveInCaps caps;
     ASSERT_EQ(waveInGetDevCaps(VirtualCardInputId(), &caps, sizeof caps), 0u);
     EXPECT_EQ(log[8], QStringLiteral("Wave-In Formats   ") +

@@ -1,11 +1,16 @@
 // The sound settings of section SDSOUND: keys made from the device names, the swap convention
-// of the bit depth, 24-bit containers, defaults of unreadable values, the sine-buffer size.
+// of the bit depth, 24-bit containers, defaults of unreadable and out-of-range values, the
+// sine-buffer size, keys of older files, and each direction's format across a restart.
 #include "audio/sound_system.h"
+#include "audio_fixture.h"
 #include "platform/profile.h"
+#include "platform/wave_driver.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 
 #include <string>
 
@@ -202,6 +207,124 @@ TEST_F(SoundSettingsTest, SetInFormatTakesTheSwapFlagOnlyWithABitValue)
     SetInFormat(0, "", 0, 0, 8, false);
     EXPECT_FALSE(InputRecord(0).swapChannels);
     SetInFormat(5, "x", 1, 1, 1, true);  // no such record: nothing happens
+}
+
+TEST_F(SoundSettingsTest, OutOfRangeValuesGetTheDefaultsAndAreWrittenBackInTheirForm)
+{
+    struct Case {
+        const char* suffix;
+        const char* stored;
+        const char* writtenBack;
+    } cases[] = {
+        {"sf", "-5", "44100"},          {"sf", "0", "44100"},          {"sf", "2147483647", "44100"},
+        {"sf", "768001", "44100"},      {"sf", "768000", "768000"},    {"sf", "1", "1"},
+        {"usf", "-5", "55200"},         {"usf", "0", "55200"},         {"usf", "99999999", "55200"},
+        {"db", "-5", "16"},             {"db", "0", "16"},             {"db", "12", "16"},
+        {"db", "1000", "16"},           {"db", "70000", "16"},         {"db", "-1016", "16"},
+        {"db", "1008", "1008"},         {"db", "24", "32"},            {"db", "1032", "1032"},
+        {"DCoL", "1e39", "0.000000"},   {"DCoL", "-1e300", "0.000000"}, {"DCoL", "-0.5", "-0.500000"},
+    };
+    for (const Case& c : cases) {
+        WriteAll(file_, "");
+        const std::string key = std::string("Line_(USB)_In") + c.suffix;
+        Put(key, c.stored);
+        LoadSoundSettings();
+        SaveSoundSettings();
+        EXPECT_EQ(Stored(key), c.writtenBack) << key << "=" << c.stored;
+        // What was written back reads as the same record.
+        const DeviceFormat first = InputRecord(0);
+        LoadSoundSettings();
+        EXPECT_EQ(InputRecord(0).wfx.nSamplesPerSec, first.wfx.nSamplesPerSec) << key;
+        EXPECT_EQ(InputRecord(0).wfx.wBitsPerSample, first.wfx.wBitsPerSample) << key;
+        EXPECT_EQ(InputRecord(0).userRate, first.userRate) << key;
+        EXPECT_EQ(InputRecord(0).dcLeft, first.dcLeft) << key;
+    }
+    // The output's keys follow the same rules.
+    Put("Out_Asf", "-5");
+    Put("Out_Adb", "-5");
+    Put("Out_Ausf", "-5");
+    LoadSoundSettings();
+    SaveSoundSettings();
+    EXPECT_EQ(Stored("Out_Asf"), "44100");
+    EXPECT_EQ(Stored("Out_Adb"), "16");
+    EXPECT_EQ(Stored("Out_Ausf"), "55200");
+}
+
+TEST_F(SoundSettingsTest, KeysOfTheCardsBareNameServeUntilTheDevicesHaveTheirOwn)
+{
+    // Before the two directions were told apart, both devices of a card had its bare name.
+    OverrideDeviceNames(DeviceNameList{{InputDeviceName("Card")}, {OutputDeviceName("Card")}});
+    WriteAll(file_, "[SDSOUND]\nCarddb=1032\nCardsf=48000\nCardusf=12000\nCardDCoL=0.250000\n"
+                    "CardDCoR=-0.125000\nCardDCoAuto=1\n");
+    LoadSoundSettings();
+    const DeviceFormat in = InputRecord(0), out = OutputRecord(0);
+    EXPECT_EQ(in.wfx.wBitsPerSample, 32);
+    EXPECT_TRUE(in.swapChannels);
+    EXPECT_EQ(in.wfx.nSamplesPerSec, 48000u);
+    EXPECT_EQ(in.userRate, 12000);
+    EXPECT_FLOAT_EQ(in.dcLeft, 0.25f);
+    EXPECT_FLOAT_EQ(in.dcRight, -0.125f);
+    EXPECT_TRUE(in.dcAuto);
+    EXPECT_EQ(out.wfx.wBitsPerSample, 32);
+    EXPECT_EQ(out.wfx.nSamplesPerSec, 48000u);
+    EXPECT_EQ(out.userRate, 12000);
+
+    SetRates(96000, 22050);
+    SaveSoundSettings();
+    EXPECT_EQ(Stored("Card_Insf"), "96000");
+    EXPECT_EQ(Stored("Card_Outsf"), "22050");
+    EXPECT_EQ(Stored("Card_InDCoL"), "0.250000");
+    EXPECT_EQ(Stored("Cardsf"), "48000");  // left as it was
+    // From now on the devices' own keys count.
+    LoadSoundSettings();
+    EXPECT_EQ(InputRecord(0).wfx.nSamplesPerSec, 96000u);
+    EXPECT_EQ(OutputRecord(0).wfx.nSamplesPerSec, 22050u);
+}
+
+// ---- On the virtual card, with the driver's own device names ---------------------------------
+
+using SoundSettingsOnTheCard = AudioLayerTest;
+
+TEST_F(SoundSettingsOnTheCard, InputAndOutputFormatsBothComeBackAfterARestart)
+{
+    struct Restart {
+        const char* name;
+        bool freshRecords;  // a new run starts from the built-in records
+    } restarts[] = {{"Reset Soundsystem", false}, {"next program run", true}};
+    for (const Restart& restart : restarts) {
+        SetRates(96000, 22050);
+        SetBits(24, 8);
+        SetSwap(true, false);
+        SetUserRates(12345, 44444);
+        SetDcLeft(0.0625f);
+        StopSoundSystem();
+        if (restart.freshRecords) {
+            for (int i = 0; i < DeviceRecordCount; ++i) {
+                SetInFormat(i, "", 44100, 2, 16, false);
+                SetOutFormat(i, "", 44100, 2, 16, false);
+            }
+            SetUserRates(55200, 55200);
+            SetDcLeft(0.0f);
+            ForgetCachedProfiles();
+            SurveyDevices();
+        }
+        ASSERT_EQ(StartSoundSystem(), 0) << restart.name;
+        int32_t inRate = 0, outRate = 0, inBits = 0, outBits = 0, inUser = 0, outUser = 0;
+        bool inSwap = false, outSwap = true;
+        GetRates(inRate, outRate);
+        GetBits(inBits, outBits);
+        GetSwap(inSwap, outSwap);
+        GetUserRates(inUser, outUser);
+        EXPECT_EQ(inRate, 96000) << restart.name;
+        EXPECT_EQ(inBits, 24) << restart.name;
+        EXPECT_TRUE(inSwap) << restart.name;
+        EXPECT_EQ(inUser, 12345) << restart.name;
+        EXPECT_FLOAT_EQ(GetDcLeft(), 0.0625f) << restart.name;
+        EXPECT_EQ(outRate, 22050) << restart.name;
+        EXPECT_EQ(outBits, 8) << restart.name;
+        EXPECT_FALSE(outSwap) << restart.name;
+        EXPECT_EQ(outUser, 44444) << restart.name;
+    }
 }
 
 }  // namespace

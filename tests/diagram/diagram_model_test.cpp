@@ -3,6 +3,7 @@
 #include "diagram_model_fixture.h"
 
 #include "platform/profile.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -471,6 +472,15 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(o.XLog);
                         EXPECT_FALSE(o.YStepAuto);
                     }},
+        SettingCase{"ColoursBeyondBGRGiveBuiltIn", "COLDIA=-5\nCOLGRID=16777216\nCOLLINE1=-2147483648\nCOLTEXT=16777215\n",
+                    [](const TDiagramOptions& o) {
+                        EXPECT_EQ(o.ColDia, 16776960u);
+                        EXPECT_EQ(o.ColGrid, 65535u);
+                        EXPECT_EQ(o.ColLine1, 255u);
+                        EXPECT_EQ(o.ColText, 16777215u);
+                    }},
+        SettingCase{"StepBeyondASingleGivesFive", "YDIASTEPS=1e39\n",
+                    [](const TDiagramOptions& o) { EXPECT_EQ(o.YStep, 5.0f); }},
         SettingCase{"StepZeroGivesFive", "YDIASTEPS=0\n",
                     [](const TDiagramOptions& o) { EXPECT_EQ(o.YStep, 5.0f); }},
         SettingCase{"StepUnparsableGivesFive", "YDIASTEPS=two\n",
@@ -514,6 +524,23 @@ TEST(DiagramSettingsWrite, DestructionWritesTheSection)
     EXPECT_EQ(again.Options().ColLine1, 16711680u);
     EXPECT_FALSE(again.Options().XLog);
     EXPECT_EQ(again.Options().Separator, ";");
+}
+
+TEST(DiagramSettingsWrite, SeparatorComesBackAsItWasTyped)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("zvt14a.cfg")).toStdString();
+    for (const std::string separator : {" ", "\t", ";", "", "\"|\"", " \" "}) {
+        {
+            TDiagramm diagram(file);
+            TDiagramOptions o = diagram.Options();
+            o.Separator = separator;
+            diagram.ApplyOptions(o);
+        }
+        ForgetCachedProfiles();
+        TDiagramm again(file);
+        EXPECT_EQ(again.Options().Separator, separator) << ReadAll(file);
+    }
 }
 
 TEST_F(DiagramModelTest, InitDiagramRefusesMorePointsThanTheArraysHoldAndTheProgramGoesOn)

@@ -315,11 +315,11 @@ TEST(AlsaBackend, SurveyListsTheServerFirstAndTheVirtualCard)
     ASSERT_LE(waveInGetNumDevs(), 3u);
     WaveInCaps caps;
     ASSERT_EQ(waveInGetDevCaps(0, &caps, sizeof caps), 0u);
-    EXPECT_STREQ(caps.szPname, "ALSA default");
+    EXPECT_STREQ(caps.szPname, "ALSA default In");
     EXPECT_NE(caps.dwFormats, 0u);
     WaveInCaps virt;
     ASSERT_EQ(waveInGetDevCaps(VirtualCardInputId(), &virt, sizeof virt), 0u);
-    EXPECT_STREQ(virt.szPname, "Zorvatone virtual loopback");
+    EXPECT_STREQ(virt.szPname, "Zorvatone virtual loopback In");
     EXPECT_NE(VirtualCardInputId(), 0u);
 }
 

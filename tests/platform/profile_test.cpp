@@ -171,6 +171,19 @@ TEST(ProfileValueForms, DecimalParsing)
         EXPECT_EQ(ParseProfileDecimal(c.text), c.value) << c.text;
 }
 
+TEST(ProfileValueForms, SingleParsingRefusesWhatAFloatCannotHold)
+{
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    } cases[] = {
+        {"8.722", 8.722f}, {"-3e38", -3e38f}, {"3.5e38", std::nullopt}, {"-1e39", std::nullopt},
+        {"1e300", std::nullopt}, {"1e-50", 0.0f}, {"x", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseProfileSingle(c.text), c.value) << c.text;
+}
+
 TEST(ProfileValueForms, FlagIsFalseOnlyForExactlyFALSE)
 {
     EXPECT_FALSE(ParseProfileFlag("FALSE"));
@@ -200,6 +213,32 @@ TEST(ProfileValueForms, CutTextNeverSplitsACharacter)
     EXPECT_EQ(CutText("abcdef", 3), "abc");
     EXPECT_EQ(CutText("ab\xC3\xBC", 3), "ab");
     EXPECT_EQ(CutText("short", 120), "short");
+}
+
+TEST_F(ProfileFileTest, WrittenTextReadsBackAsItWas)
+{
+    struct Case {
+        std::string value;
+        std::string line;  // as it stands in the file
+    } cases[] = {
+        {" ", "K=\" \""},
+        {"\t", "K=\"\t\""},
+        {";", "K=;"},
+        {"", "K="},
+        {"a \"quoted\" word", "K=a \"quoted\" word"},
+        {"\"all quoted\"", "K=\"\"all quoted\"\""},
+        {"'x'", "K=\"'x'\""},
+        {"\"", "K=\""},
+        {"\" \"", "K=\"\" \"\""},
+        {"  lead and trail\t", "K=\"  lead and trail\t\""},
+        {"inner blank", "K=inner blank"},
+    };
+    for (const Case& c : cases) {
+        WriteAll(file, "");
+        ProfileWriter(file, "S").Text("K", c.value);
+        EXPECT_EQ(ReadAll(file), "[S]\n" + c.line + "\n") << c.value;
+        EXPECT_EQ(ProfileReader(file, "S", 154).Text("K", "<absent>"), c.value) << c.line;
+    }
 }
 
 TEST_F(ProfileFileTest, WrittenTextStaysOnItsLine)

@@ -472,7 +472,7 @@ TEST_F(VirtualCard, CapabilityMaskFollowsTheRestrictions)
 {
     WaveInCaps caps;
     ASSERT_EQ(waveInGetDevCaps(In(), &caps, sizeof caps), 0u);
-    EXPECT_STREQ(caps.szPname, "Zorvatone virtual loopback");
+    EXPECT_STREQ(caps.szPname, "Zorvatone virtual loopback In");
     EXPECT_EQ(caps.dwFormats, 0xFFFFFu);  // every standard format
     EXPECT_EQ(caps.wChannels, 2);
     Set("Bits", "16");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace wavetest;
 
@@ -31,14 +32,58 @@ TEST(WaveDriverList, VirtualCardIsAlwaysAmongAtMostThreeDevices)
     EXPECT_EQ(Out(), outs - 1);
     WaveInCaps in;
     ASSERT_EQ(waveInGetDevCaps(In(), &in, sizeof in), 0u);
-    EXPECT_STREQ(in.szPname, kVirtualCardName);
+    EXPECT_STREQ(in.szPname, "Zorvatone virtual loopback In");
+    WaveOutCaps out;
+    ASSERT_EQ(waveOutGetDevCaps(Out(), &out, sizeof out), 0u);
+    EXPECT_STREQ(out.szPname, "Zorvatone virtual loopback Out");
+    std::vector<std::string> inNames, outNames;
     for (uint32_t id = 0; id < ins; ++id) {
         WaveInCaps caps;
         const MMRESULT r = waveInGetDevCaps(id, &caps, sizeof caps);
         EXPECT_TRUE(r == 0 || r == MMSYSERR_NODRIVER || r == MMSYSERR_ALLOCATED) << r;
         EXPECT_GT(std::strlen(caps.szPname), 0u);
         EXPECT_LE(std::strlen(caps.szPname), 31u);
+        inNames.emplace_back(caps.szPname);
     }
+    for (uint32_t id = 0; id < outs; ++id) {
+        WaveOutCaps caps;
+        waveOutGetDevCaps(id, &caps, sizeof caps);
+        outNames.emplace_back(caps.szPname);
+    }
+    // Settings are kept per device name: no input may share its name with an output.
+    for (const std::string& i : inNames)
+        for (const std::string& o : outNames)
+            EXPECT_NE(i, o);
+}
+
+TEST(WaveDriverList, DirectionNamesFitTheCapabilitiesAndGiveTheCardBack)
+{
+    const std::string longCard = "hw:1 A card with a very long name indeed";
+    // "\xc3\xa4" (a-umlaut) spans the cut at 27 bytes: it goes as a whole.
+    const std::string umlautCard = "hw:2 Twenty-six bytes here\xc3\xa4 and more";
+    struct Case {
+        std::string card, input, output, cardPart;
+    } cases[] = {
+        {kVirtualCardName, "Zorvatone virtual loopback In", "Zorvatone virtual loopback Out", kVirtualCardName},
+        {"ALSA default", "ALSA default In", "ALSA default Out", "ALSA default"},
+        {longCard, "hw:1 A card with a very lon In", "hw:1 A card with a very lon Out", "hw:1 A card with a very lon"},
+        {"hw:3 Name with a blank at  the cut", "hw:3 Name with a blank at In", "hw:3 Name with a blank at Out",
+         "hw:3 Name with a blank at"},
+        {umlautCard, "hw:2 Twenty-six bytes here In", "hw:2 Twenty-six bytes here Out", "hw:2 Twenty-six bytes here"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = InputDeviceName(c.card), out = OutputDeviceName(c.card);
+        EXPECT_EQ(in, c.input) << c.card;
+        EXPECT_EQ(out, c.output) << c.card;
+        EXPECT_LE(out.size(), 31u) << c.card;
+        EXPECT_EQ(CardNameOfDevice(in, true), c.cardPart) << c.card;
+        EXPECT_EQ(CardNameOfDevice(out, false), c.cardPart) << c.card;
+        // The other direction's rule does not match.
+        EXPECT_EQ(CardNameOfDevice(in, false), "") << c.card;
+        EXPECT_EQ(CardNameOfDevice(out, true), "") << c.card;
+    }
+    for (const char* other : {"", " In", "Out", "plain name", "ALSA defaultIn"})
+        EXPECT_EQ(CardNameOfDevice(other, true), "") << other;
 }
 
 TEST(WaveDriverList, NumbersBeyondTheListAreBadDeviceIds)

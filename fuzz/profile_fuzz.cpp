@@ -1,5 +1,5 @@
-// The settings reader and writer on arbitrary files: reading never fails, each written value
-// reads back as it was written, keys nobody wrote keep their values, and writing the same values
+// The settings reader and writer on arbitrary files: reading never fails, each value written as
+// the program writes texts (ProtectedProfileValue) reads back as it was, keys nobody wrote keep their values, and writing the same values
 // again changes nothing (load-save-load-save gives the same file).
 //
 // Input: the file's bytes, then after a 0x00 byte a list of writes, one per line:
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     for (const Write& w : writes)
-        fuzz::Check(WritePrivateProfileString(w.section, w.key, w.value, file), "write failed");
+        fuzz::Check(WritePrivateProfileString(w.section, w.key, ProtectedProfileValue(w.value), file), "write failed");
     const std::string once = fuzz::ReadWhole(file);
 
     // The last write of each pair is what reads back; pairs never written are unchanged.
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Loading what was saved and saving the same values again gives the same file.
     ForgetCachedProfiles();
     for (const Write& w : writes)
-        fuzz::Check(WritePrivateProfileString(w.section, w.key, Read(w.section, w.key, file), file),
+        fuzz::Check(WritePrivateProfileString(w.section, w.key, ProtectedProfileValue(Read(w.section, w.key, file)), file),
                     "second write failed");
     fuzz::Check(fuzz::ReadWhole(file) == once, "a second save changed the file");
     return 0;

@@ -18,6 +18,7 @@ enum class LanguageSlot {
     Diadlg,         // diagram options dialog
     IOdialog,       // audio format dialog
     Wavegen,        // generator window
+    SettingsFile,   // the message of a failed settings save
     Count
 };
 

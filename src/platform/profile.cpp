@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,10 @@ struct ProfileText {
     std::string eol = "\n";          // line end used for new lines
 };
 
+struct PendingWrite {
+    std::string section, key, value;
+};
+
 struct CachedProfile {
     ProfileText text;
     bool existed = false;
@@ -31,7 +38,29 @@ struct CachedProfile {
     std::uintmax_t size = 0;
     int batchDepth = 0;
     bool dirty = false;
+    // The writes since the last save, replayed onto what the disk holds at the next save, so
+    // that keys another instance saved meanwhile are kept.
+    std::vector<PendingWrite> pending;
+    bool failureReported = false;  // the user has been told of the current streak of failures
 };
+
+// A save that failed: the file and the system's reason, reported once the cache lock is released
+// (the receiver may show a box that runs an event loop).
+struct SaveFailure {
+    std::string file, reason;
+};
+
+ProfileFailureReceiver& FailureReceiver()
+{
+    static ProfileFailureReceiver receiver;
+    return receiver;
+}
+
+void Report(const std::optional<SaveFailure>& failure)
+{
+    if (failure && FailureReceiver())
+        FailureReceiver()(failure->file, failure->reason);
+}
 
 std::mutex cacheMutex;
 std::map<std::string, CachedProfile>& Cache()
@@ -157,63 +186,178 @@ CachedProfile& Load(const std::string& file)
     return entry;
 }
 
-bool WriteAtomically(const std::string& file, const std::string& data)
+// The file a save replaces: the target of a symbolic link (followed to its end), so the link
+// stays a link; the path itself otherwise.
+std::string SaveTarget(const std::string& file)
 {
-    std::filesystem::path target(file);
+    std::filesystem::path p(file);
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+        const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+        if (ec)
+            break;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p.string();
+}
+
+std::filesystem::path DirectoryOf(const std::filesystem::path& target)
+{
     std::filesystem::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string pattern = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+// An advisory lock on the file's directory for the read-modify-write of one save, so two
+// instances closing at once keep each other's keys. A holder that never lets go (a stopped
+// process) is waited for about two seconds; the save then goes ahead unlocked.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::filesystem::path& dir)
+    {
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        for (int i = 0; i < 200; ++i) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            ::usleep(10000);
+        }
+    }
+    ~DirectoryLock()
+    {
+        if (fd_ >= 0) {
+            if (locked_)
+                ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    // Makes a rename in the directory durable.
+    void Sync() const
+    {
+        if (fd_ >= 0)
+            ::fsync(fd_);
+    }
+
+private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+// Temporary files of our own pattern ("<name>.tmp-" and six characters) that a save killed
+// before its rename left behind. Called under the directory lock, so no save of ours is using
+// one at this moment.
+void RemoveStaleTemporaries(const std::filesystem::path& target)
+{
+    const std::string prefix = target.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DirectoryOf(target), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            entry.is_regular_file(ec))
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+// Writes data to a temporary file beside target, syncs it, renames it over target and syncs the
+// directory. Returns 0 or the errno of the step that failed; the old file then stays as it was.
+int WriteAtomically(const std::filesystem::path& target, const std::string& data, const DirectoryLock& lock)
+{
+    std::string pattern = (DirectoryOf(target) / (target.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0)
-        return false;
+        return errno;
     struct stat old {};
-    if (::stat(file.c_str(), &old) == 0)
+    if (::stat(target.c_str(), &old) == 0)
         fchmod(fd, old.st_mode & 07777);
     else
         fchmod(fd, 0644);
     const char* p = data.data();
     std::size_t left = data.size();
-    bool ok = true;
+    int error = 0;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
+            error = errno;
             break;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && std::rename(name.data(), file.c_str()) != 0)
-        ok = false;
-    if (!ok)
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && std::rename(name.data(), target.c_str()) != 0)
+        error = errno;
+    if (error)
         std::remove(name.data());
-    return ok;
+    else
+        lock.Sync();
+    return error;
 }
 
-bool Store(const std::string& file, CachedProfile& entry)
+// The file's bytes; empty when it does not exist (or is not a regular file), nullopt when it
+// exists but cannot be read.
+std::optional<std::string> ReadDisk(const std::string& file)
 {
-    const bool ok = WriteAtomically(file, Serialise(entry.text));
     std::error_code ec;
-    if (ok) {
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void SetValue(ProfileText& text, std::string_view section, std::string_view key,
+              std::string_view value);
+
+std::optional<SaveFailure> Store(const std::string& file, CachedProfile& entry)
+{
+    const std::filesystem::path target = SaveTarget(file);
+    int error = 0;
+    {
+        const DirectoryLock lock(DirectoryOf(target));
+        // What another instance saved since this one read the file is the base; this instance's
+        // own writes go on top. A file that exists but cannot be read keeps the copy in memory.
+        if (std::optional<std::string> disk = ReadDisk(file)) {
+            ProfileText fresh = Parse(*disk);
+            for (const PendingWrite& w : entry.pending)
+                SetValue(fresh, w.section, w.key, w.value);
+            entry.text = std::move(fresh);
+        }
+        RemoveStaleTemporaries(target);
+        error = WriteAtomically(target, Serialise(entry.text), lock);
+    }
+    std::error_code ec;
+    entry.dirty = false;
+    entry.pending.clear();
+    if (!error) {
         entry.existed = true;
         entry.mtime = std::filesystem::last_write_time(file, ec);
         entry.size = std::filesystem::file_size(file, ec);
-        entry.dirty = false;
-    } else {
-        // Keep memory and disk in step: the next read sees what the disk holds.
-        entry.existed = false;
-        entry.dirty = false;
+        entry.failureReported = false;
+        return std::nullopt;
     }
-    return ok;
+    // Keep memory and disk in step: the next read sees what the disk holds.
+    entry.existed = false;
+    if (entry.failureReported)
+        return std::nullopt;
+    entry.failureReported = true;
+    return SaveFailure{target.string(), std::strerror(error)};
 }
 
 void SetValue(ProfileText& text, std::string_view section, std::string_view key,
@@ -325,13 +469,23 @@ std::string ProtectedProfileValue(std::string_view value)
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file)
 {
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    CachedProfile& entry = Load(file);
-    SetValue(entry.text, section, key, value);
-    entry.dirty = true;
-    if (entry.batchDepth > 0)
-        return true;
-    return Store(file, entry);
+    std::optional<SaveFailure> failure;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        CachedProfile& entry = Load(file);
+        SetValue(entry.text, section, key, value);
+        entry.pending.push_back({std::string(section), std::string(key), std::string(value)});
+        entry.dirty = true;
+        if (entry.batchDepth > 0)
+            return true;
+        failure = Store(file, entry);
+        if (!failure && entry.existed)
+            return true;
+        if (!failure)
+            return false;  // failed again, already reported
+    }
+    Report(failure);
+    return false;
 }
 
 ProfileWriteBatch::ProfileWriteBatch(std::string file) : file_(std::move(file))
@@ -343,19 +497,35 @@ ProfileWriteBatch::ProfileWriteBatch(std::string file) : file_(std::move(file))
 
 ProfileWriteBatch::~ProfileWriteBatch()
 {
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    CachedProfile& entry = Cache()[file_];
-    if (--entry.batchDepth == 0 && entry.dirty)
-        Store(file_, entry);
+    std::optional<SaveFailure> failure;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        CachedProfile& entry = Cache()[file_];
+        if (--entry.batchDepth == 0 && entry.dirty)
+            failure = Store(file_, entry);
+    }
+    Report(failure);
 }
 
 bool ProfileWriteBatch::Flush()
 {
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    CachedProfile& entry = Cache()[file_];
-    if (!entry.dirty)
-        return true;
-    return Store(file_, entry);
+    std::optional<SaveFailure> failure;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        CachedProfile& entry = Cache()[file_];
+        if (!entry.dirty)
+            return true;
+        failure = Store(file_, entry);
+        if (!failure)
+            return entry.existed;
+    }
+    Report(failure);
+    return false;
+}
+
+void SetProfileFailureReceiver(ProfileFailureReceiver receiver)
+{
+    FailureReceiver() = std::move(receiver);
 }
 
 void ForgetCachedProfiles()

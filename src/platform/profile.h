@@ -1,10 +1,14 @@
 // Private-profile (INI) files read and written one key at a time, with the classic semantics:
 // section and key names without case, values replaced in place, every other line kept byte for
 // byte, a missing file gives the defaults and the first write creates it. Every write replaces
-// the file atomically (temporary file renamed over it), so a crash never leaves half a file.
+// the file atomically (temporary file renamed over it, both synced), so a crash never leaves
+// half a file; a symbolic link stays a link (its target is replaced). A save holds an advisory
+// lock on the directory while it reads the disk again and puts this instance's writes on top,
+// so two instances saving at once keep each other's keys.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +44,12 @@ public:
 private:
     std::string file_;
 };
+
+// Told once when a save fails (the file it tried to replace and the system's reason), and again
+// only after a save of that file has succeeded in between. Without one, failures are silent
+// apart from the false results.
+using ProfileFailureReceiver = std::function<void(const std::string& file, const std::string& reason)>;
+void SetProfileFailureReceiver(ProfileFailureReceiver receiver);
 
 // Drops every cached copy of profile files, so the next read goes to the disk (tests that edit
 // files behind the program's back use it).

@@ -2,6 +2,7 @@
 // start/close cycle on the virtual card and what it leaves in the configuration file.
 #include "app/extensions.h"
 #include "app/main_form.h"
+#include "app/wiring.h"
 #include "app/program.h"
 #include "audio/sound_system.h"
 #include "diagram/diagram_window.h"
@@ -165,6 +166,34 @@ TEST_F(ProgramTest, DamagedConfigurationFilesNeverStopTheProgram)
         // What the program does not know stays in the file.
         EXPECT_NE(ReadAll(file).find(kept), std::string::npos) << ReadAll(file).substr(0, 300);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A close whose saves all fail (a directory stands where the settings file should be) tells the
+// user once, with the path and the reason, in the interface language; the program still ends.
+TEST_F(ProgramTest, ASettingsSaveThatFailsIsToldOnce)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("zvt14a.cfg")));
+    QStringList told;
+    SetMessageBoxHook([&](MessageKind kind, const QString&, const QString& text, int) {
+        EXPECT_EQ(kind, MessageKind::Warning);
+        told << text;
+    });
+    std::unique_ptr<TMainForm> form = StartProgram(file);
+    ASSERT_TRUE(form);
+    form->show();
+    form->close();
+    EndProgram(std::move(form));
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromStdString(file)));
+    EXPECT_TRUE(told[0].contains(QStringLiteral("directory")));
+    EXPECT_EQ(SaveFailureText('D', "/x/zvt14a.cfg", "No space left on device"),
+              QStringLiteral("Die Einstellungen konnten nicht in /x/zvt14a.cfg gespeichert werden (No space left on device)."));
+    EXPECT_EQ(SaveFailureText('E', "/x/zvt14a.cfg", "Read-only file system"),
+              QStringLiteral("The settings could not be saved to /x/zvt14a.cfg (Read-only file system)."));
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 #include "test_files.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,3 +256,126 @@ TEST_F(ProfileFileTest, WrittenTextStaysOnItsLine)
 }
 
 }  // namespace
+
+// ---- Saves under faults ------------------------------------------------------------------------
+
+namespace {
+
+struct Failure {
+    std::string file, reason;
+};
+
+// Collects what the profile layer tells the user about failed saves.
+class SaveFailureTest : public ProfileFileTest {
+protected:
+    void SetUp() override
+    {
+        SetProfileFailureReceiver([this](const std::string& f, const std::string& r) { told.push_back({f, r}); });
+    }
+    void TearDown() override { SetProfileFailureReceiver(nullptr); }
+    std::vector<Failure> told;
+};
+
+}  // namespace
+
+TEST_F(ProfileFileTest, StaleTemporariesOfOurPatternGoAtTheNextSave)
+{
+    const std::string stale = file + ".tmp-Ab12Cd";
+    const std::string foreign[] = {file + ".tmp-toolong1", file + ".bak", QDir(dir.path()).filePath("x.cfg.tmp-Ab12Cd").toStdString()};
+    WriteAll(stale, "[MAIN]\nhalf");
+    for (const std::string& f : foreign)
+        WriteAll(f, "keep");
+    ASSERT_TRUE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(stale)));
+    for (const std::string& f : foreign)
+        EXPECT_EQ(ReadAll(f), "keep") << f;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(SaveFailureTest, AFailedSaveIsToldOnceWithThePathAndTheReason)
+{
+    // A directory where the file should be: the rename cannot replace it (also as root).
+    ASSERT_TRUE(QDir(dir.path()).mkdir("zvt14a.cfg"));
+    EXPECT_FALSE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+    {
+        ProfileWriteBatch batch(file);
+        WritePrivateProfileString("MAIN", "A", "1", file);
+        WritePrivateProfileString("MAIN", "B", "2", file);
+        EXPECT_FALSE(batch.Flush());
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, file);
+    EXPECT_NE(told[0].reason.find("directory"), std::string::npos) << told[0].reason;
+    EXPECT_TRUE(QDir(QString::fromStdString(file)).exists());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);  // no temporary left
+
+    // After a save that works, the next failure is told again.
+    ASSERT_TRUE(QDir(dir.path()).rmdir("zvt14a.cfg"));
+    EXPECT_TRUE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(file)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("zvt14a.cfg"));
+    EXPECT_FALSE(WritePrivateProfileString("MAIN", "SPRACHE", "D", file));
+    EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(SaveFailureTest, AMissingDirectoryIsToldWithItsReason)
+{
+    const std::string nowhere = QDir(dir.path()).filePath("gone/zvt14a.cfg").toStdString();
+    EXPECT_FALSE(WritePrivateProfileString("MAIN", "SPRACHE", "E", nowhere));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, nowhere);
+    EXPECT_NE(told[0].reason.find("No such file"), std::string::npos) << told[0].reason;
+}
+
+TEST_F(ProfileFileTest, ASymbolicLinkStaysALinkAndItsTargetIsReplaced)
+{
+    QTemporaryDir elsewhere;
+    const std::string target = QDir(elsewhere.path()).filePath("real.cfg").toStdString();
+    WriteAll(target, "[MAIN]\nSPRACHE=D\n");
+    ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("MAIN", "SPRACHE", "E", file));
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadAll(target), "[MAIN]\nSPRACHE=E\n");
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(ProfileFileTest, KeysAnotherInstanceSavedMeanwhileAreKept)
+{
+    WriteAll(file, "[MAIN]\nA=1\n");
+    ProfileWriteBatch batch(file);
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "A", "", 154, file), "1");
+    WritePrivateProfileString("MAIN", "MINE", "x", file);
+    // Another instance saves its keys while this one holds the file in memory.
+    WriteAll(file, "[MAIN]\nA=2\nTHEIRS=y\n[OTHER]\nK=v\n");
+    EXPECT_TRUE(batch.Flush());
+    EXPECT_EQ(ReadAll(file), "[MAIN]\nA=2\nTHEIRS=y\nMINE=x\n[OTHER]\nK=v\n");
+}
+
+// Two processes that save key after key at the same time: every key of both arrives.
+TEST_F(ProfileFileTest, TwoInstancesSavingAtOnceLoseNoKey)
+{
+    constexpr int kKeys = 60;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            for (int i = 0; i < kKeys; ++i)
+                WritePrivateProfileString("MAIN", "K" + std::to_string(c) + "_" + std::to_string(i), "v", file);
+            ::_exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ForgetCachedProfiles();
+    int missing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kKeys; ++i)
+            missing += GetPrivateProfileString("MAIN", "K" + std::to_string(c) + "_" + std::to_string(i), "", 154, file) != "v";
+    EXPECT_EQ(missing, 0);
+}

@@ -464,6 +464,7 @@ void TMainForm::SetLanguage(char letter)
         for (const TextRow& row : MessageTexts)
             d_->messages.insert(QString::fromLatin1(row.name), Text(row, letter));
         SetHelpFile(MessageText("HelpFile"));
+        SetHelpLanguage(letter);
         SaveDialog_->setWindowTitle(MessageText("SaveDialogTitle"));
     }
     SetLanguageOfOtherWindows(letter);

@@ -465,6 +465,7 @@ void TMainForm::SetLanguage(char letter)
             d_->messages.insert(QString::fromLatin1(row.name), Text(row, letter));
         SetHelpFile(MessageText("HelpFile"));
         SetHelpLanguage(letter);
+        SetQtLanguage(letter);
         SaveDialog_->setWindowTitle(MessageText("SaveDialogTitle"));
     }
     SetLanguageOfOtherWindows(letter);

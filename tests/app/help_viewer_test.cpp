@@ -1,22 +1,16 @@
 // The help viewer as a user meets it: opened from the modal dialogs and from a message box's
 // Help button, its links and buttons answer while the dialog stays open, Escape closes it, and
 // its own texts follow the interface language.
-#include "app/extensions.h"
-#include "app/main_form.h"
-#include "app/program.h"
-#include "audio/sound_system.h"
+#include "program_fixture.h"
+
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
-#include "platform/profile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -83,33 +77,7 @@ void WhileModal(const std::function<void()>& start, const std::function<void(QWi
     EXPECT_TRUE(ran);
 }
 
-class HelpViewerTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
-    std::unique_ptr<TMainForm> form;
-
-    void SetUp() override
-    {
-        PrepareApplication();
-        Extensions() = MainFormExtensions();
-        ForgetCachedProfiles();
-        SetSoundConfigFile(file);
-        form = StartProgram(file);
-        ASSERT_TRUE(form);
-        form->show();
-        TheHelpViewer()->hide();
-    }
-    void TearDown() override
-    {
-        TheHelpViewer()->hide();
-        if (form) {
-            form->close();
-            EndProgram(std::move(form));
-        }
-        Extensions() = MainFormExtensions();
-    }
-};
+using HelpViewerTest = StartedProgramTest;
 
 TEST_F(HelpViewerTest, HelpFromAModalDialogAnswersWhileTheDialogStaysOpen)
 {

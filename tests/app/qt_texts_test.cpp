@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -19,11 +20,12 @@ namespace {
 using QtTextsTest = StartedProgramTest;
 
 struct Texts {
-    QString cancel, fileName, portrait, setupTitle;
+    QString cancel, fileName, portrait, setupTitle, colourTitle, colourLabel;
 };
 
-// What the user reads now: a new button box, the main window's long-lived save dialog, and
-// the page set-up of the "Printer Setup" item (when it is the one made here).
+// What the user reads now: a new button box, the main window's long-lived save dialog, the
+// colour dialog of the diagram options, and the page set-up of the "Printer Setup" item (when
+// it is the one made here).
 Texts Shown(TMainForm& form)
 {
     QApplication::processEvents();  // Qt hands the language change to existing windows later
@@ -33,6 +35,20 @@ Texts Shown(TMainForm& form)
     if (auto* save = form.findChild<QFileDialog*>(QStringLiteral("SaveDialog")))
         if (auto* label = save->findChild<QLabel*>(QStringLiteral("fileNameLabel")))
             t.fileName = label->text();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("diadlg")) {
+            QTimer::singleShot(0, [&t] {
+                auto* colours = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                if (colours == nullptr)
+                    return;
+                t.colourTitle = colours->windowTitle();
+                // The first label of Qt's colour dialog: "&Basic colors".
+                if (auto* label = colours->findChild<QLabel*>())
+                    t.colourLabel = label->text();
+                colours->reject();
+            });
+            w->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        }
     if (form.Printer().outputFormat() != QPrinter::NativeFormat) {
         QTimer::singleShot(0, [&t] {
             auto* setup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -57,22 +73,26 @@ TEST_F(QtTextsTest, QtTextsFollowTheInterfaceLanguage)
         const char* fileName;
         const char* portrait;
         const char* setupTitle;
+        const char* colourTitle;
+        const char* colourLabel;
     } cases[] = {
-        {'D', "Abbrechen", "Datei&name:", "Hochformat", "Druckereinrichtung"},
-        {'E', "Cancel", "File &name:", "Portrait", "Printer Setup"},
-        {'D', "Abbrechen", "Datei&name:", "Hochformat", "Druckereinrichtung"},
-        {'?', "Abbrechen", "Datei&name:", "Hochformat", "Druckereinrichtung"},  // changes nothing
-        {'E', "Cancel", "File &name:", "Portrait", "Printer Setup"},
-        {'E', "Cancel", "File &name:", "Portrait", "Printer Setup"},
+        {'D', "Abbrechen", "Datei&name:", "Hochformat", "Druckereinrichtung", "Farbauswahl", "Grundfar&ben"},
+        {'E', "Cancel", "File &name:", "Portrait", "Printer Setup", "Select Color", "&Basic colors"},
+        {'D', "Abbrechen", "Datei&name:", "Hochformat", "Druckereinrichtung", "Farbauswahl", "Grundfar&ben"},
+        // An unknown letter changes nothing.
+        {'?', "Abbrechen", "Datei&name:", "Hochformat", "Druckereinrichtung", "Farbauswahl", "Grundfar&ben"},
+        {'E', "Cancel", "File &name:", "Portrait", "Printer Setup", "Select Color", "&Basic colors"},
     };
     for (const Case& c : cases) {
         form->SetLanguage(c.letter);
         const Texts t = Shown(*form);
-        EXPECT_EQ(t.cancel, QString::fromUtf8(c.cancel)) << c.letter;
-        EXPECT_EQ(t.fileName, QString::fromUtf8(c.fileName)) << c.letter;
+        EXPECT_EQ(t.cancel.toStdString(), c.cancel) << c.letter;
+        EXPECT_EQ(t.fileName.toStdString(), c.fileName) << c.letter;
+        EXPECT_EQ(t.colourTitle.toStdString(), c.colourTitle) << c.letter;
+        EXPECT_EQ(t.colourLabel.toStdString(), c.colourLabel) << c.letter;
         if (madeHere) {
-            EXPECT_EQ(t.portrait, QString::fromUtf8(c.portrait)) << c.letter;
-            EXPECT_EQ(t.setupTitle, QString::fromUtf8(c.setupTitle)) << c.letter;
+            EXPECT_EQ(t.portrait.toStdString(), c.portrait) << c.letter;
+            EXPECT_EQ(t.setupTitle.toStdString(), c.setupTitle) << c.letter;
         }
     }
 }

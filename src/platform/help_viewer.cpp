@@ -134,7 +134,7 @@ void HelpViewer::SetLanguage(char letter)
     if (letter == 'D') {
         setWindowTitle(QStringLiteral("Zorvatone Hilfe"));
         contents_->setText(QStringLiteral("&Inhalt"));
-        back_->setToolTip(QStringLiteral("Zur\xC3\xBC" "ck"));
+        back_->setToolTip(QStringLiteral("Zurück"));
     } else if (letter == 'E') {
         setWindowTitle(QStringLiteral("Zorvatone Help"));
         contents_->setText(QStringLiteral("&Contents"));

@@ -184,8 +184,9 @@ void HelpViewer::HangOn(QWidget* modal)
 bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
 {
     // The dialog the viewer hangs on closes (and may be destroyed right after): the viewer
-    // goes over to the modal window then in force, or stands on its own.
-    if (watched == owner_ && event->type() == QEvent::Hide) {
+    // goes over to the modal window then in force, or stands on its own. A minimized dialog
+    // (a hide from the window system) stays modal and keeps the viewer.
+    if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous()) {
         owner_->removeEventFilter(this);
         owner_ = nullptr;
         if (QWindow* own = windowHandle())

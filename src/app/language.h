@@ -31,6 +31,12 @@ void LeaveLanguage(LanguageSlot slot);
 // Calls the filled slots in order with the letter.
 void SetLanguageOfOtherWindows(char letter);
 
+// Qt's own texts (file, print, printer set-up and colour dialogs, standard buttons) in the
+// interface language: Qt's German catalogue is installed for 'D' and removed for 'E'; other
+// letters change nothing. False when the German catalogue cannot be loaded (the texts stay
+// English).
+bool SetQtLanguage(char letter);
+
 // Letters that change texts: 'D' German, 'E' English.
 inline bool IsKnownLanguage(char letter)
 {

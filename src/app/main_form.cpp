@@ -211,7 +211,7 @@ void TMainForm::BuildControls()
     Generator_ = new QGroupBox(QStringLiteral(" Generator "), sheet2);
     Generator_->setObjectName(QStringLiteral("Generator"));
     Generator_->setGeometry(4, 4, 250, 208);
-    d_->Button1 = new QPushButton(QStringLiteral("zur\xC3\xBC" "ck"), Generator_);
+    d_->Button1 = new QPushButton(QStringLiteral("zurück"), Generator_);
     d_->Button1->setObjectName(QStringLiteral("Button1"));
     d_->Button1->setGeometry(85, 90, 80, 25);
     connect(d_->Button1, &QPushButton::clicked, this,
@@ -474,10 +474,12 @@ void TMainForm::SetLanguage(char letter)
         }
         for (int i = 0; i < 3; ++i)
             PageControl1_->setTabText(i, Text(TabTexts[i], letter));
-        d_->Button1->setText(letter == 'E' ? QStringLiteral("back") : QStringLiteral("zur\xC3\xBC" "ck"));
+        d_->Button1->setText(letter == 'E' ? QStringLiteral("back") : QStringLiteral("zurück"));
         for (const TextRow& row : MessageTexts)
             d_->messages.insert(QString::fromLatin1(row.name), Text(row, letter));
         SetHelpFile(MessageText("HelpFile"));
+        SetHelpLanguage(letter);
+        SetQtLanguage(letter);
         SaveDialog_->setWindowTitle(MessageText("SaveDialogTitle"));
     }
     SetLanguageOfOtherWindows(letter);

@@ -29,8 +29,9 @@ void RunCreator(const std::function<void()>& creator)
 
 void PrepareApplication()
 {
+    // No display name: with one, the platform appends " \u2014 Zorvatone" to every window title,
+    // and the titles are the windows' own ("Zorvatone V 1.4", "Info", ...).
     QApplication::setApplicationName(QStringLiteral("Zorvatone"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zorvatone"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/zorvatone.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     // The design fonts resolve to metric-compatible free fonts.

@@ -142,7 +142,9 @@ void WireDiagramOutput()
                       m.Language() == 'E' ? QStringLiteral("Printing failed: ")
                                           : QStringLiteral("Drucken fehlgeschlagen: "));
     };
-    e.FilePrintSetupItemClick = [](TMainForm& m) { FilePrintSetup(m.Printer(), &m); };
+    e.FilePrintSetupItemClick = [](TMainForm& m) {
+        FilePrintSetup(m.Printer(), &m, m.MenuItem(QStringLiteral("FilePrintSetupItem"))->text().remove(QLatin1Char('&')));
+    };
     e.EditCopyItemClick = [](TMainForm& m) {
         if (ScopeTabActive(m)) {
             if (ScopeOutput().CopyPicture)

@@ -2,12 +2,14 @@
 #include "audio/feature_list_dialog.h"
 
 #include "platform/help_viewer.h"
+#include "platform/message_box.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 TFeatDlg::TFeatDlg(QWidget* parent) : QDialog(parent)
@@ -45,6 +47,7 @@ TFeatDlg::TFeatDlg(QWidget* parent) : QDialog(parent)
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpContext(11); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    SetLanguage('D');
     FormCreate();
 }
 
@@ -56,10 +59,15 @@ void TFeatDlg::FormCreate()
 
 void TFeatDlg::SetLanguage(char letter)
 {
-    if (letter == 'D')
+    if (letter == 'D') {
         setWindowTitle(QStringLiteral("Feature Liste"));
-    else if (letter == 'E')
+        savedText_ = QStringLiteral("Featureliste gespeichert in\n%1");
+        notSavedText_ = QStringLiteral("%1\nkonnte nicht geschrieben werden (%2)");
+    } else if (letter == 'E') {
         setWindowTitle(QStringLiteral("Feature list"));
+        savedText_ = QStringLiteral("Feature list saved to\n%1");
+        notSavedText_ = QStringLiteral("%1\ncould not be written (%2)");
+    }
 }
 
 void TFeatDlg::ShowLines(const QStringList& lines)
@@ -70,12 +78,21 @@ void TFeatDlg::ShowLines(const QStringList& lines)
 
 void TFeatDlg::Button1Click()
 {
-    QFile file(QStringLiteral("featlist.txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    for (int i = 0; i < SrcList->count(); ++i) {
-        file.write(SrcList->item(i)->text().toUtf8());
-        file.write("\n");
-    }
-    file.close();
+    // A relative name: the file lands in the current directory, which the user may not know
+    // (a desktop start puts it anywhere), so the message names the full path.
+    const QString name = QStringLiteral("featlist.txt");
+    const QString path = QFileInfo(name).absoluteFilePath();
+    // Written beside and renamed over the old list, so a full disk keeps the previous one; a
+    // directory that allows no new files is written in place.
+    QSaveFile file(name);
+    file.setDirectWriteFallback(true);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    for (int i = 0; written && i < SrcList->count(); ++i)
+        written = file.write(SrcList->item(i)->text().toUtf8() + '\n') >= 0;
+    // A failed write makes the commit fail too and keeps the old file.
+    written = file.isOpen() && file.commit() && written;
+    if (written)
+        ShowMessageBox(this, MessageKind::Information, windowTitle(), savedText_.arg(path));
+    else
+        ShowMessageBox(this, MessageKind::Warning, windowTitle(), notSavedText_.arg(path, file.errorString()));
 }

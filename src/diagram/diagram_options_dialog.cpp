@@ -388,6 +388,9 @@ void Tdiadlg::SetLanguage(char letter)
 bool Tdiadlg::RunColourDialog(ColorRef& field)
 {
     ColorDialog1_->setCurrentColor(ColorFromRef(field));
+    // Qt's colour dialog retranslates its labels on a language switch but keeps the title it
+    // was made with: it is taken anew in the language now in force.
+    ColorDialog1_->setWindowTitle(QColorDialog::tr("Select Color"));
     if (ColorDialog1_->exec() != QDialog::Accepted)
         return false;
     field = RefFromColor(ColorDialog1_->selectedColor());

@@ -144,7 +144,7 @@ PrintResult FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent,
     return result;
 }
 
-bool FilePrintSetup(QPrinter& printer, QWidget* parent)
+bool FilePrintSetup(QPrinter& printer, QWidget* parent, const QString& title)
 {
     if (printer.outputFormat() == QPrinter::NativeFormat) {
         QPageSetupDialog dialog(&printer, parent);
@@ -152,10 +152,11 @@ bool FilePrintSetup(QPrinter& printer, QWidget* parent)
         return dialog.exec() == QDialog::Accepted;
     }
     // Printing to a file (no printer installed): the platform's set-up dialog serves native
-    // printers only, so paper and orientation are chosen here.
+    // printers only, so paper and orientation are chosen here. Its words are those of Qt's own
+    // page set-up, so they follow the interface language as Qt's dialogs do.
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("PrintSetupDialog"));
-    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+    dialog.setWindowTitle(title);
     auto* paper = new QComboBox(&dialog);
     paper->setObjectName(QStringLiteral("PaperSize"));
     const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::A3, QPageSize::A5,
@@ -164,9 +165,9 @@ bool FilePrintSetup(QPrinter& printer, QWidget* parent)
         paper->addItem(QPageSize::name(id), int(id));
     const int current = paper->findData(int(printer.pageLayout().pageSize().id()));
     paper->setCurrentIndex(current < 0 ? 0 : current);
-    auto* portrait = new QRadioButton(QStringLiteral("Portrait"), &dialog);
+    auto* portrait = new QRadioButton(QCoreApplication::translate("QPageSetupWidget", "Portrait"), &dialog);
     portrait->setObjectName(QStringLiteral("Portrait"));
-    auto* landscape = new QRadioButton(QStringLiteral("Landscape"), &dialog);
+    auto* landscape = new QRadioButton(QCoreApplication::translate("QPageSetupWidget", "Landscape"), &dialog);
     landscape->setObjectName(QStringLiteral("Landscape"));
     (printer.pageLayout().orientation() == QPageLayout::Landscape ? landscape : portrait)
         ->setChecked(true);
@@ -174,7 +175,7 @@ bool FilePrintSetup(QPrinter& printer, QWidget* parent)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QFormLayout(&dialog);
-    layout->addRow(QStringLiteral("Paper"), paper);
+    layout->addRow(QCoreApplication::translate("QPageSetupWidget", "Paper"), paper);
     layout->addRow(QString(), portrait);
     layout->addRow(QString(), landscape);
     layout->addRow(buttons);

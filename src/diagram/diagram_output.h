@@ -55,8 +55,10 @@ PrintResult FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent,
                       const FeatureLogSink& log, const QString& printerFailedText = QString());
 
 // FilePrintSetup: the page set-up dialog ("PrintSetupDialog"); its choices apply to the next
-// print. True when it was confirmed.
-bool FilePrintSetup(QPrinter& printer, QWidget* parent);
+// print. True when it was confirmed. The title is that of the set-up made here when no printer
+// exists (the caller's menu item in the interface language).
+bool FilePrintSetup(QPrinter& printer, QWidget* parent,
+                    const QString& title = QStringLiteral("Printer Setup"));
 
 // EditCut on the diagram: brings the window to the front, puts the rendered picture with comment
 // and status text (no cursor) on the clipboard, repaints the window. False when nothing could be

@@ -1,13 +1,18 @@
 // Help viewer over QTextBrowser with the books in the program's resources.
 #include "platform/help_viewer.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
-#include <QPushButton>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QHash<QString, QString>& Books()
@@ -19,6 +24,12 @@ QString& CurrentHelpFile()
 {
     static QString file;
     return file;
+}
+// The viewer is created on first use, possibly after a language switch: it takes this letter.
+char& HelpLanguage()
+{
+    static char letter = 'D';
+    return letter;
 }
 HelpViewer*& Viewer()
 {
@@ -41,6 +52,8 @@ void Open(const QString& page)
         path = folder + "/index.html";
     HelpViewer* viewer = TheHelpViewer();
     viewer->ShowPage(path);
+    // Help asked for from a modal dialog must answer while that dialog stays open.
+    viewer->HangOn(QApplication::activeModalWidget());
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
@@ -62,6 +75,15 @@ QString HelpFile()
     return CurrentHelpFile();
 }
 
+void SetHelpLanguage(char letter)
+{
+    if (letter != 'D' && letter != 'E')
+        return;
+    HelpLanguage() = letter;
+    if (Viewer() != nullptr)
+        Viewer()->SetLanguage(letter);
+}
+
 void ShowHelpContents()
 {
     Open(QStringLiteral("index.html"));
@@ -80,24 +102,44 @@ void ShowHelpTopic(const QString& topic)
 HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("HelpViewer"));
-    setWindowTitle(QStringLiteral("Zorvatone Help"));
     resize(640, 520);
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
-    auto* contents = new QPushButton(QStringLiteral("&Index"), this);
-    auto* back = new QPushButton(QStringLiteral("<<"), this);
-    buttons->addWidget(contents);
-    buttons->addWidget(back);
+    contents_ = new QPushButton(this);
+    contents_->setObjectName(QStringLiteral("ContentsButton"));
+    back_ = new QPushButton(QStringLiteral("<<"), this);
+    back_->setObjectName(QStringLiteral("BackButton"));
+    buttons->addWidget(contents_);
+    buttons->addWidget(back_);
     buttons->addStretch();
     layout->addLayout(buttons);
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("HelpBrowser"));
     browser_->setOpenExternalLinks(false);
     layout->addWidget(browser_);
-    connect(contents, &QPushButton::clicked, this, [] { ShowHelpContents(); });
-    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(contents_, &QPushButton::clicked, this, [] { ShowHelpContents(); });
+    connect(back_, &QPushButton::clicked, browser_, &QTextBrowser::backward);
     connect(browser_, &QTextBrowser::sourceChanged, this,
             [this](const QUrl& url) { current_ = url.toString(); });
+    // Escape closes the viewer, whichever of its controls has the focus.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    SetLanguage('D');
+    SetLanguage(HelpLanguage());
+}
+
+void HelpViewer::SetLanguage(char letter)
+{
+    if (letter == 'D') {
+        setWindowTitle(QStringLiteral("Zorvatone Hilfe"));
+        contents_->setText(QStringLiteral("&Inhalt"));
+        back_->setToolTip(QStringLiteral("Zurück"));
+    } else if (letter == 'E') {
+        setWindowTitle(QStringLiteral("Zorvatone Help"));
+        contents_->setText(QStringLiteral("&Contents"));
+        back_->setToolTip(QStringLiteral("Back"));
+    }
 }
 
 void HelpViewer::ShowPage(const QString& path)
@@ -105,6 +147,54 @@ void HelpViewer::ShowPage(const QString& path)
     const QUrl url(QStringLiteral("qrc") + path);
     browser_->setSource(url);
     current_ = url.toString();
+}
+
+void HelpViewer::HangOn(QWidget* modal)
+{
+    if (modal != nullptr)
+        modal = modal->window();
+    if (modal == this)
+        modal = nullptr;
+    if (owner_ != nullptr && owner_ != modal)
+        owner_->removeEventFilter(this);
+    owner_ = modal;
+    if (modal != nullptr)
+        modal->installEventFilter(this);
+    QWindow* own = windowHandle();
+    if (own == nullptr) {
+        create();
+        own = windowHandle();
+    }
+    QWindow* transientParent = modal != nullptr ? modal->windowHandle() : nullptr;
+    if (own == nullptr || own->transientParent() == transientParent)
+        return;
+    // A window manager reads the transient hint when a window is mapped: a shown viewer is
+    // mapped anew, at the same place.
+    const bool shown = isVisible();
+    const QRect place = geometry();
+    if (shown)
+        hide();
+    own->setTransientParent(transientParent);
+    if (shown) {
+        setGeometry(place);
+        show();
+    }
+}
+
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog the viewer hangs on closes (and may be destroyed right after): the viewer
+    // goes over to the modal window then in force, or stands on its own. A minimized dialog
+    // (a hide from the window system) stays modal and keeps the viewer.
+    if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous()) {
+        owner_->removeEventFilter(this);
+        owner_ = nullptr;
+        if (QWindow* own = windowHandle())
+            own->setTransientParent(nullptr);
+        QMetaObject::invokeMethod(
+            this, [this] { HangOn(QApplication::activeModalWidget()); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 HelpViewer* TheHelpViewer()

@@ -3,6 +3,7 @@
 
 #include "platform/help_viewer.h"
 
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -33,16 +34,15 @@ void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, con
                 : kind == MessageKind::Warning ? QMessageBox::Warning
                                                : QMessageBox::Information);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
-    QPushButton* help = nullptr;
-    if (helpContext > 0)
-        help = box.addButton(QMessageBox::Help);
-    box.setDefaultButton(ok);
-    for (;;) {
-        box.exec();
-        if (help != nullptr && box.clickedButton() == help) {
-            ShowHelpContext(helpContext);
-            continue;
-        }
-        break;
+    if (helpContext > 0) {
+        // Every button of a message box closes it. Help must not: the help viewer opens while
+        // the box is the modal window, so the viewer belongs to the box and takes input, and
+        // the box stays open for its OK.
+        QPushButton* help = box.addButton(QMessageBox::Help);
+        if (auto* buttons = box.findChild<QDialogButtonBox*>())
+            QObject::disconnect(help, nullptr, buttons, nullptr);
+        QObject::connect(help, &QPushButton::clicked, &box, [helpContext] { ShowHelpContext(helpContext); });
     }
+    box.setDefaultButton(ok);
+    box.exec();
 }

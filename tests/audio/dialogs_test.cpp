@@ -6,10 +6,12 @@
 #include "audio/dc_offset_dialog.h"
 #include "audio/feature_list_dialog.h"
 #include "audio/audio_format_dialog.h"
+#include "platform/message_box.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -340,6 +342,8 @@ TEST_F(FeatureListTest, SaveWritesEveryLineAndOverwrites)
 {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    int boxes = 0;
+    SetMessageBoxHook([&boxes](MessageKind, const QString&, const QString&, int) { ++boxes; });
     TFeatDlg d;
     d.ShowLines({QStringLiteral("one"), QStringLiteral("zwei \u00fc"), QStringLiteral("three")});
     d.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
@@ -352,14 +356,67 @@ TEST_F(FeatureListTest, SaveWritesEveryLineAndOverwrites)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("short\n"));
     f.close();
+    EXPECT_EQ(boxes, 2);
 
-    // A directory that cannot be written: nothing happens, no message, the dialog stays.
+    // A directory that cannot be written: the dialog stays open (what the user is told is
+    // checked below).
     QDir().mkdir(QStringLiteral("locked"));
     QFile::setPermissions(QStringLiteral("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     ASSERT_TRUE(QDir::setCurrent(QStringLiteral("locked")));
     d.show();
     d.Button1Click();
     EXPECT_TRUE(d.isVisible());
+    SetMessageBoxHook(nullptr);
+    QDir::setCurrent(previous);
+}
+
+TEST_F(FeatureListTest, SaveTellsWhereItWroteTheFileOrWhyNot)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const QString path = QDir(dir_.path()).absoluteFilePath(QStringLiteral("featlist.txt"));
+    struct Box {
+        MessageKind kind;
+        QString title, text;
+    };
+    std::vector<Box> boxes;
+    SetMessageBoxHook([&boxes](MessageKind kind, const QString& title, const QString& text, int) {
+        boxes.push_back({kind, title, text});
+    });
+    struct Case {
+        char letter;
+        bool writable;  // else a directory stands where the file should go
+        MessageKind kind;
+        QString text;
+    } cases[] = {
+        {'D', true, MessageKind::Information, QStringLiteral("Featureliste gespeichert in\n") + path},
+        {'E', true, MessageKind::Information, QStringLiteral("Feature list saved to\n") + path},
+        {'D', false, MessageKind::Warning, path + QStringLiteral("\nkonnte nicht geschrieben werden (")},
+        {'E', false, MessageKind::Warning, path + QStringLiteral("\ncould not be written (")},
+    };
+    TFeatDlg d;
+    d.ShowLines({QStringLiteral("line")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter);
+        QFile::remove(path);
+        QDir(dir_.path()).rmdir(QStringLiteral("featlist.txt"));
+        if (!c.writable)
+            ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("featlist.txt")));
+        d.SetLanguage(c.letter);
+        boxes.clear();
+        d.Button1Click();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, c.kind);
+        EXPECT_EQ(boxes[0].title, d.windowTitle());
+        if (c.writable)
+            EXPECT_EQ(boxes[0].text.toStdString(), c.text.toStdString());
+        else
+            EXPECT_TRUE(boxes[0].text.startsWith(c.text) && boxes[0].text.endsWith(QLatin1Char(')')))
+                << boxes[0].text.toStdString();
+        EXPECT_EQ(QFileInfo(path).isFile(), c.writable);
+    }
+    QDir(dir_.path()).rmdir(QStringLiteral("featlist.txt"));
+    SetMessageBoxHook(nullptr);
     QDir::setCurrent(previous);
 }
 

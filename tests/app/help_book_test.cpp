@@ -1,0 +1,93 @@
+// The help books against the dialogs they describe: every text a help topic quotes is one that
+// its dialog shows in the same language, so the user finds the control the help names.
+#include "program_fixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A caption as the user reads it: without the accelerator marks ("&&" stays one "&").
+QString Readable(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+QSet<QString> ShownTexts(QWidget* window)
+{
+    QSet<QString> texts{Readable(window->windowTitle())};
+    for (QLabel* l : window->findChildren<QLabel*>())
+        texts.insert(Readable(l->text()));
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        texts.insert(Readable(b->text()));
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        texts.insert(Readable(g->title()));
+    for (QAction* a : window->findChildren<QAction*>())
+        texts.insert(Readable(a->text()));
+    for (QComboBox* c : window->findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i)
+            texts.insert(c->itemText(i));
+    return texts;
+}
+
+// The texts a help page puts in double quotes, read as the viewer shows the page.
+QStringList QuotedTexts(const QString& resource)
+{
+    QFile f(resource);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<missing page %1>").arg(resource)};
+    QTextDocument page;
+    page.setHtml(QString::fromUtf8(f.readAll()));
+    QStringList quoted;
+    static const QRegularExpression quotes(QStringLiteral("\"([^\"]+)\""));
+    for (auto m = quotes.globalMatch(page.toPlainText()); m.hasNext();)
+        quoted << m.next().captured(1);
+    return quoted;
+}
+
+using HelpBookTest = StartedProgramTest;
+
+TEST_F(HelpBookTest, TopicsQuoteTheTextsTheirDialogsShow)
+{
+    struct Case {
+        const char* page;
+        const char* window;  // design name of the dialog the topic describes
+    } cases[] = {
+        {"context-14.html", "IOdialog"},
+        {"context-11.html", "FeatDlg"},
+        {"DCMOffset.html", "DCOffset"},
+        {"context-16.html", "diadlg"},
+        {"context-6.html", "MainForm"},   // the generator's place on the second tab
+        {"context-17.html", "MainForm"},  // the menu item that restarts the sound system
+    };
+    for (char letter : {'D', 'E'}) {
+        form->SetLanguage(letter);
+        const QString book = letter == 'D' ? QStringLiteral(":/help/de/") : QStringLiteral(":/help/en/");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(1, letter) + " " + c.page);
+            QWidget* window = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String(c.window))
+                    window = w;
+            ASSERT_NE(window, nullptr) << c.window;
+            const QSet<QString> shown = ShownTexts(window);
+            const QStringList quoted = QuotedTexts(book + QLatin1String(c.page));
+            EXPECT_FALSE(quoted.isEmpty()) << "the topic names none of the dialog's controls";
+            for (const QString& q : quoted)
+                EXPECT_TRUE(shown.contains(q)) << "the dialog shows no \"" << q.toStdString() << "\"";
+        }
+    }
+}
+
+}  // namespace

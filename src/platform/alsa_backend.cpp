@@ -1075,26 +1075,17 @@ private:
     }
 
     // Waits until the device has played what was written: a close right after the last write
-    // would drop the quarter second the device still holds. At most the delay found at the start
-    // and a second, for a device that never reports the end.
+    // would drop what the device still holds (its quarter second of buffer and, on a server, the
+    // sink's latency). The PCM's own drain waits for that; it is not interrupted, so a reset or
+    // close asked meanwhile is served after it, well within its deadline.
     void WaitPlayed()
     {
         if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED)
             snd_pcm_start(pcm_);  // less than the start threshold was written
-        snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
-            return;
-        const auto until = Clock::now()
-            + std::chrono::microseconds(int64_t(delay) * 1000000 / format_.nSamplesPerSec) + kAnswerDeadline;
-        while (!interrupt_ && Clock::now() < until) {
-            const snd_pcm_state_t state = snd_pcm_state(pcm_);
-            if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_DRAINING)
-                return;  // an underrun: everything has been played
-            if (snd_pcm_delay(pcm_, &delay) < 0 || delay <= 0)
-                return;
-            const int64_t ms = int64_t(delay) * 1000 / format_.nSamplesPerSec;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int64_t>(ms, 1, 10)));
-        }
+        snd_pcm_nonblock(pcm_, 0);  // a non-blocking drain only marks the stream as draining
+        snd_pcm_drain(pcm_);
+        snd_pcm_nonblock(pcm_, 1);
+        snd_pcm_prepare(pcm_);
     }
 
     // Writes frames, waiting for room; false when the device is gone or the thread was

@@ -345,6 +345,60 @@ TEST(AlsaBackend, JoinedListCapturesFromTheServerThroughTheInterface)
     EXPECT_EQ(out.Stop(), 0u);
 }
 
+// A play of a given count is done once the device has played it: a close right after would
+// drop what the device still holds (a quarter second of buffer and the server's latency).
+TEST(AlsaBackend, PlayOfAGivenCountIsDoneOnlyWhenPlayed)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(44100, 16);
+    std::vector<char> warm;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 2048, warm).code, 0u) << DriverLog();  // no warm-up below
+
+    // The block runs from before the play to well after it.
+    const uint32_t frames = 66150;  // 1.5 s
+    std::unique_ptr<CaptureStream> rec;
+    ASSERT_EQ(pcm.in->Open(f, rec), 0u) << DriverLog();
+    std::vector<char> data(size_t(frames) * f.nBlockAlign);
+    std::atomic<bool> recorded{false};
+    ASSERT_EQ(rec->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t, MMRESULT) { recorded = true; }),
+              0u);
+    DelayMs(200);  // the block starts with the engine's next read
+
+    const uint32_t toneFrames = 17640;  // 400 ms
+    const std::vector<char> tone = SineLoop(f, 1000.0, 0.5, toneFrames);
+    std::atomic<uint32_t> volume{0xFFFFFFFFu};
+    std::unique_ptr<PlaybackStream> play;
+    ASSERT_EQ(pcm.out->Open(f, &volume, play), 0u) << DriverLog();
+    ASSERT_EQ(play->Play(tone.data(), static_cast<uint32_t>(tone.size()), 1), 0u);
+    QElapsedTimer t;
+    t.start();
+    while (play->Busy() && t.elapsed() < 5000)
+        DelayMs(2);
+    EXPECT_FALSE(play->Busy()) << "the play never ended";
+    EXPECT_EQ(play->Close(), 0u);  // drops whatever the device would still have played
+
+    t.restart();
+    while (!recorded && t.elapsed() < 5000)
+        DelayMs(5);
+    ASSERT_TRUE(recorded);
+    rec->Stop();
+    rec->Close();
+    const std::vector<double> x = Channel(data, f, 0, frames);
+    size_t first = x.size(), last = 0;
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (std::abs(x[k]) > 0.05) {
+            first = std::min(first, k);
+            last = k;
+        }
+    }
+    ASSERT_LT(first, last) << "the tone never arrived";
+    ASSERT_GT(first, 0u) << "the block began inside the tone";
+    ASSERT_LT(last + 1, x.size()) << "the block ended inside the tone";
+    const double heardMs = (last - first + 1) * 1000.0 / 44100.0;
+    EXPECT_NEAR(heardMs, 400.0, 5.0) << "of the 400 ms tone";
+}
+
 // A server that goes away mid-block (as an unplugged card does) ends the block with an error
 // and a log line, without a hang. A second private server is started for it, so the shared one
 // keeps running.

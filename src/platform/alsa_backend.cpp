@@ -257,6 +257,7 @@ bool StartThread(std::function<void()> body)
         std::thread(std::move(body)).detach();
         return true;
     } catch (const std::system_error&) {
+        AppendWaveDriverLog("ALSA: no backend thread could be started");
         return false;
     }
 }
@@ -819,9 +820,9 @@ public:
             if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
                 && w.nChannels == f.nChannels)
                 return MMSYSERR_NOERROR;  // running right now in this format
+            if (!Retire(pcm_, deadline))
+                return MMSYSERR_ALLOCATED;
         }
-        if (!Retire(pcm_, deadline))
-            return MMSYSERR_ALLOCATED;
         return QueryPcm(pcm_, SND_PCM_STREAM_CAPTURE, f, deadline);
     }
 

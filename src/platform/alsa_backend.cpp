@@ -1,6 +1,7 @@
 // ALSA capture and playback for the wave devices. Every PCM is opened non-blocking with an
 // explicit buffer (a quarter second) and period (a fiftieth): the library's default buffer on a
-// sound-server PCM is about 24 seconds and would make every block wait for it.
+// sound-server PCM is about 24 seconds and would make every block wait for it. Each PCM lives on
+// a backend thread of its own; the interface thread waits for those threads with a deadline.
 #include "platform/alsa_backend.h"
 
 #include <alsa/asoundlib.h>
@@ -10,9 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -160,37 +164,203 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
 
 std::atomic<uint32_t> captureOpens{0};
 
-// ---- Capture engine ------------------------------------------------------------------------------
-// One running capture PCM with its thread. Between blocks the thread reads and drops what
-// arrives, so the next block of the same device and format starts at once; after kWarmIdle
-// without a block it closes the PCM and ends.
-class CaptureEngine {
-public:
-    CaptureEngine(std::string pcmName, const WaveFormat& f, snd_pcm_t* pcm, snd_pcm_uframes_t period,
-                  const PcmLayout& layout)
-        : name_(std::move(pcmName)), format_(f), pcm_(pcm), period_(period), layout_(layout),
-          pcmFrameBytes_(f.nChannels * layout.sampleBytes)
+// ---- Backend threads and their deadlines ---------------------------------------------------------
+// A sound server that stops answering (stopped, not dead) keeps the pulse plugin waiting in
+// open, drop, drain and close for as long as it is stopped. So every PCM lives on a backend
+// thread from its open to its close, and the interface thread waits for that thread at most
+// kAnswerDeadline. Past it the call fails with MMSYSERR_NODRIVER and the thread is left to finish
+// alone: when its call returns it closes its PCM and ends, touching nothing of its callers.
+
+// How long the interface thread waits for an answer of a backend thread.
+constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
+// A running capture stream that delivers no frame for this long has stalled (a stream delivers
+// a period every 20 ms).
+constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+// How long a call waits for an earlier, unanswered thread of the same PCM to end before it gives
+// up at once: right after a server answers again such threads end within milliseconds, while a
+// stopped server would cost every further call the whole deadline.
+constexpr auto kStuckGrace = std::chrono::milliseconds(200);
+
+// One backend thread as its callers see it.
+struct ThreadCore {
+    explicit ThreadCore(std::string pcmName) : pcm(std::move(pcmName)) {}
+    const std::string pcm;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;  // the thread has closed its PCM and ends
+
+    void Finish()
     {
-        scratch_.resize(size_t(period_) * 4 * pcmFrameBytes_);
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+    bool Finished()
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+    bool WaitFinished(Clock::time_point until)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_until(lock, until, [this] { return finished; });
+    }
+};
+
+// Threads that nobody waits for any more (a deadline passed, or their stream stalled), kept
+// until they end so that later calls on the same PCM know the device has not answered yet.
+std::mutex stuckMutex;
+std::vector<std::shared_ptr<ThreadCore>> stuckThreads;
+
+void MarkStuck(const std::shared_ptr<ThreadCore>& core)
+{
+    std::lock_guard lock(stuckMutex);
+    stuckThreads.push_back(core);
+}
+
+void GiveUp(const std::shared_ptr<ThreadCore>& core, const char* call)
+{
+    MarkStuck(core);
+    AppendWaveDriverLog("ALSA " + core->pcm + ": no answer within 1 s (" + call + "), the stream is given up");
+}
+
+// True when no unanswered thread of pcm is left, waiting until `until` at most for them to end.
+bool NoneStuck(const std::string& pcm, Clock::time_point until)
+{
+    std::vector<std::shared_ptr<ThreadCore>> same;
+    {
+        std::lock_guard lock(stuckMutex);
+        std::erase_if(stuckThreads, [](const std::shared_ptr<ThreadCore>& c) { return c->Finished(); });
+        for (const std::shared_ptr<ThreadCore>& c : stuckThreads)
+            if (c->pcm == pcm)
+                same.push_back(c);
+    }
+    for (const std::shared_ptr<ThreadCore>& c : same)
+        if (!c->WaitFinished(until))
+            return false;
+    return true;
+}
+
+// Before a new call on pcm: false, with a log line, while an earlier call is still unanswered.
+bool MayAsk(const std::string& pcm, const char* call, Clock::time_point deadline)
+{
+    if (NoneStuck(pcm, std::min(deadline, Clock::now() + kStuckGrace)))
+        return true;
+    AppendWaveDriverLog("ALSA " + pcm + ": " + call + " not tried, an earlier call has had no answer yet");
+    return false;
+}
+
+// Starts body on a thread of its own; false when the system has no thread to give.
+bool StartThread(std::function<void()> body)
+{
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        AppendWaveDriverLog("ALSA: no backend thread could be started");
+        return false;
+    }
+}
+
+// Runs job on a thread of its own and waits for its result until deadline. False when the
+// deadline passed or no thread could be had; a job past the deadline finishes alone, closing
+// what it opened, so it must hold copies of everything it uses.
+template <typename Result>
+bool RunWithDeadline(const std::string& pcm, const char* call, Clock::time_point deadline,
+                     std::function<Result()> job, Result& result)
+{
+    if (!MayAsk(pcm, call, deadline))
+        return false;
+    struct Shared {
+        explicit Shared(const std::string& name) : core(name) {}
+        ThreadCore core;
+        Result result{};
+    };
+    auto shared = std::make_shared<Shared>(pcm);
+    const std::shared_ptr<ThreadCore> core(shared, &shared->core);
+    const bool started = StartThread([shared, job = std::move(job)] {
+        Result r = job();
+        {
+            std::lock_guard lock(shared->core.mutex);
+            shared->result = std::move(r);
+        }
+        shared->core.Finish();
+    });
+    if (!started)
+        return false;
+    if (!core->WaitFinished(deadline)) {
+        GiveUp(core, call);
+        return false;
+    }
+    std::lock_guard lock(core->mutex);
+    result = shared->result;
+    return true;
+}
+
+struct CapsAnswer {
+    int error = 0;
+    uint32_t formats = 0;
+    uint16_t channels = 0;
+};
+
+struct QueryAnswer {
+    int openError = 0;
+    int formatError = 0;
+};
+
+// ---- Capture engine ------------------------------------------------------------------------------
+// One capture PCM on a thread of its own, which opens it, reads it and closes it. Between blocks
+// the thread reads and drops what arrives, so the next block of the same device and format
+// starts at once; after kWarmIdle without a block it closes the PCM and ends. The interface
+// thread only hands it blocks (Start, Stop) under the engine's mutex, which the thread never
+// holds during an ALSA call.
+class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
+public:
+    CaptureEngine(std::string pcmName, const WaveFormat& f)
+        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_))
+    {
         idleSince_ = Clock::now();
-        thread_ = std::thread([this] { Run(); });
     }
 
-    ~CaptureEngine()
+    // Starts the thread, which opens and starts the PCM, and waits for the open until deadline.
+    MMRESULT Launch(Clock::time_point deadline)
     {
+        auto self = shared_from_this();
+        if (!StartThread([self] { self->Main(); }))
+            return MMSYSERR_NOMEM;
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [this] { return opened_; })) {
+            quit_ = true;  // the thread closes the PCM as soon as the open returns
+            lock.unlock();
+            GiveUp(core_, "snd_pcm_open");
+            return MMSYSERR_NODRIVER;
+        }
+        if (openError_ < 0) {
+            AppendWaveDriverLog(Describe(name_, "capture open failed", openError_));
+            return CodeOf(openError_);
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    // Ends the engine: a block in flight ends with an error, the thread closes the PCM. Waits
+    // for that until deadline, unless the stream has stalled (its close may wait for as long as
+    // the server does).
+    void Shutdown(Clock::time_point deadline)
+    {
+        bool stalled = false;
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
+            stalled = stalled_;
             if (filling_) {
                 // Never leave a block waiting for ever.
                 filling_ = false;
                 done_(filled_, MMSYSERR_NODRIVER);
+                done_ = nullptr;
             }
         }
-        if (thread_.joinable())
-            thread_.join();
-        if (pcm_)
-            snd_pcm_close(pcm_);
+        if (!stalled && !core_->WaitFinished(deadline))
+            GiveUp(core_, "snd_pcm_close");
     }
 
     const WaveFormat& Format() const { return format_; }
@@ -251,17 +421,65 @@ public:
     }
 
 private:
-    void EndWithError(int err)
+    void Main()
     {
-        // The device failed: the block in flight ends with what it has.
-        AppendWaveDriverLog(Describe(name_, "capture device lost", err));
-        std::lock_guard lock(mutex_);
+        snd_pcm_t* pcm = nullptr;
+        snd_pcm_uframes_t period = 0;
+        PcmLayout layout;
+        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout);
+        if (e == 0) {
+            pcm_ = pcm;
+            period_ = period;
+            layout_ = layout;
+            pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
+            scratch_.resize(size_t(period_) * 4 * pcmFrameBytes_);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            opened_ = true;
+            openError_ = e;
+            changed_.notify_all();
+        }
+        if (e == 0) {
+            if (!quit_ && StartStream())
+                Run();
+            snd_pcm_close(pcm_);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        core_->Finish();
+    }
+
+    // Ends the block in flight with the device-error code.
+    void EndBlockWithError()
+    {
         ended_ = true;
         if (filling_) {
             filling_ = false;
             done_(filled_, MMSYSERR_NODRIVER);
             done_ = nullptr;
         }
+    }
+
+    void EndWithError(int err)
+    {
+        // The device failed: the block in flight ends with what it has.
+        AppendWaveDriverLog(Describe(name_, "capture device lost", err));
+        std::lock_guard lock(mutex_);
+        EndBlockWithError();
+    }
+
+    // The stream delivers nothing (a server that stopped answering): the block in flight ends
+    // with an error, and the close that follows may wait for as long as the server does.
+    void Stalled(const std::string& what)
+    {
+        AppendWaveDriverLog("ALSA " + name_ + ": " + what);
+        MarkStuck(core_);
+        std::lock_guard lock(mutex_);
+        stalled_ = true;
+        EndBlockWithError();
     }
 
     // Starts the stream and drops its warm-up: a fixed stretch, then leading exact zeros for at
@@ -277,18 +495,13 @@ private:
         const uint64_t fixed = static_cast<uint64_t>(kFreshDropSeconds * rate);
         const uint64_t zerosMax = static_cast<uint64_t>(kLeadingZerosMaxSeconds * rate);
         uint64_t dropped = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        lastFrames_ = Clock::now();
         while (!quit_) {
             const snd_pcm_sframes_t n = ReadSome();
             if (n < 0)
                 return false;
-            if (n == 0) {
-                if (Clock::now() > deadline) {
-                    EndWithError(-EIO);
-                    return false;
-                }
+            if (n == 0)
                 continue;
-            }
             dropped += n;
             if (dropped < fixed)
                 continue;
@@ -303,7 +516,7 @@ private:
     char Silence() const { return format_.wBitsPerSample == 8 ? char(0x80) : char(0); }
 
     // Waits for and reads what is available into scratch_: frames read, 0 for none yet, < 0 when
-    // the device is gone (then the engine has ended).
+    // the device is gone or has stalled (then the engine has ended).
     snd_pcm_sframes_t ReadSome()
     {
         int w = snd_pcm_wait(pcm_, 50);
@@ -313,8 +526,14 @@ private:
         }
         const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
         snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), maxFrames);
-        if (n == -EAGAIN)
+        if (n == -EAGAIN) {
+            if (Clock::now() - lastFrames_ > kStallLimit) {
+                Stalled("capture stalled, no frames for 1 s (the device does not answer)");
+                return -1;
+            }
             return 0;
+        }
+        lastFrames_ = Clock::now();
         if (n == -EPIPE || n == -ESTRPIPE) {
             // Overrun: the frames are no longer contiguous, so a block in flight starts again.
             int e = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
@@ -328,6 +547,7 @@ private:
             if (filling_) {
                 AppendWaveDriverLog(Describe(name_, "capture overrun, block restarted", static_cast<int>(n)));
                 filled_ = 0;
+                blockDeadline_ = BlockDeadline();
             }
             return 0;
         }
@@ -338,16 +558,19 @@ private:
         return n;
     }
 
+    // A block is full after its duration; a second more and the stream counts as stalled.
+    Clock::time_point BlockDeadline() const
+    {
+        const auto duration = std::chrono::microseconds(uint64_t(length_) * 1000000 / format_.nAvgBytesPerSec);
+        return Clock::now() + duration + kAnswerDeadline;
+    }
+
     void Run()
     {
-        if (!StartStream()) {
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            return;
-        }
         while (true) {
             uint64_t epoch;
             bool drop;
+            bool late = false;
             {
                 std::lock_guard lock(mutex_);
                 if (quit_)
@@ -359,6 +582,14 @@ private:
                 epoch = epoch_;
                 drop = dropAvailable_;
                 dropAvailable_ = false;
+                if (drop)
+                    blockDeadline_ = BlockDeadline();
+                else
+                    late = filling_ && Clock::now() > blockDeadline_;
+            }
+            if (late) {
+                Stalled("capture block not filled within its duration and 1 s");
+                break;
             }
             if (drop) {
                 // Empty the ring buffer without waiting: those frames are older than the start.
@@ -394,21 +625,27 @@ private:
                 idleSince_ = Clock::now();
             }
         }
-        snd_pcm_drop(pcm_);
     }
 
-    std::string name_;
-    WaveFormat format_;
-    snd_pcm_t* pcm_;
-    snd_pcm_uframes_t period_;
+    const std::string name_;
+    const WaveFormat format_;
+    const std::shared_ptr<ThreadCore> core_;
+
+    // The engine's thread only, from the open on.
+    snd_pcm_t* pcm_ = nullptr;
+    snd_pcm_uframes_t period_ = 0;
     PcmLayout layout_;
-    uint32_t pcmFrameBytes_;
+    uint32_t pcmFrameBytes_ = 0;
     std::vector<char> scratch_;
-    std::thread thread_;
+    Clock::time_point lastFrames_;
 
     std::mutex mutex_;
-    bool quit_ = false;
+    std::condition_variable changed_;
+    std::atomic<bool> quit_{false};
+    bool opened_ = false;
+    int openError_ = 0;
     bool ended_ = false;
+    bool stalled_ = false;
     bool claimed_ = false;
     bool filling_ = false;
     bool dropAvailable_ = false;
@@ -418,17 +655,28 @@ private:
     uint32_t filled_ = 0;
     CaptureDone done_;
     Clock::time_point idleSince_;
+    Clock::time_point blockDeadline_;
 };
 
-// The warm engines by PCM name (interface thread only).
+// The warm engines by PCM name (interface thread only); the ones left at exit are ended.
+struct WarmEngines {
+    std::map<std::string, std::shared_ptr<CaptureEngine>> engines;
+    ~WarmEngines()
+    {
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        for (auto& [name, engine] : engines)
+            engine->Shutdown(deadline);
+    }
+};
+
 std::map<std::string, std::shared_ptr<CaptureEngine>>& Warm()
 {
-    static std::map<std::string, std::shared_ptr<CaptureEngine>> engines;
-    return engines;
+    static WarmEngines warm;
+    return warm.engines;
 }
 
-// Drops the engine of pcm unless it is in use; true when none is left.
-bool Retire(const std::string& pcm)
+// Ends the engine of pcm unless it is in use; true when none is left.
+bool Retire(const std::string& pcm, Clock::time_point deadline)
 {
     auto& warm = Warm();
     auto it = warm.find(pcm);
@@ -436,7 +684,9 @@ bool Retire(const std::string& pcm)
         return true;
     if (it->second->Claimed())
         return false;
+    const std::shared_ptr<CaptureEngine> engine = std::move(it->second);
     warm.erase(it);
+    engine->Shutdown(deadline);
     return true;
 }
 
@@ -497,19 +747,55 @@ uint32_t MaskFromParams(snd_pcm_t* pcm, bool hardware, uint16_t& channels)
     return mask;
 }
 
-MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFormat& f)
+// The capabilities of a PCM, asked on a backend thread.
+MMRESULT CapsOf(const std::string& pcmName, snd_pcm_stream_t dir, uint32_t& formats, uint16_t& channels)
 {
-    snd_pcm_t* pcm = nullptr;
-    int e = OpenPcm(&pcm, pcmName, dir);
-    if (e < 0) {
-        AppendWaveDriverLog(Describe(pcmName, "cannot be reached", e));
-        return CodeOf(e);
+    CapsAnswer a;
+    const bool answered = RunWithDeadline<CapsAnswer>(pcmName, "capabilities", Clock::now() + kAnswerDeadline,
+                                                      [pcmName, dir] {
+                                                          CapsAnswer r;
+                                                          snd_pcm_t* pcm = nullptr;
+                                                          r.error = OpenPcm(&pcm, pcmName, dir);
+                                                          if (r.error < 0)
+                                                              return r;
+                                                          r.formats = MaskFromParams(pcm, IsHardware(pcmName), r.channels);
+                                                          snd_pcm_close(pcm);
+                                                          return r;
+                                                      },
+                                                      a);
+    if (!answered)
+        return MMSYSERR_NODRIVER;
+    if (a.error < 0)
+        return a.error == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
+    formats = a.formats;
+    channels = a.channels;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFormat& f, Clock::time_point deadline)
+{
+    QueryAnswer a;
+    const bool answered = RunWithDeadline<QueryAnswer>(pcmName, "format query", deadline,
+                                                       [pcmName, dir, f] {
+                                                           QueryAnswer r;
+                                                           snd_pcm_t* pcm = nullptr;
+                                                           r.openError = OpenPcm(&pcm, pcmName, dir);
+                                                           if (r.openError < 0)
+                                                               return r;
+                                                           snd_pcm_hw_params_t* hw;
+                                                           snd_pcm_hw_params_alloca(&hw);
+                                                           r.formatError = TestFormat(pcm, hw, f, IsHardware(pcmName));
+                                                           snd_pcm_close(pcm);
+                                                           return r;
+                                                       },
+                                                       a);
+    if (!answered)
+        return MMSYSERR_NODRIVER;
+    if (a.openError < 0) {
+        AppendWaveDriverLog(Describe(pcmName, "cannot be reached", a.openError));
+        return CodeOf(a.openError);
     }
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    e = TestFormat(pcm, hw, f, IsHardware(pcmName));
-    snd_pcm_close(pcm);
-    return e < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
+    return a.formatError < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
 }
 
 class AlsaInput : public WaveInDevice {
@@ -521,32 +807,28 @@ public:
     MMRESULT Caps(WaveInCaps& caps) override
     {
         CopyDeviceName(name_, caps.szPname);
-        Retire(pcm_);
-        snd_pcm_t* pcm = nullptr;
-        int e = OpenPcm(&pcm, pcm_, SND_PCM_STREAM_CAPTURE);
-        if (e < 0)
-            return e == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
-        caps.dwFormats = MaskFromParams(pcm, IsHardware(pcm_), caps.wChannels);
-        snd_pcm_close(pcm);
-        return MMSYSERR_NOERROR;
+        Retire(pcm_, Clock::now() + kAnswerDeadline);
+        return CapsOf(pcm_, SND_PCM_STREAM_CAPTURE, caps.dwFormats, caps.wChannels);
     }
 
     MMRESULT Query(const WaveFormat& f) override
     {
+        const auto deadline = Clock::now() + kAnswerDeadline;
         auto& warm = Warm();
         if (auto it = warm.find(pcm_); it != warm.end() && it->second->Alive()) {
             const WaveFormat& w = it->second->Format();
             if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
                 && w.nChannels == f.nChannels)
                 return MMSYSERR_NOERROR;  // running right now in this format
-            if (!Retire(pcm_))
+            if (!Retire(pcm_, deadline))
                 return MMSYSERR_ALLOCATED;
         }
-        return QueryPcm(pcm_, SND_PCM_STREAM_CAPTURE, f);
+        return QueryPcm(pcm_, SND_PCM_STREAM_CAPTURE, f, deadline);
     }
 
     MMRESULT Open(const WaveFormat& f, std::unique_ptr<CaptureStream>& stream) override
     {
+        const auto deadline = Clock::now() + kAnswerDeadline;
         auto& warm = Warm();
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
@@ -556,20 +838,15 @@ public:
                 stream = std::make_unique<AlsaCapture>(it->second);
                 return MMSYSERR_NOERROR;
             }
-            if (it->second->Claimed())
+            if (!Retire(pcm_, deadline))  // another format, or ended: closed before the new one opens
                 return MMSYSERR_ALLOCATED;
-            warm.erase(it);  // another format, or ended: closed before the new one opens
         }
-        snd_pcm_t* pcm = nullptr;
-        snd_pcm_uframes_t period = 0;
-        PcmLayout layout;
-        int e = OpenConfigured(pcm_, SND_PCM_STREAM_CAPTURE, f, &pcm, period, layout);
-        if (e < 0) {
-            AppendWaveDriverLog(Describe(pcm_, "capture open failed", e));
-            return CodeOf(e);
-        }
+        if (!MayAsk(pcm_, "capture open", deadline))
+            return MMSYSERR_NODRIVER;
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f);
+        if (MMRESULT r = engine->Launch(deadline))
+            return r;
         ++captureOpens;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f, pcm, period, layout);
         engine->Claim();
         warm[pcm_] = engine;
         stream = std::make_unique<AlsaCapture>(engine);
@@ -582,77 +859,241 @@ private:
 };
 
 // ---- Playback ------------------------------------------------------------------------------------
-
-class AlsaPlayback : public PlaybackStream {
+// One playback PCM on a thread of its own, which opens it, plays what it is given, drops it on a
+// reset and closes it. The interface thread asks for these through the engine's mutex and waits
+// for the answer at most kAnswerDeadline.
+class PlaybackEngine : public std::enable_shared_from_this<PlaybackEngine> {
 public:
-    AlsaPlayback(std::string name, const WaveFormat& f, snd_pcm_t* pcm, snd_pcm_uframes_t period,
-                 const PcmLayout& layout, const std::atomic<uint32_t>* volume)
-        : name_(std::move(name)), format_(f), pcm_(pcm), period_(period), layout_(layout),
-          pcmFrameBytes_(f.nChannels * layout.sampleBytes), volume_(volume)
+    PlaybackEngine(std::string pcmName, const WaveFormat& f, const std::atomic<uint32_t>* volume)
+        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)), volume_(volume)
     {
-    }
-    ~AlsaPlayback() override
-    {
-        Reset();
-        if (pcm_)
-            snd_pcm_close(pcm_);
     }
 
-    MMRESULT Pause() override
+    MMRESULT Launch(Clock::time_point deadline)
     {
-        paused_ = true;
+        auto self = shared_from_this();
+        if (!StartThread([self] { self->Main(); }))
+            return MMSYSERR_NOMEM;
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [this] { return opened_; })) {
+            GiveUpLocked(lock, "snd_pcm_open");
+            return MMSYSERR_NODRIVER;
+        }
+        if (openError_ < 0) {
+            AppendWaveDriverLog(Describe(name_, "playback open failed", openError_));
+            return CodeOf(openError_);
+        }
         return MMSYSERR_NOERROR;
     }
 
-    MMRESULT Restart() override
-    {
-        paused_ = false;
-        return MMSYSERR_NOERROR;
-    }
+    void Pause(bool on) { paused_ = on; }
 
-    MMRESULT Play(const char* data, uint32_t length, uint32_t loops) override
+    MMRESULT Play(const char* data, uint32_t length, uint32_t loops)
     {
-        Reset();
-        if (lost_)
+        if (MMRESULT r = Reset())
+            return r;
+        std::lock_guard lock(mutex_);
+        if (lost_ || quit_)
             return MMSYSERR_NODRIVER;
         loop_.assign(data, data + length);
         loops_ = loops;
+        ++generation_;
+        playing_ = true;
         busy_ = true;
-        quit_ = false;
-        thread_ = std::thread([this] { Run(); });
+        changed_.notify_all();
         return MMSYSERR_NOERROR;
     }
 
-    MMRESULT Reset() override
+    // Stops playing and drops what the device holds.
+    MMRESULT Reset()
     {
-        quit_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        busy_ = false;
-        if (pcm_ && !lost_) {
-            snd_pcm_drop(pcm_);
-            snd_pcm_prepare(pcm_);
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        std::unique_lock lock(mutex_);
+        if (quit_)
+            return MMSYSERR_NOERROR;  // closed or given up: nothing of it plays any more
+        const uint64_t asked = ++resetAsked_;
+        interrupt_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_until(lock, deadline, [&] { return resetDone_ >= asked || ended_; })) {
+            GiveUpLocked(lock, "snd_pcm_drop");
+            return MMSYSERR_NODRIVER;
         }
         return MMSYSERR_NOERROR;
     }
 
-    bool Busy() override { return busy_; }
+    bool Busy() { return busy_; }
 
-    MMRESULT Close() override
+    MMRESULT Close()
     {
-        Reset();
-        if (pcm_) {
-            snd_pcm_close(pcm_);
-            pcm_ = nullptr;
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_)
+                return MMSYSERR_NOERROR;  // closed, or given up and left to close alone
+            quit_ = true;
+            interrupt_ = true;
+            playing_ = false;
+            busy_ = false;
+            changed_.notify_all();
         }
-        return MMSYSERR_NOERROR;
+        if (core_->WaitFinished(deadline))
+            return MMSYSERR_NOERROR;
+        std::unique_lock lock(mutex_);
+        GiveUpLocked(lock, "snd_pcm_close");
+        return MMSYSERR_NODRIVER;
     }
 
 private:
-    // Writes frames, waiting for room; false when the device is gone or quit was asked.
+    // Leaves the thread to finish alone: it plays nothing more and no longer reads the volume
+    // word, which belongs to the caller.
+    void GiveUpLocked(std::unique_lock<std::mutex>& lock, const char* call)
+    {
+        quit_ = true;
+        interrupt_ = true;
+        playing_ = false;
+        busy_ = false;
+        volume_ = nullptr;
+        changed_.notify_all();
+        lock.unlock();
+        GiveUp(core_, call);
+    }
+
+    void Main()
+    {
+        snd_pcm_t* pcm = nullptr;
+        snd_pcm_uframes_t period = 0;
+        PcmLayout layout;
+        const int e = OpenConfigured(name_, SND_PCM_STREAM_PLAYBACK, format_, &pcm, period, layout);
+        if (e == 0) {
+            pcm_ = pcm;
+            period_ = period;
+            layout_ = layout;
+            pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            opened_ = true;
+            openError_ = e;
+            changed_.notify_all();
+        }
+        if (e == 0) {
+            Serve();
+            snd_pcm_close(pcm_);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        }
+        core_->Finish();
+    }
+
+    void Serve()
+    {
+        uint64_t generation = 0;
+        size_t pos = 0;
+        uint32_t loopsLeft = 0;
+        while (true) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return quit_ || resetAsked_ != resetDone_ || playing_; });
+                if (quit_)
+                    return;
+                if (resetAsked_ != resetDone_) {
+                    const uint64_t asked = resetAsked_;
+                    const bool lost = lost_;
+                    lock.unlock();
+                    if (!lost) {
+                        snd_pcm_drop(pcm_);
+                        snd_pcm_prepare(pcm_);
+                    }
+                    lock.lock();
+                    resetDone_ = asked;
+                    playing_ = false;
+                    busy_ = false;
+                    interrupt_ = quit_ || resetAsked_ != resetDone_;
+                    changed_.notify_all();
+                    continue;
+                }
+                if (generation != generation_) {
+                    generation = generation_;
+                    pos = 0;
+                    loopsLeft = loops_;
+                }
+            }
+            PlayPeriod(pos, loopsLeft);
+        }
+    }
+
+    // Writes the next period of the loop (silence while paused). After the last period of a
+    // play of a given count the play is done only once the device has played it.
+    void PlayPeriod(size_t& pos, uint32_t& loopsLeft)
+    {
+        const uint32_t align = format_.nBlockAlign;
+        const uint32_t chunkBytes = static_cast<uint32_t>(period_) * align;
+        chunk_.resize(chunkBytes);
+        packed_.resize(size_t(period_) * pcmFrameBytes_);
+        if (paused_) {
+            std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
+            WriteAll(chunk_.data(), period_);
+            return;
+        }
+        // loop_ is replaced only by a Play after a reset that this thread has served, never
+        // while it plays.
+        uint32_t filled = 0;
+        bool finished = false;
+        while (filled < chunkBytes) {
+            const size_t take = std::min<size_t>(chunkBytes - filled, loop_.size() - pos);
+            std::memcpy(chunk_.data() + filled, loop_.data() + pos, take);
+            filled += static_cast<uint32_t>(take);
+            pos += take;
+            if (pos == loop_.size()) {
+                pos = 0;
+                if (loopsLeft != 0x7FFFFFFF && --loopsLeft == 0) {
+                    finished = true;
+                    break;
+                }
+            }
+        }
+        uint32_t volume = 0xFFFFFFFFu;
+        {
+            std::lock_guard lock(mutex_);
+            if (volume_)
+                volume = volume_->load();
+        }
+        ApplyWaveVolume(chunk_.data(), filled, format_, volume);
+        const char* out = chunk_.data();
+        if (layout_.packing != Pcm24::None) {
+            ContainersToPcm24(chunk_.data(), filled / 4, layout_.packing, packed_.data());
+            out = packed_.data();
+        }
+        if (!WriteAll(out, filled / align) || !finished)
+            return;
+        WaitPlayed();
+        std::lock_guard lock(mutex_);
+        playing_ = false;
+        busy_ = false;
+    }
+
+    // Waits until the device has played what was written: a close right after the last write
+    // would drop what the device still holds (its quarter second of buffer and, on a server, the
+    // sink's latency). The PCM's own drain waits for that; it is not interrupted, so a reset or
+    // close asked meanwhile is served after it, well within its deadline.
+    void WaitPlayed()
+    {
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED)
+            snd_pcm_start(pcm_);  // less than the start threshold was written
+        snd_pcm_nonblock(pcm_, 0);  // a non-blocking drain only marks the stream as draining
+        snd_pcm_drain(pcm_);
+        snd_pcm_nonblock(pcm_, 1);
+        snd_pcm_prepare(pcm_);
+    }
+
+    // Writes frames, waiting for room; false when the device is gone or the thread was
+    // interrupted (a reset or close asked for).
     bool WriteAll(const char* p, snd_pcm_uframes_t frames)
     {
-        while (frames > 0 && !quit_) {
+        while (frames > 0 && !interrupt_) {
             int w = snd_pcm_wait(pcm_, 50);
             if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
                 Lost(w);
@@ -675,77 +1116,77 @@ private:
             p += size_t(n) * pcmFrameBytes_;
             frames -= static_cast<snd_pcm_uframes_t>(n);
         }
-        return !quit_;
+        return !interrupt_;
     }
 
     void Lost(int err)
     {
         AppendWaveDriverLog(Describe(name_, "playback device lost", err));
+        std::lock_guard lock(mutex_);
         lost_ = true;
+        playing_ = false;
         busy_ = false;
     }
 
-    void Run()
-    {
-        const uint32_t align = format_.nBlockAlign;
-        const uint32_t chunkBytes = static_cast<uint32_t>(period_) * align;
-        std::vector<char> chunk(chunkBytes);
-        std::vector<char> packed(size_t(period_) * pcmFrameBytes_);
-        const char silence = format_.wBitsPerSample == 8 ? char(0x80) : char(0);
-        size_t pos = 0;
-        uint32_t loopsLeft = loops_;
-        while (!quit_) {
-            if (paused_) {
-                std::fill(chunk.begin(), chunk.end(), silence);
-                if (!WriteAll(chunk.data(), period_))
-                    return;
-                continue;
-            }
-            // Fill one period from the loop, wrapping at its end.
-            uint32_t filled = 0;
-            bool finished = false;
-            while (filled < chunkBytes) {
-                const size_t take = std::min<size_t>(chunkBytes - filled, loop_.size() - pos);
-                std::memcpy(chunk.data() + filled, loop_.data() + pos, take);
-                filled += static_cast<uint32_t>(take);
-                pos += take;
-                if (pos == loop_.size()) {
-                    pos = 0;
-                    if (loopsLeft != 0x7FFFFFFF && --loopsLeft == 0) {
-                        finished = true;
-                        break;
-                    }
-                }
-            }
-            ApplyWaveVolume(chunk.data(), filled, format_, volume_ ? volume_->load() : 0xFFFFFFFFu);
-            const char* out = chunk.data();
-            if (layout_.packing != Pcm24::None) {
-                ContainersToPcm24(chunk.data(), filled / 4, layout_.packing, packed.data());
-                out = packed.data();
-            }
-            if (!WriteAll(out, filled / align))
-                return;
-            if (finished) {
-                busy_ = false;
-                return;
-            }
-        }
-    }
+    const std::string name_;
+    const WaveFormat format_;
+    const std::shared_ptr<ThreadCore> core_;
 
-    std::string name_;
-    WaveFormat format_;
-    snd_pcm_t* pcm_;
-    snd_pcm_uframes_t period_;
+    // The engine's thread only, from the open on.
+    snd_pcm_t* pcm_ = nullptr;
+    snd_pcm_uframes_t period_ = 0;
     PcmLayout layout_;
-    uint32_t pcmFrameBytes_;
-    const std::atomic<uint32_t>* volume_;
+    uint32_t pcmFrameBytes_ = 0;
+    std::vector<char> chunk_;
+    std::vector<char> packed_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::atomic<uint32_t>* volume_;  // null once given up
+    bool opened_ = false;
+    int openError_ = 0;
+    bool ended_ = false;
+    bool quit_ = false;
+    bool lost_ = false;
+    bool playing_ = false;
+    uint64_t resetAsked_ = 0;
+    uint64_t resetDone_ = 0;
+    uint64_t generation_ = 0;
     std::vector<char> loop_;
     uint32_t loops_ = 1;
-    std::thread thread_;
-    std::atomic<bool> quit_{false};
+    std::atomic<bool> interrupt_{false};  // a reset or close waits for the thread
     std::atomic<bool> paused_{false};
     std::atomic<bool> busy_{false};
-    std::atomic<bool> lost_{false};
+};
+
+class AlsaPlayback : public PlaybackStream {
+public:
+    explicit AlsaPlayback(std::shared_ptr<PlaybackEngine> engine) : engine_(std::move(engine)) {}
+    ~AlsaPlayback() override { engine_->Close(); }
+
+    MMRESULT Pause() override
+    {
+        engine_->Pause(true);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Restart() override
+    {
+        engine_->Pause(false);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Play(const char* data, uint32_t length, uint32_t loops) override
+    {
+        return engine_->Play(data, length, loops);
+    }
+
+    MMRESULT Reset() override { return engine_->Reset(); }
+    bool Busy() override { return engine_->Busy(); }
+    MMRESULT Close() override { return engine_->Close(); }
+
+private:
+    std::shared_ptr<PlaybackEngine> engine_;
 };
 
 class AlsaOutput : public WaveOutDevice {
@@ -757,30 +1198,27 @@ public:
     MMRESULT Caps(WaveOutCaps& caps) override
     {
         CopyDeviceName(name_, caps.szPname);
-        snd_pcm_t* pcm = nullptr;
-        int e = OpenPcm(&pcm, pcm_, SND_PCM_STREAM_PLAYBACK);
-        if (e < 0)
-            return e == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
-        caps.dwFormats = MaskFromParams(pcm, IsHardware(pcm_), caps.wChannels);
+        if (MMRESULT r = CapsOf(pcm_, SND_PCM_STREAM_PLAYBACK, caps.dwFormats, caps.wChannels))
+            return r;
         caps.dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME;
-        snd_pcm_close(pcm);
         return MMSYSERR_NOERROR;
     }
 
-    MMRESULT Query(const WaveFormat& f) override { return QueryPcm(pcm_, SND_PCM_STREAM_PLAYBACK, f); }
+    MMRESULT Query(const WaveFormat& f) override
+    {
+        return QueryPcm(pcm_, SND_PCM_STREAM_PLAYBACK, f, Clock::now() + kAnswerDeadline);
+    }
 
     MMRESULT Open(const WaveFormat& f, const std::atomic<uint32_t>* volume,
                   std::unique_ptr<PlaybackStream>& stream) override
     {
-        snd_pcm_t* pcm = nullptr;
-        snd_pcm_uframes_t period = 0;
-        PcmLayout layout;
-        int e = OpenConfigured(pcm_, SND_PCM_STREAM_PLAYBACK, f, &pcm, period, layout);
-        if (e < 0) {
-            AppendWaveDriverLog(Describe(pcm_, "playback open failed", e));
-            return CodeOf(e);
-        }
-        stream = std::make_unique<AlsaPlayback>(pcm_, f, pcm, period, layout, volume);
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        if (!MayAsk(pcm_, "playback open", deadline))
+            return MMSYSERR_NODRIVER;
+        auto engine = std::make_shared<PlaybackEngine>(pcm_, f, volume);
+        if (MMRESULT r = engine->Launch(deadline))
+            return r;
+        stream = std::make_unique<AlsaPlayback>(engine);
         return MMSYSERR_NOERROR;
     }
 
@@ -801,16 +1239,23 @@ void QuietAlsa()
     (void)once;
 }
 
+// Whether pcm is there. One that does not answer in time counts as there: it is listed, its
+// calls fail until it answers, and it can be used once it does.
 bool CanOpen(const std::string& pcm, snd_pcm_stream_t dir)
 {
-    snd_pcm_t* h = nullptr;
-    int e = OpenPcm(&h, pcm, dir);
-    if (e == -EBUSY)
-        return true;  // present, only in use right now
-    if (e < 0)
-        return false;
-    snd_pcm_close(h);
-    return true;
+    int e = 0;
+    const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,
+                                               [pcm, dir] {
+                                                   snd_pcm_t* h = nullptr;
+                                                   const int r = OpenPcm(&h, pcm, dir);
+                                                   if (r == 0)
+                                                       snd_pcm_close(h);
+                                                   return r;
+                                               },
+                                               e);
+    if (!answered || e == -EBUSY)
+        return true;  // present, only in use or not answering right now
+    return e == 0;
 }
 
 }  // namespace
@@ -855,12 +1300,16 @@ std::unique_ptr<WaveOutDevice> MakeAlsaOutput(const std::string& pcm, const std:
 
 void CloseWarmAlsaCaptures()
 {
+    const auto deadline = Clock::now() + kAnswerDeadline;
     auto& warm = Warm();
     for (auto it = warm.begin(); it != warm.end();) {
-        if (it->second->Claimed())
+        if (it->second->Claimed()) {
             ++it;
-        else
+        } else {
+            const std::shared_ptr<CaptureEngine> engine = std::move(it->second);
             it = warm.erase(it);
+            engine->Shutdown(deadline);
+        }
     }
 }
 

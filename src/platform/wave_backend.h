@@ -37,9 +37,11 @@ public:
     virtual MMRESULT Restart() = 0;
     // Plays a copy of data (length bytes, whole frames) loops times (0x7FFFFFFF: until reset).
     virtual MMRESULT Play(const char* data, uint32_t length, uint32_t loops) = 0;
-    // Stops playing at once; the playback thread, if any, has stopped when it returns.
+    // Stops playing at once; nothing more is played when it returns. A backend that must wait
+    // for its device waits about a second at most, then answers MMSYSERR_NODRIVER and gives the
+    // stream up (later calls return at once, Close releases it).
     virtual MMRESULT Reset() = 0;
-    // True while written data is still to be played.
+    // True until the device has played what was written (or the stream was reset).
     virtual bool Busy() = 0;
     virtual MMRESULT Close() = 0;
     virtual MMRESULT InjectedFailure(const char* /*call*/) { return 0; }

@@ -4,9 +4,13 @@
 //
 // Threads. Every function here is called on the interface thread. Capture and playback run on
 // backend threads that own the device while a block records or a loop plays; they touch no
-// program state and reach the program only through postMessage(MM_WIM_DATA). reset and close
-// join them, so once waveInReset/waveInClose (waveOutReset/waveOutClose) returned, no backend
-// thread touches the header or its buffer any more.
+// program state and reach the program only through postMessage(MM_WIM_DATA). No call waits for
+// a device longer than about a second: the ALSA backend's open, format query, capabilities,
+// drop, drain and close, which wait for as long as a stopped sound server does, run on its
+// backend threads, and past the deadline the call fails with MMSYSERR_NODRIVER, the driver log
+// names the unanswered call, and the backend thread is left to close its device alone. Once
+// waveInReset/waveInClose (waveOutReset/waveOutClose) returned, no backend thread touches the
+// header or its buffer any more, answered or not.
 //
 // Codes. Every call returns an MMRESULT: 0 (MMSYSERR_NOERROR) on success, else one of the small
 // codes below. Output calls use the same small numbers as input calls; both error-text calls
@@ -52,8 +56,10 @@ constexpr uint32_t WHDR_BEGINLOOP = 0x00000004;  // first buffer of a loop (play
 constexpr uint32_t WHDR_ENDLOOP = 0x00000008;    // last buffer of a loop (playback)
 constexpr uint32_t WHDR_INQUEUE = 0x00000010;    // added / written, not yet done
 // Set together with WHDR_DONE when the block ended early because the device failed (for example
-// a USB card unplugged mid-block): dwBytesRecorded holds what arrived before the failure, and
-// waveInGetStreamError names the code. The block is delivered as usual (never a hang).
+// a USB card unplugged mid-block, or a sound server that stopped answering: no frame for a
+// second, or the block not full within its duration and a second): dwBytesRecorded holds what
+// arrived before the failure, and waveInGetStreamError names the code. The block is delivered
+// as usual (never a hang).
 constexpr uint32_t WHDR_DEVICEERROR = 0x80000000;
 
 // Standard format bits of dwFormats (rate kHz, Mono/Stereo, bits). Only 8 and 16 bits have bits;
@@ -255,14 +261,15 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, uint32_t id, const WaveFormat* format, QObj
 MMRESULT waveOutPause(HWAVEOUT hwo);
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize);
 // Queues a prepared header. A header with WHDR_BEGINLOOP | WHDR_ENDLOOP plays dwLoops times
-// (dwLoops 0 counts as 1; 2147483647 is "until reset"); then it is marked WHDR_DONE. Other
-// headers play once. WAVERR_UNPREPARED, WAVERR_STILLPLAYING (one header at a time),
+// (dwLoops 0 counts as 1; 2147483647 is "until reset"); once the device has played it, it is
+// marked WHDR_DONE. Other headers play once. WAVERR_UNPREPARED, WAVERR_STILLPLAYING (one header at a time),
 // MMSYSERR_INVALPARAM (length not a whole number of frames or empty).
 MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize);
 // Resumes a paused output.
 MMRESULT waveOutRestart(HWAVEOUT hwo);
-// Stops playback at once and marks a queued header done; the playback thread has stopped when
-// this returns.
+// Stops playback at once, drops what the device holds and marks a queued header done; nothing
+// more of the header is played when this returns. MMSYSERR_NODRIVER when the device did not
+// answer within the deadline (the header is done all the same, and the handle can be closed).
 MMRESULT waveOutReset(HWAVEOUT hwo);
 // WAVERR_STILLPLAYING while the header is queued and playing.
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize);

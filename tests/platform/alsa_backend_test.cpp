@@ -4,6 +4,7 @@
 #include "platform/alsa_backend.h"
 #include "platform/messages.h"
 #include "platform/wave_driver.h"
+#include "second_sound_server.h"
 #include "wave_test_support.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace wavetest;
 
@@ -341,27 +345,70 @@ TEST(AlsaBackend, JoinedListCapturesFromTheServerThroughTheInterface)
     EXPECT_EQ(out.Stop(), 0u);
 }
 
+// A play of a given count is done once the device has played it: a close right after would
+// drop what the device still holds (a quarter second of buffer and the server's latency).
+TEST(AlsaBackend, PlayOfAGivenCountIsDoneOnlyWhenPlayed)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(44100, 16);
+    std::vector<char> warm;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 2048, warm).code, 0u) << DriverLog();  // no warm-up below
+
+    // The block runs from before the play to well after it.
+    const uint32_t frames = 66150;  // 1.5 s
+    std::unique_ptr<CaptureStream> rec;
+    ASSERT_EQ(pcm.in->Open(f, rec), 0u) << DriverLog();
+    std::vector<char> data(size_t(frames) * f.nBlockAlign);
+    std::atomic<bool> recorded{false};
+    ASSERT_EQ(rec->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t, MMRESULT) { recorded = true; }),
+              0u);
+    DelayMs(200);  // the block starts with the engine's next read
+
+    const uint32_t toneFrames = 17640;  // 400 ms
+    const std::vector<char> tone = SineLoop(f, 1000.0, 0.5, toneFrames);
+    std::atomic<uint32_t> volume{0xFFFFFFFFu};
+    std::unique_ptr<PlaybackStream> play;
+    ASSERT_EQ(pcm.out->Open(f, &volume, play), 0u) << DriverLog();
+    ASSERT_EQ(play->Play(tone.data(), static_cast<uint32_t>(tone.size()), 1), 0u);
+    QElapsedTimer t;
+    t.start();
+    while (play->Busy() && t.elapsed() < 5000)
+        DelayMs(2);
+    EXPECT_FALSE(play->Busy()) << "the play never ended";
+    EXPECT_EQ(play->Close(), 0u);  // drops whatever the device would still have played
+
+    t.restart();
+    while (!recorded && t.elapsed() < 5000)
+        DelayMs(5);
+    ASSERT_TRUE(recorded);
+    rec->Stop();
+    rec->Close();
+    const std::vector<double> x = Channel(data, f, 0, frames);
+    size_t first = x.size(), last = 0;
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (std::abs(x[k]) > 0.05) {
+            first = std::min(first, k);
+            last = k;
+        }
+    }
+    ASSERT_LT(first, last) << "the tone never arrived";
+    ASSERT_GT(first, 0u) << "the block began inside the tone";
+    ASSERT_LT(last + 1, x.size()) << "the block ended inside the tone";
+    const double heardMs = (last - first + 1) * 1000.0 / 44100.0;
+    EXPECT_NEAR(heardMs, 400.0, 5.0) << "of the 400 ms tone";
+}
+
 // A server that goes away mid-block (as an unplugged card does) ends the block with an error
 // and a log line, without a hang. A second private server is started for it, so the shared one
 // keeps running.
 TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
 {
     REQUIRE_RIG();
-    QTemporaryDir dir;
-    const QString rig = QStringLiteral(ZV_SOURCE_DIR "/scripts/pulse-rig");
-    // The second server is stopped however the test ends.
-    struct StopRig {
-        QString rig, dir;
-        ~StopRig() { QProcess::execute(rig, {"stop", dir}); }
-    } stopRig{rig, dir.path()};
-    QProcess start;
-    start.start(rig, {"start", dir.path()});
-    ASSERT_TRUE(start.waitForFinished(15000));
-    const QString lines = QString::fromLocal8Bit(start.readAllStandardOutput());
-    const int at = lines.indexOf("PULSE_SERVER='");
-    if (at < 0)
+    SecondSoundServer second;
+    if (!second.Running())
         GTEST_SKIP() << "a second server could not be started";
-    const QString server = lines.mid(at + 14, lines.indexOf('\'', at + 14) - at - 14);
+    const QString server = second.Address();
     CloseWarmAlsaCaptures();  // the shared server's warm stream would be taken otherwise
     const QByteArray saved = qgetenv("PULSE_SERVER");
     const QByteArray savedSource = qgetenv("PULSE_SOURCE");
@@ -383,7 +430,7 @@ TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
         done = true;
     }), 0u);
     DelayMs(300);
-    QProcess::execute(rig, {"stop", dir.path()});
+    second.Stop();
     QElapsedTimer t;
     t.start();
     while (!done && t.elapsed() < 10000)
@@ -400,6 +447,186 @@ TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
     std::vector<char> block;
     EXPECT_EQ(CaptureDirect(*in, f, 1024, block).code, 0u);
     CloseWarmAlsaCaptures();
+}
+
+// ---- A sound server that stops answering --------------------------------------------------------
+// A server stopped by SIGSTOP keeps its connections and answers nothing; the pulse plugin then
+// waits in open, drop and close for as long as the stop lasts. No call may wait for it past the
+// deadline of about a second (bounded here at 2.5 s, well below the waits of several seconds a
+// call on the server itself makes), a block in flight ends with the device-error flag, the
+// driver log says why, and once the server answers again the device works as before.
+constexpr qint64 kAnswerBoundMs = 2500;
+
+class StoppedServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_RIG();
+        server_ = std::make_unique<SecondSoundServer>();
+        if (!server_->Running())
+            GTEST_SKIP() << "a second server could not be started";
+        env_ = std::make_unique<ServerEnvironment>(server_->Address());
+        CloseWarmAlsaCaptures();  // the shared server's warm stream would be taken otherwise
+        WaveInCaps caps;
+        waveInGetDevCaps(0, &caps, sizeof caps);
+        ASSERT_STREQ(caps.szPname, "ALSA default");
+        TakeWaveDriverLog();
+    }
+
+    void TearDown() override
+    {
+        if (server_)
+            server_->Thaw();
+        CloseWarmAlsaCaptures();
+        env_.reset();
+    }
+
+    // Once the server answers again, a loop played on device 0 arrives in a block captured there.
+    void ExpectTheDeviceWorksAgain()
+    {
+        server_->Thaw();
+        ASSERT_TRUE(server_->Answers());
+        const WaveFormat f = Format(44100, 16);
+        LoopedOutput out;
+        ASSERT_EQ(out.Start(0, f, ThousandHertzLoop(f, 0.5)), 0u) << DriverLog();
+        DelayMs(400);
+        std::vector<char> data;
+        BlockResult b = CaptureBlock(0, f, 8192, data);
+        ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+        ASSERT_TRUE(b.completed);
+        EXPECT_EQ(b.flags & (WHDR_DONE | WHDR_DEVICEERROR), WHDR_DONE);
+        const SineFit fit = FitSine(Channel(data, f, 1, 8192), 1000.0, 44100);
+        EXPECT_NEAR(Db(fit.amplitude / 0.5), 0.0, 0.1);
+        EXPECT_EQ(out.Stop(), 0u);
+    }
+
+    std::unique_ptr<SecondSoundServer> server_;
+    std::unique_ptr<ServerEnvironment> env_;
+};
+
+// Each call meets a freshly stopped server (nothing of an earlier call still waits for it), so
+// each of them runs into the server's silence itself. The output side's capabilities and query
+// take the same way as the input side's.
+TEST_F(StoppedServer, EveryCallAnswersInTimeWithTheDeviceError)
+{
+    const WaveFormat f = Format(44100, 16);
+    LoopedOutput loop;
+    HWAVEOUT opened = nullptr;
+    Receiver rx;
+    HWAVEIN in = nullptr;
+    HWAVEOUT out = nullptr;
+    WaveInCaps inCaps;
+    struct Call {
+        const char* name;
+        std::function<void()> before;  // while the server answers
+        std::function<MMRESULT()> call;
+        std::function<void()> after;   // once it answers again
+    };
+    const std::vector<Call> calls = {
+        {"waveInGetDevCaps", [] {}, [&] { return waveInGetDevCaps(0, &inCaps, sizeof inCaps); }, [] {}},
+        {"waveInOpen format query", [] {}, [&] { return waveInOpen(nullptr, 0, &f, nullptr, 0, WAVE_FORMAT_QUERY); },
+         [] {}},
+        {"waveInOpen", [] {}, [&] { return waveInOpen(&in, 0, &f, &rx, 0, CALLBACK_WINDOW); }, [] {}},
+        {"waveOutOpen", [] {}, [&] { return waveOutOpen(&out, 0, &f, nullptr, 0, CALLBACK_NULL); }, [] {}},
+        {"waveOutReset of a playing loop",
+         [&] {
+             ASSERT_EQ(loop.Start(0, f, ThousandHertzLoop(f, 0.5)), 0u) << DriverLog();
+             DelayMs(300);
+         },
+         [&] { return waveOutReset(loop.Handle()); },
+         [&] { EXPECT_EQ(loop.Stop(), 0u) << "a given-up output is closed at once"; }},
+        {"waveOutClose of an open output",
+         [&] { ASSERT_EQ(waveOutOpen(&opened, 0, &f, nullptr, 0, CALLBACK_NULL), 0u) << DriverLog(); },
+         [&] { return waveOutClose(opened); },
+         [&] {
+             // Given up, the handle closes at once; the backend closes the device by itself.
+             if (waveOutClose(opened) == 0)
+                 opened = nullptr;
+             EXPECT_EQ(opened, nullptr);
+         }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        server_->Freeze();
+        QElapsedTimer t;
+        t.start();
+        const MMRESULT code = c.call();
+        const qint64 ms = t.elapsed();
+        std::printf("[ answer   ] %s: %lld ms\n", c.name, static_cast<long long>(ms));
+        EXPECT_EQ(code, MMSYSERR_NODRIVER);
+        EXPECT_LT(ms, kAnswerBoundMs);
+        const std::string log = DriverLog();
+        EXPECT_NE(log.find("no answer within 1 s"), std::string::npos) << log;
+        server_->Thaw();
+        ASSERT_TRUE(server_->Answers());
+        c.after();
+        DelayMs(100);  // what waited for the server ends now
+    }
+    EXPECT_EQ(in, nullptr);
+    EXPECT_EQ(out, nullptr);
+    ExpectTheDeviceWorksAgain();
+}
+
+// A call after one that went unanswered does not wait the whole deadline again.
+TEST_F(StoppedServer, LaterCallsGiveUpAtOnceWhileTheServerStaysStopped)
+{
+    const WaveFormat f = Format(44100, 16);
+    server_->Freeze();
+    WaveInCaps caps;
+    EXPECT_EQ(waveInGetDevCaps(0, &caps, sizeof caps), MMSYSERR_NODRIVER);
+    EXPECT_STREQ(caps.szPname, "ALSA default") << "the name is there all the same";
+    EXPECT_EQ(waveInOpen(nullptr, 0, &f, nullptr, 0, WAVE_FORMAT_QUERY), MMSYSERR_NODRIVER);
+    const std::string log = DriverLog();
+    EXPECT_NE(log.find("not tried, an earlier call has had no answer yet"), std::string::npos) << log;
+    ExpectTheDeviceWorksAgain();
+}
+
+TEST_F(StoppedServer, BlockInFlightEndsWithTheDeviceErrorAndALogLine)
+{
+    const WaveFormat f = Format(44100, 16);
+    LoopedOutput loop;
+    ASSERT_EQ(loop.Start(0, f, ThousandHertzLoop(f, 0.5)), 0u) << DriverLog();
+    DelayMs(300);
+    Receiver rx;
+    HWAVEIN h = nullptr;
+    ASSERT_EQ(waveInOpen(&h, 0, &f, &rx, 0, CALLBACK_WINDOW), 0u) << DriverLog();
+    const uint32_t frames = 66150;  // 1.5 s
+    std::vector<char> data(size_t(frames) * f.nBlockAlign);
+    WaveHeader hdr;
+    hdr.lpData = data.data();
+    hdr.dwBufferLength = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(waveInPrepareHeader(h, &hdr, 32), 0u);
+    ASSERT_EQ(waveInAddBuffer(h, &hdr, 32), 0u);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(waveInStart(h), 0u);
+    DelayMs(300);
+    server_->Freeze();
+    // The block's duration and a second, and the warm-up of a fresh stream.
+    EXPECT_TRUE(rx.WaitFor(1, 1500 + 1000 + 600 + 1500)) << "the block never ended";
+    if (!rx.completions.empty()) {
+        EXPECT_EQ(rx.completions[0].flags & (WHDR_DONE | WHDR_DEVICEERROR), WHDR_DONE | WHDR_DEVICEERROR);
+        EXPECT_LT(rx.completions[0].bytes, hdr.dwBufferLength);
+    }
+    EXPECT_EQ(waveInGetStreamError(h), MMSYSERR_NODRIVER);
+    QElapsedTimer stop;
+    stop.start();
+    EXPECT_EQ(loop.Stop(), 0u) << "the generator's stop";
+    EXPECT_LT(stop.elapsed(), kAnswerBoundMs);
+    for (const char* call : {"unprepare", "reset", "close"}) {
+        QElapsedTimer c;
+        c.start();
+        const std::string name = call;
+        const MMRESULT r = name == "unprepare" ? waveInUnprepareHeader(h, &hdr, 32)
+            : name == "reset"                  ? waveInReset(h)
+                                               : waveInClose(h);
+        EXPECT_EQ(r, 0u) << call;
+        EXPECT_LT(c.elapsed(), kAnswerBoundMs) << call;
+    }
+    const std::string log = DriverLog();
+    EXPECT_NE(log.find("capture stalled"), std::string::npos) << log;
+    ExpectTheDeviceWorksAgain();
 }
 
 }  // namespace

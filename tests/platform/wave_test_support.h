@@ -288,6 +288,7 @@ public:
         return r;
     }
     ~LoopedOutput() { Stop(); }
+    HWAVEOUT Handle() const { return h_; }
 
 private:
     HWAVEOUT h_ = nullptr;

@@ -55,7 +55,7 @@ protected:
         form_ = StartProgram(file_);
         ASSERT_TRUE(form_);
         form_->show();
-        if (DeviceName('I', 0) != "ALSA default" || InputDevice() != 0)
+        if (DeviceName('I', 0) != "ALSA default In" || InputDevice() != 0)
             GTEST_SKIP() << "input device 0 is not the ALSA default device";
     }
 

@@ -469,7 +469,7 @@ protected:
         CloseWarmAlsaCaptures();  // the shared server's warm stream would be taken otherwise
         WaveInCaps caps;
         waveInGetDevCaps(0, &caps, sizeof caps);
-        ASSERT_STREQ(caps.szPname, "ALSA default");
+        ASSERT_STREQ(caps.szPname, "ALSA default In");
         TakeWaveDriverLog();
     }
 
@@ -575,7 +575,7 @@ TEST_F(StoppedServer, LaterCallsGiveUpAtOnceWhileTheServerStaysStopped)
     server_->Freeze();
     WaveInCaps caps;
     EXPECT_EQ(waveInGetDevCaps(0, &caps, sizeof caps), MMSYSERR_NODRIVER);
-    EXPECT_STREQ(caps.szPname, "ALSA default") << "the name is there all the same";
+    EXPECT_STREQ(caps.szPname, "ALSA default In") << "the name is there all the same";
     EXPECT_EQ(waveInOpen(nullptr, 0, &f, nullptr, 0, WAVE_FORMAT_QUERY), MMSYSERR_NODRIVER);
     const std::string log = DriverLog();
     EXPECT_NE(log.find("not tried, an earlier call has had no answer yet"), std::string::npos) << log;

@@ -37,8 +37,11 @@ void LoadMain(const std::string& file, TMainSettings& s)
     s.main.OUTDEV = DeviceNumber(r, "OUTDEV");
     const std::string language = r.Text("SPRACHE", "D");
     s.main.SPRACHE = language.empty() ? '\0' : language.front();
-    s.main.INCONAME = r.Text("INCONAME", "");
-    s.main.OUTCONAME = r.Text("OUTCONAME", "");
+    // Paths are read whole: a cut path would name another file, which the curve reader would
+    // then create beside the user's.
+    const ProfileReader paths(file, "MAIN", PathReadBuffer);
+    s.main.INCONAME = paths.Text("INCONAME", "");
+    s.main.OUTCONAME = paths.Text("OUTCONAME", "");
     s.main.INCOAKT = r.Flag("INCOAKT", "FALSE");
     s.main.OUTCOAKT = r.Flag("OUTCOAKT", "FALSE");
     s.main.LEFT = r.IntegerOr("LEFT", "200", 200);

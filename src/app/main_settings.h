@@ -43,6 +43,8 @@ struct TMainSettings {
 
 // The read buffer of the main window's keys.
 constexpr std::size_t MainReadBuffer = 154;
+// Paths of the correction files are read whole.
+constexpr std::size_t PathReadBuffer = std::size_t{1} << 20;
 // Texts kept by the program are cut to this length.
 constexpr std::size_t MaxCommentLength = 120;
 

@@ -2,6 +2,8 @@
 // replacement on every (batched) write.
 #include "platform/profile.h"
 
+#include "platform/profile_values.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -445,9 +447,8 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
     }
     if (bufferSize == 0)
         return std::string();
-    if (result.size() > bufferSize - 1)
-        result.resize(bufferSize - 1);
-    return result;
+    // As a fixed buffer would, but never ending on half of a UTF-8 character.
+    return CutText(result, bufferSize - 1);
 }
 
 std::string ProtectedProfileValue(std::string_view value)

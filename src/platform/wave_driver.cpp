@@ -2,6 +2,8 @@
 // call order checks, completion messages, volumes and error texts. Backends move the samples.
 #include "platform/wave_driver.h"
 
+#include "platform/profile_values.h"
+
 #include "platform/alsa_backend.h"
 #include "platform/messages.h"
 #include "platform/virtual_card.h"
@@ -205,7 +207,8 @@ std::vector<std::string> TakeWaveDriverLog()
 void CopyDeviceName(const std::string& name, char (&field)[32])
 {
     std::memset(field, 0, sizeof field);
-    std::memcpy(field, name.data(), std::min<size_t>(name.size(), sizeof field - 1));
+    const std::string cut = CutText(name, sizeof field - 1);  // whole characters only
+    std::memcpy(field, cut.data(), cut.size());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -81,6 +82,32 @@ TEST_F(CorrectionsAtStart, NoNamesLoadNothingAndTheLabelShowsADot)
     form.show();
     EXPECT_EQ(inputCorrection.pointCount, 0);
     EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("coract"))->text(), QStringLiteral("."));
+}
+
+// A path longer than the section's read buffer is read whole: the user's curve is loaded and no
+// file appears at a cut path.
+TEST_F(CorrectionsAtStart, ALongPathIsReadWholeAndNothingIsCreatedBesideIt)
+{
+    const QString deep = QDir(dir.path()).filePath(QString(60, 'd') + "/" + QString(60, 'e') + "/" + QString(60, 'f'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const std::string longPath = QDir(deep).filePath("microphone-correction.cor").toStdString();
+    ASSERT_GT(longPath.size(), 200u);
+    std::ofstream(longPath) << "20 -3\n1000 0\n20000 2\n";
+    std::ofstream(file) << "[MAIN]\nINCONAME=" << longPath << "\nINCOAKT=TRUE\n";
+    {
+        TMainForm form(file);
+        form.show();
+        EXPECT_EQ(inputCorrection.pointCount, 3);
+        EXPECT_EQ(inputCorrection.fileName, longPath);
+        form.close();
+    }
+    QStringList everything;
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        everything << it.next();
+    // The settings, the fixture's own curve and the long one: nothing else.
+    EXPECT_EQ(everything.size(), 3) << everything.join(' ').toStdString();
+    EXPECT_NE(ReadAll(file).find("INCONAME=" + longPath + "\n"), std::string::npos);
+    EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace

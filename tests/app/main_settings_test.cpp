@@ -155,8 +155,27 @@ TEST_F(MainSettingsTest, TextsAreCut)
           "\nSPRACHE=English\n");
     const TMainSettings s = Load();
     EXPECT_EQ(s.spectrum.diagramComment.size(), 120u);
-    EXPECT_EQ(s.main.INCONAME.size(), 153u);
+    // A path is read whole: a cut one would name another file.
+    EXPECT_EQ(s.main.INCONAME, std::string(200, 'p'));
     EXPECT_EQ(s.main.SPRACHE, 'E');
+}
+
+// A cut never leaves half of a character, and a comment whose cut ends in a blank reads back
+// as it was written: the first and the second save give the same file.
+TEST_F(MainSettingsTest, CutTextsKeepWholeCharactersAndSaveTheSameTwice)
+{
+    const std::string umlauts = std::string(119, 'x') + "\xC3\xA4\xC3\xB6";  // the cut falls inside "ä"
+    const std::string blankEnd = std::string(119, 'y') + " tail";               // the cut ends in " "
+    Write("[FFT]\nCOMMENT=" + umlauts + "\n[WOB]\nCOMMENT=" + blankEnd + "\n");
+    TMainSettings s = Load();
+    EXPECT_EQ(s.spectrum.diagramComment, std::string(119, 'x'));
+    EXPECT_EQ(s.sweep.comment, std::string(119, 'y') + " ");
+    SaveMainSettings(file, s);
+    const std::string first = ReadAll(file);
+    s = Load();
+    EXPECT_EQ(s.sweep.comment, std::string(119, 'y') + " ");
+    SaveMainSettings(file, s);
+    EXPECT_EQ(ReadAll(file), first);
 }
 
 TEST_F(MainSettingsTest, SavedFileHoldsEveryKeyInItsForm)

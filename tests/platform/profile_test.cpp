@@ -379,3 +379,15 @@ TEST_F(ProfileFileTest, TwoInstancesSavingAtOnceLoseNoKey)
             missing += GetPrivateProfileString("MAIN", "K" + std::to_string(c) + "_" + std::to_string(i), "", 154, file) != "v";
     EXPECT_EQ(missing, 0);
 }
+
+TEST_F(ProfileFileTest, TheBufferCutNeverSplitsACharacter)
+{
+    WriteAll(file, "[MAIN]\nNAME=ab\xC3\xA4\xE2\x82\xAC\n");  // "abä€"
+    const struct {
+        std::size_t buffer;
+        std::string expected;
+    } cases[] = {{3, "ab"}, {4, "ab"}, {5, "ab\xC3\xA4"}, {6, "ab\xC3\xA4"}, {7, "ab\xC3\xA4"},
+                 {8, "ab\xC3\xA4\xE2\x82\xAC"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetPrivateProfileString("MAIN", "NAME", "", c.buffer, file), c.expected) << c.buffer;
+}

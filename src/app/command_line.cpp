@@ -107,8 +107,8 @@ char CommandLineLanguage()
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char language)
 {
     CommandLine result;
-    const std::string seeHelp =
-        Pick(language, " (zorvatone --help nennt die Optionen)", " (zorvatone --help lists the options)");
+    const std::string seeHelp = Pick(language, " (zorvatone --help nennt die Optionen)",
+                                     " (zorvatone --help lists the options)");
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "-h" || argument == "--help") {
@@ -122,15 +122,17 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char lang
             return result;
         }
         if (argument.size() < 2 || argument[0] != '-')
-            return Fail(Pick(language, "zorvatone: unerwartetes Argument '", "zorvatone: unexpected argument '") +
+            return Fail(Pick(language, "zorvatone: unerwartetes Argument '",
+                             "zorvatone: unexpected argument '") +
                         argument + "'" + seeHelp);
         // Qt reads "--name" as "-name".
         std::string_view name(argument);
         name.remove_prefix(name.substr(0, 2) == "--" ? 2 : 1);
         if (OneOf(name, QtOptionsWithValue)) {
             if (i + 1 >= arguments.size())
-                return Fail(Pick(language, "zorvatone: die Option '", "zorvatone: the option '") + argument +
-                            Pick(language, "' braucht einen Wert", "' needs a value") + seeHelp);
+                return Fail(Pick(language, "zorvatone: die Option '", "zorvatone: the option '") +
+                            argument + Pick(language, "' braucht einen Wert", "' needs a value") +
+                            seeHelp);
             if (name == "platform" || name == "display")
                 result.windowSystemGiven = true;
             ++i;
@@ -138,8 +140,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char lang
         }
         if (OneOf(name, QtFlags) || StartsWithOneOf(name, QtOptionsWithEquals))
             continue;
-        return Fail(Pick(language, "zorvatone: unbekannte Option '", "zorvatone: unknown option '") + argument +
-                    "'" + seeHelp);
+        return Fail(Pick(language, "zorvatone: unbekannte Option '", "zorvatone: unknown option '") +
+                    argument + "'" + seeHelp);
     }
     return result;
 }

@@ -151,7 +151,8 @@ void EndApplicationStart()
 {
     qInstallMessageHandler(handlerBeforeStart);
     for (const HeldMessage& m : *heldMessages) {
-        const QMessageLogContext context(nullptr, 0, nullptr, m.category.isEmpty() ? nullptr : m.category.constData());
+        const QMessageLogContext context(nullptr, 0, nullptr,
+                                         m.category.isEmpty() ? nullptr : m.category.constData());
         if (handlerBeforeStart)
             handlerBeforeStart(m.type, context, m.text);
         else
@@ -165,7 +166,8 @@ void EndApplicationStart()
 int RunZorvatone(int argc, char** argv)
 {
     const char language = CommandLineLanguage();
-    const CommandLine commandLine = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), language);
+    const CommandLine commandLine =
+        ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), language);
     switch (commandLine.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:

@@ -13,54 +13,62 @@
 
 namespace {
 
-// The lines of a text, without the last newline.
+// The lines of a text; a last line without its newline counts too.
 int LineCount(const QString& text)
 {
-    return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n')) + (text.endsWith('\n') ? 0 : 1));
+    if (text.isEmpty())
+        return 0;
+    return static_cast<int>(text.count(QLatin1Char('\n'))) + (text.endsWith(QLatin1Char('\n')) ? 0 : 1);
 }
 
 TEST(ProgramProcess, CommandLineAndMissingWindowSystemAnswerWithoutQtsAbort)
 {
     // A display number nobody serves: ":<n>" reaches /tmp/.X11-unix/X<n>.
-    const QString deadDisplay = QStringLiteral(":7391");
-    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X7391")));
+    int unserved = 7391;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unserved)))
+        ++unserved;
+    const QString deadDisplay = QStringLiteral(":%1").arg(unserved);
+    const QString deadDisplayLine = "cannot be reached: could not connect to display " + deadDisplay;
     struct Case {
         QStringList arguments;
         QStringList environment;
         int exitCode;
-        const char* out;  // expected start of standard output, "" for none at all
-        const char* err;  // a part of the one line on standard error, "" for none at all
+        QString out;  // expected start of standard output, empty for none at all
+        QString err;  // a part of the one line on standard error, empty for none at all
     } cases[] = {
         {{"--help"}, {"LC_ALL=C"}, 0, "Usage: zorvatone [OPTION]...\n", ""},
         {{"-h"}, {"LC_ALL=", "LANG=de_DE.UTF-8"}, 0, "Aufruf: zorvatone [OPTION]...\n", ""},
         {{"--version"}, {}, 0, "Zorvatone " ZV_VERSION "\n", ""},
         // Qt's own options before ours are passed over, not taken for a wrong argument.
-        {{"-platform", "offscreen", "--reverse", "-style=fusion", "-v"}, {}, 0, "Zorvatone " ZV_VERSION "\n", ""},
+        {{"-platform", "offscreen", "--reverse", "-style=fusion", "-v"}, {}, 0,
+         "Zorvatone " ZV_VERSION "\n", ""},
         {{"--bogus", "--help"}, {"LC_ALL=C"}, 2, "", "zorvatone: unknown option '--bogus'"},
         {{"measure.txt"}, {"LC_ALL=C"}, 2, "", "zorvatone: unexpected argument 'measure.txt'"},
         {{"-style"}, {"LC_ALL=C"}, 2, "", "the option '-style' needs a value"},
         {{}, {"LC_ALL=C"}, 2, "", "zorvatone: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
         {{}, {"LC_ALL=de_DE.UTF-8"}, 2, "", "zorvatone: keine Anzeige"},
-        {{}, {"LC_ALL=C", "DISPLAY=" + deadDisplay}, 2, "", "cannot be reached: could not connect to display :7391"},
-        {{}, {"LC_ALL=C", "QT_QPA_PLATFORM=nosuchsystem"}, 2, "", "cannot be reached: Could not find the Qt platform plugin \"nosuchsystem\""},
+        {{}, {"LC_ALL=C", "DISPLAY=" + deadDisplay}, 2, "", deadDisplayLine},
+        {{}, {"LC_ALL=C", "QT_QPA_PLATFORM=nosuchsystem"}, 2, "",
+         "cannot be reached: Could not find the Qt platform plugin \"nosuchsystem\""},
     };
     for (const Case& c : cases) {
         QTemporaryDir config;
-        const ProgramRun r = RunProgram(BuiltProgram(), c.arguments,
-                                        ProgramEnvironment(c.environment + QStringList{"ZORVATONE_CONFIG_DIR=" + config.path()}));
-        const std::string what = c.arguments.join(' ').toStdString() + " / " + c.environment.join(' ').toStdString();
+        const QStringList environment = c.environment + QStringList{"ZORVATONE_CONFIG_DIR=" + config.path()};
+        const ProgramRun r = RunProgram(BuiltProgram(), c.arguments, ProgramEnvironment(environment));
+        const std::string what =
+            c.arguments.join(' ').toStdString() + " / " + c.environment.join(' ').toStdString();
         ASSERT_TRUE(r.finished) << what;
         EXPECT_EQ(r.status, QProcess::NormalExit) << what << "\n" << r.err.toStdString();
         EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err.toStdString();
-        if (*c.out == '\0')
+        if (c.out.isEmpty())
             EXPECT_TRUE(r.out.isEmpty()) << what << "\n" << r.out.toStdString();
         else
-            EXPECT_TRUE(r.out.startsWith(QString::fromUtf8(c.out))) << what << "\n" << r.out.toStdString();
-        if (*c.err == '\0') {
+            EXPECT_TRUE(r.out.startsWith(c.out)) << what << "\n" << r.out.toStdString();
+        if (c.err.isEmpty()) {
             EXPECT_TRUE(r.err.isEmpty()) << what << "\n" << r.err.toStdString();
         } else {
             EXPECT_EQ(LineCount(r.err), 1) << what << "\n" << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << what << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.err)) << what << "\n" << r.err.toStdString();
         }
         // A program that never started leaves no settings behind.
         EXPECT_TRUE(QDir(config.path()).isEmpty()) << what;

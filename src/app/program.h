@@ -1,13 +1,16 @@
-// The program run: application set-up, window creation in start-up order, event loop.
+// The program run: command line, application set-up, window creation in start-up order, event
+// loop, and the close asked for from outside.
 #pragma once
-
-
-int RunZorvatone(int argc, char** argv);
 
 #include <memory>
 #include <string>
 
+class QWidget;
 class TMainForm;
+
+// The whole run. Exit code 0 after the main window closed (also when a termination signal asked
+// for it), 1 when the sound system cannot start, 2 for a wrong command line or no window system.
+int RunZorvatone(int argc, char** argv);
 
 // Wires every folder, creates the main window with the configuration file and then the other
 // windows in start-up order. Null when the start failed (the message has been shown).
@@ -17,3 +20,9 @@ void EndProgram(std::unique_ptr<TMainForm> mainForm);
 
 // Application-wide set-up that needs a QApplication: names, icon, font substitutes, help books.
 void PrepareApplication();
+
+// Ends the program as the menu item "Beenden" does, for a request from outside (a termination
+// signal): a modal dialog that is open is closed first, as a user would close it, and the request
+// comes back once the dialog's caller has finished; then the main window closes. Without a main
+// window (still starting) only the dialogs are closed.
+void RequestProgramClose(QWidget* mainWindow);

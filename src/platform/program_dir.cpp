@@ -37,6 +37,19 @@ std::string ConfigHomeDir()
     return WithSlash(base) + "zorvatone/";
 }
 
+#ifndef ZV_DESKTOP_ENTRY_FROM_BIN
+#define ZV_DESKTOP_ENTRY_FROM_BIN "../share/applications/org.zorvatone.Zorvatone.desktop"
+#endif
+
+// A copy put in place by the install step (its desktop entry beside it in the prefix). Its
+// directory belongs to every user of the machine, so even a writable one (root, a prefix in the
+// home directory) does not hold one user's settings.
+bool InstalledCopy(const std::string& exeDir)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(exeDir + ZV_DESKTOP_ENTRY_FROM_BIN, ec);
+}
+
 }  // namespace
 
 std::string ProgramDir()
@@ -47,7 +60,7 @@ std::string ProgramDir()
         return WithSlash(over);
     }
     const std::string exeDir = ExecutableDir();
-    if (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0)
+    if (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0 && !InstalledCopy(exeDir))
         return exeDir;
     const std::string config = ConfigHomeDir();
     std::error_code ec;

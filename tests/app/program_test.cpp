@@ -10,10 +10,13 @@
 #include "platform/profile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "test_files.h"
@@ -194,6 +197,37 @@ TEST_F(ProgramTest, ASettingsSaveThatFailsIsToldOnce)
               QStringLiteral("Die Einstellungen konnten nicht in /x/zvt14a.cfg gespeichert werden (No space left on device)."));
     EXPECT_EQ(SaveFailureText('E', "/x/zvt14a.cfg", "Read-only file system"),
               QStringLiteral("The settings could not be saved to /x/zvt14a.cfg (Read-only file system)."));
+}
+
+TEST_F(ProgramTest, ACloseRequestFromOutsideClosesAnOpenDialogBeforeTheProgram)
+{
+    std::unique_ptr<TMainForm> form = StartProgram(file);
+    ASSERT_TRUE(form);
+    form->show();
+    bool dialogReturned = false;
+    bool savedBeforeDialogReturned = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        // OK and Help: a box without an escape button refuses close(), as the program's error
+        // boxes do.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Zorvatone"), QStringLiteral("open"),
+                        QMessageBox::Ok | QMessageBox::Help, form.get());
+        QTimer::singleShot(0, &box, [&] { RequestProgramClose(form.get()); });
+        box.exec();
+        dialogReturned = true;
+        // The dialog's caller finishes before the sound system stops and the settings are saved.
+        savedBeforeDialogReturned = ReadAll(file).find("[SDSOUND]") != std::string::npos;
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(20000);
+    // The main window's close ends the event loop as the menu item "Beenden" does.
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(dialogReturned);
+    EXPECT_FALSE(savedBeforeDialogReturned);
+    EXPECT_FALSE(form->isVisible());
+    EndProgram(std::move(form));
+    EXPECT_NE(ReadAll(file).find("[SDSOUND]"), std::string::npos);
 }
 
 }  // namespace

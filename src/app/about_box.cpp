@@ -10,6 +10,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("Info"));
+    // A fixed dialog frame: only a close button, and the size its controls need.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
     auto* grid = new QGridLayout(this);
     auto* icon = new QLabel(this);
@@ -31,6 +34,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     grid->addWidget(ProductName_, 0, 1);
     grid->addWidget(Version_, 1, 1);
     grid->addWidget(ok, 2, 0, 1, 2, Qt::AlignHCenter);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TAboutBox::SetLanguage(char)

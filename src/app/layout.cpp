@@ -1,25 +1,77 @@
 // Proportional layout.
 #include "app/layout.h"
 
+#include <QFrame>
+#include <QGroupBox>
+#include <QTabWidget>
+
 #include <cmath>
+#include <unordered_set>
+
+namespace {
+
+// Containers whose children the program places itself. Other controls (spin boxes, combo boxes,
+// list views, the program's own composite controls) lay out their children on their own.
+bool IsPlainContainer(const QWidget& w)
+{
+    const QMetaObject* type = w.metaObject();
+    return type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject ||
+           qobject_cast<const QGroupBox*>(&w) != nullptr;
+}
+
+void CollectControls(QWidget& parent, std::vector<QWidget*>& out)
+{
+    for (QObject* child : parent.children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr || control->isWindow())
+            continue;
+        out.push_back(control);
+        if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+            // The pages fill the tab widget's page area; the controls on them are the program's.
+            for (int i = 0; i < tabs->count(); ++i)
+                if (QWidget* page = tabs->widget(i))
+                    CollectControls(*page, out);
+        } else if (IsPlainContainer(*control)) {
+            CollectControls(*control, out);
+        }
+    }
+}
+
+LayoutEntry EntryOf(QWidget* control)
+{
+    const QRect g = control->geometry();
+    return LayoutEntry{control, g.left(), g.top(), g.width(), g.height()};
+}
+
+// Controls made after the capture (the folders fill the tabs after the main window's creation)
+// join the table.
+void JoinNewControls(FormLayout& layout, QWidget& form)
+{
+    std::unordered_set<const QWidget*> known;
+    for (const LayoutEntry& e : layout.LayoutTable)
+        if (e.control)
+            known.insert(e.control.data());
+    for (QWidget* control : FormControls(form))
+        if (known.count(control) == 0)
+            layout.LayoutTable.push_back(EntryOf(control));
+    layout.LayoutCount = static_cast<int>(layout.LayoutTable.size());
+}
+
+}  // namespace
+
+std::vector<QWidget*> FormControls(QWidget& form)
+{
+    std::vector<QWidget*> controls;
+    CollectControls(form, controls);
+    return controls;
+}
 
 void CaptureLayout(FormLayout& layout, QWidget& form)
 {
     layout.DesignClientRect = form.contentsRect();
     layout.LayoutTable.clear();
-    const QList<QObject*> components = form.findChildren<QObject*>();
-    for (QObject* component : components) {
-        LayoutEntry entry;
-        if (auto* control = qobject_cast<QWidget*>(component); control && !control->isWindow()) {
-            entry.control = control;
-            const QRect g = control->geometry();
-            entry.Left = g.left();
-            entry.Top = g.top();
-            entry.Width = g.width();
-            entry.Height = g.height();
-        }
-        layout.LayoutTable.push_back(entry);
-    }
+    for (QWidget* control : FormControls(form))
+        layout.LayoutTable.push_back(EntryOf(control));
     layout.LayoutCount = static_cast<int>(layout.LayoutTable.size());
 }
 
@@ -33,6 +85,7 @@ void ApplyLayout(FormLayout& layout, QWidget& form)
 {
     if (layout.LayoutTable.empty() || layout.LayoutCount == 0)
         return;
+    JoinNewControls(layout, form);
     const int wd = layout.DesignClientRect.width();
     const int hd = layout.DesignClientRect.height();
     const QRect current = form.contentsRect();

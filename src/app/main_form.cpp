@@ -5,6 +5,7 @@
 #include "app/extensions.h"
 #include "app/language.h"
 #include "app/layout.h"
+#include "app/window_position.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
@@ -154,7 +155,7 @@ struct MainFormPrivate {
 
 TMainForm::TMainForm(std::string configFile, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       configFile_(std::move(configFile)), d_(std::make_unique<MainFormPrivate>())
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -442,8 +443,9 @@ void TMainForm::SaveToIni(const std::string& file)
             d_->outChoice.NameToStore(settings_.main.OUTDEV, ext.DeviceName('O', settings_.main.OUTDEV));
     }
     if (isVisible()) {
-        settings_.main.LEFT = frameGeometry().x();
-        settings_.main.TOP = frameGeometry().y();
+        const QPoint p = FramePositionToStore();
+        settings_.main.LEFT = p.x();
+        settings_.main.TOP = p.y();
     }
     TDiagramGeometry& g = settings_.diagram;
     int w = g.WIDTH, h = g.HEIGHT, l = g.LEFT, t = g.TOP;
@@ -510,7 +512,8 @@ void TMainForm::FormShow()
         left->setStyleSheet(QStringLiteral("color: %1").arg(bgr(colLine1).name()));
     if (auto* right = findChild<QCheckBox*>(QStringLiteral("MeasureRight")))
         right->setStyleSheet(QStringLiteral("color: %1").arg(bgr(colLine2).name()));
-    move(settings_.main.LEFT, settings_.main.TOP);
+    if (!placed_)
+        MoveToStoredPosition();
     helpContext_ = 2;
     PageControl1Change();
     const bool active = Extensions().CorrectionActive();
@@ -644,6 +647,45 @@ void TMainForm::HandleCalibrated()
     Extensions().StartOrun();
 }
 
+void TMainForm::MoveToStoredPosition()
+{
+    // The window takes its designed size now: a size set after the window system knows the
+    // window would place it by its client area again.
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    // The title bar spans the frame's width.
+    const QRect frame = frameGeometry();
+    const int knownTitle = geometry().top() - frame.top();
+    const int titleHeight = knownTitle > 0 ? knownTitle : TitleBarAllowance;
+    const QSize titleBar(frame.width(), titleHeight);
+    const QPoint p = ClampFramePosition(QPoint(settings_.main.LEFT, settings_.main.TOP), titleBar,
+                                        AvailableScreenAreas());
+    settings_.main.LEFT = p.x();
+    settings_.main.TOP = p.y();
+    move(p);
+    normalFramePosition_ = p;
+    placed_ = true;
+}
+
+QPoint TMainForm::FramePositionToStore() const
+{
+    // A maximized, full-screen or minimized window keeps the place it returns to.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return normalFramePosition_;
+    return frameGeometry().topLeft();
+}
+
+void TMainForm::setVisible(bool visible)
+{
+    // The stored position is the frame's. A window that the window system does not know yet is
+    // placed by its frame (the window manager puts the frame there); once known and not yet
+    // framed, Qt could only place its client area there, and the frame would land a title bar
+    // higher at every start.
+    if (visible && !placed_ && !testAttribute(Qt::WA_WState_Created))
+        MoveToStoredPosition();
+    QMainWindow::setVisible(visible);
+}
+
 void TMainForm::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
@@ -669,6 +711,8 @@ void TMainForm::resizeEvent(QResizeEvent* e)
 void TMainForm::moveEvent(QMoveEvent* e)
 {
     QMainWindow::moveEvent(e);
+    if (placed_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        normalFramePosition_ = frameGeometry().topLeft();
     WMMove();
 }
 

@@ -68,6 +68,9 @@ public:
     void HandleStopAll();
     void HandleCalibrated();
 
+    // Showing puts the window at its stored position first.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -81,6 +84,11 @@ private:
     void BuildMenu();
     void FormCreate();
     QPoint GeneratorDockPoint() const;
+    // Puts the frame at the stored position, kept where the title bar lies on a screen.
+    void MoveToStoredPosition();
+    // The frame position to store: where the window is, or where it returns to from maximized,
+    // full-screen or minimized.
+    QPoint FramePositionToStore() const;
 
     std::string configFile_;
     std::unique_ptr<MainFormPrivate> d_;
@@ -89,6 +97,8 @@ private:
     bool shownOnce_ = false;
     bool activatedOnce_ = false;
     bool closing_ = false;
+    bool placed_ = false;  // moved to the stored position
+    QPoint normalFramePosition_;
     int activeTab_ = 0;
     int helpContext_ = 2;
 

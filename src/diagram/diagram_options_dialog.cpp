@@ -82,6 +82,9 @@ Tdiadlg::Tdiadlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("diadlg"));
     setModal(false);
+    // A fixed dialog frame: only a close button, and the size its controls need.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Diagramm Options"));
     BuildControls();
     ShowSwatches();
@@ -246,6 +249,7 @@ void Tdiadlg::BuildControls()
     top->addLayout(colours);
     top->addLayout(ranges);
     top->addLayout(modes);
+    top->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2_, &QPushButton::clicked, this, [this] { Button2Click(); });

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,55 @@ INSTANTIATE_TEST_SUITE_P(RatesAndDepths, AlsaSineThroughServer,
                              return std::to_string(info.param.rate) + "Hz_"
                                  + (info.param.captureBits == 32 ? std::string("24bit") : std::string("16bit"));
                          });
+
+// Left and right carry different tones, so a swap (or a channel copied onto the other) on the
+// real path shows; a mono capture gets the server's mix of both.
+TEST(AlsaBackend, LeftAndRightArriveApartAndMonoCarriesTheirMix)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const uint32_t rate = 48000;
+    const WaveFormat play = Format(rate, 16);
+    const double aLeft = 0.5, aRight = 0.25;
+    const double fLeft = 1000.0, fRight = 1500.0;  // whole periods in the 4800-frame loop
+    std::vector<char> loopData(4800 * play.nBlockAlign);
+    for (size_t k = 0; k < 4800; ++k) {
+        PutSample(loopData, play, k, 0, aLeft * std::sin(2.0 * std::numbers::pi * fLeft * k / rate));
+        PutSample(loopData, play, k, 1, aRight * std::sin(2.0 * std::numbers::pi * fRight * k / rate));
+    }
+    LoopOnPulse loop;
+    ASSERT_EQ(loop.Start(*pcm.out, play, loopData), 0u) << DriverLog();
+    DelayMs(400);
+
+    const uint32_t frames = 9600;  // whole periods of both tones: their fits do not leak
+    const double scale = 32767.0 / 32768.0;
+    struct Expect {
+        int channel;
+        double frequency, amplitude;
+    };
+    const struct {
+        uint16_t channels;
+        std::vector<Expect> tones;
+    } cases[] = {
+        {2, {{0, fLeft, aLeft}, {0, fRight, 0.0}, {1, fRight, aRight}, {1, fLeft, 0.0}}},
+        {1, {{0, fLeft, aLeft / 2}, {0, fRight, aRight / 2}}},
+    };
+    for (const auto& c : cases) {
+        const WaveFormat rec = Format(rate, 16, c.channels);
+        std::vector<char> data;
+        const DirectBlock b = CaptureDirect(*pcm.in, rec, frames, data);
+        ASSERT_EQ(b.code, 0u) << c.channels << DriverLog();
+        ASSERT_EQ(b.bytes, frames * rec.nBlockAlign) << c.channels;
+        for (const Expect& e : c.tones) {
+            const SineFit fit = FitSine(Channel(data, rec, e.channel, frames), e.frequency, rate);
+            if (e.amplitude == 0.0)
+                EXPECT_LT(fit.amplitude, 0.001) << c.channels << " channels, ch " << e.channel << " " << e.frequency;
+            else
+                EXPECT_NEAR(Db(fit.amplitude / (e.amplitude * scale)), 0.0, 0.2)
+                    << c.channels << " channels, ch " << e.channel << " " << e.frequency;
+        }
+    }
+}
 
 TEST(AlsaBackend, BackToBackBlocksReuseTheWarmStream)
 {

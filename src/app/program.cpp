@@ -45,6 +45,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 {
     WireAudio();
     WireDsp();
+    WireCorrections();
     WireDiagram();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);

@@ -18,3 +18,4 @@ WindowCreators& Creators();
 void WireAudio();    // wire_audio.cpp: the audio device layer and its dialogs
 void WireDiagram();  // wire_diagram.cpp: the diagram window, its options dialog and output
 void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messages
+void WireCorrections();  // wire_corrections.cpp: the correction menu, test drawing and editor

@@ -56,6 +56,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 {
     WireAudio();
     WireDsp();
+    WireCorrections();
     WireDiagram();
     WireSettings();
 

@@ -20,7 +20,8 @@ WindowCreators& Creators();
 void WireAudio();    // wire_audio.cpp: the audio device layer and its dialogs
 void WireDiagram();  // wire_diagram.cpp: the diagram window, its options dialog and output
 void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messages
-void WireSettings(); // wire_settings.cpp: the settings file's failed saves, told to the user
+void WireCorrections();  // wire_corrections.cpp: the correction menu, test drawing and editor
+void WireSettings();     // wire_settings.cpp: the settings file's failed saves, told to the user
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

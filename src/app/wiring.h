@@ -18,3 +18,4 @@ WindowCreators& Creators();
 void WireAudio();    // wire_audio.cpp: the audio device layer and its dialogs
 void WireDiagram();  // wire_diagram.cpp: the diagram window, its options dialog and output
 void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messages
+void WireSpectrum(); // wire_spectrum.cpp: the spectrum analyzer and the first tab's controls

@@ -56,24 +56,24 @@ TSpectrumTab::TSpectrumTab(QWidget* sheet, SpectrumTabLinks links, QObject* pare
     setObjectName(QStringLiteral("SpectrumTab"));
     // Design rectangles on the sheet; the input-format group of the audio layer sits at
     // 296, 118 (96 x 74) and the correction label at 240, 196.
-    FFTwinGroup_ = Named(new TRadioGroup(QStringLiteral(" FFT-Window "), 2, sheet), "FFTwinGroup", 4, 2, 188, 100);
+    FFTwinGroup_ = Named(new TRadioGroup(QStringLiteral(" FFT-Window "), 2, sheet), "FFTwinGroup", 4, 2, 186, 100);
     QStringList windows;
     for (int32_t i = 0; i < kWindowTypeCount; ++i)
         windows << QString::fromLatin1(WindowCaption(i));
     FFTwinGroup_->SetItems(windows);
 
-    FFTpointsgroup_ = Named(new TRadioGroup(QStringLiteral("FFT-Punkte"), 1, sheet), "FFTpointsgroup", 196, 2, 96, 100);
+    FFTpointsgroup_ = Named(new TRadioGroup(QStringLiteral("FFT-Punkte"), 1, sheet), "FFTpointsgroup", 194, 2, 84, 100);
 
-    RunningGroup_ = Named(new TRadioGroup(QStringLiteral("Betrieb"), 1, sheet), "RunningGroup", 296, 2, 96, 74);
+    RunningGroup_ = Named(new TRadioGroup(QStringLiteral("Betrieb"), 1, sheet), "RunningGroup", 282, 2, 110, 74);
     RunningGroup_->SetItems({QString::fromLatin1(German.modeItems[0]), QString::fromLatin1(German.modeItems[1]),
                              QString::fromLatin1(German.modeItems[2])});
 
-    StartButton_ = Named(new QPushButton(QStringLiteral("START"), sheet), "StartButton", 296, 82, 46, 32);
+    StartButton_ = Named(new QPushButton(QStringLiteral("START"), sheet), "StartButton", 282, 80, 53, 34);
     SetTextColour(StartButton_, "lime");
-    StopButton_ = Named(new QPushButton(QStringLiteral("STOP"), sheet), "StopButton", 346, 82, 46, 32);
+    StopButton_ = Named(new QPushButton(QStringLiteral("STOP"), sheet), "StopButton", 339, 80, 53, 34);
     SetTextColour(StopButton_, "red");
 
-    GroupBox1_ = Named(new QGroupBox(QStringLiteral(" Measurement "), sheet), "GroupBox1", 4, 104, 188, 60);
+    GroupBox1_ = Named(new QGroupBox(QStringLiteral(" Measurement "), sheet), "GroupBox1", 4, 104, 186, 60);
     Label2_ = Named(new QLabel(QStringLiteral("."), GroupBox1_), "Label2", 8, 18, 110, 16);
     SetTextColour(Label2_, "red");
     Label2_->setToolTip(QStringLiteral("evtl. \u00dcbersteuerung"));
@@ -83,31 +83,31 @@ TSpectrumTab::TSpectrumTab(QWidget* sheet, SpectrumTabLinks links, QObject* pare
     ScrollBar3_->setRange(0, 100);
     ScrollBar3_->setValue(100);
 
-    MeasureLeft_ = Named(new QCheckBox(QString::fromLatin1(German.left), sheet), "MeasureLeft", 4, 170, 94, 20);
+    MeasureLeft_ = Named(new QCheckBox(QString::fromLatin1(German.left), sheet), "MeasureLeft", 4, 168, 90, 20);
     SetTextColour(MeasureLeft_, "navy");
     MeasureLeft_->setToolTip(QStringLiteral("links ein/aus"));
     MeasureLeft_->setChecked(true);
-    MeasureRight_ = Named(new QCheckBox(QString::fromLatin1(German.right), sheet), "MeasureRight", 100, 170, 94, 20);
+    MeasureRight_ = Named(new QCheckBox(QString::fromLatin1(German.right), sheet), "MeasureRight", 96, 168, 94, 20);
     SetTextColour(MeasureRight_, "red");
     MeasureRight_->setToolTip(QStringLiteral("rechts ein/aus"));
     MeasureRight_->setChecked(true);
 
-    Label6_ = Named(new QLabel(QString::fromLatin1(German.averages), sheet), "Label6", 196, 108, 96, 16);
-    AverVal_ = Named(new QSpinBox(sheet), "AverVal", 196, 126, 70, 22);
+    Label6_ = Named(new QLabel(QString::fromLatin1(German.averages), sheet), "Label6", 194, 106, 84, 16);
+    AverVal_ = Named(new QSpinBox(sheet), "AverVal", 194, 124, 64, 22);
     AverVal_->setRange(1, 9999);
     AverVal_->setValue(1);
 
     // An up-down control of the design that has no effect: it stays hidden and disabled.
-    UpDown1_ = Named(new QSpinBox(sheet), "UpDown1", 270, 126, 20, 22);
+    UpDown1_ = Named(new QSpinBox(sheet), "UpDown1", 260, 124, 18, 22);
     UpDown1_->setRange(0, 511);
     UpDown1_->setWrapping(true);
     UpDown1_->hide();
     UpDown1_->setEnabled(false);
-    Label14_ = Named(new QLabel(sheet), "Label14", 196, 150, 60, 16);
+    Label14_ = Named(new QLabel(sheet), "Label14", 194, 150, 60, 16);
     Label14_->hide();
     Label14_->setEnabled(false);
 
-    Label15_ = Named(new QLabel(EmptyCalibrationLabel, sheet), "Label15", 4, 196, 200, 16);
+    Label15_ = Named(new QLabel(EmptyCalibrationLabel, sheet), "Label15", 4, 194, 230, 16);
     SetTextColour(Label15_, "blue");
 }
 

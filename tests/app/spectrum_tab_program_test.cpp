@@ -7,6 +7,7 @@
 #include "audio/audio_fixture.h"
 #include "audio/sound_system.h"
 #include "diagram/diagram_window.h"
+#include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "platform/wave_driver.h"
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -166,6 +168,30 @@ TEST_F(SpectrumTabProgramTest, UnitMenuSetsCaptionAndCalibrationLabelInBothLangu
     EXPECT_EQ(Group("FFTpointsgroup")->title(), QStringLiteral("FFT-Punkte"));
     Close();
     EXPECT_NE(ReadAll(file).find("DBMODE=3\n"), std::string::npos);
+}
+
+TEST_F(SpectrumTabProgramTest, TheTabsHelpTopicNamesItsControlsInBothLanguages)
+{
+    Start("");
+    EXPECT_EQ(form->TabSheet(1)->property("helpContext").toInt(), 6);
+    struct Book {
+        char letter;
+        std::vector<const char*> captions;
+    } books[] = {
+        {'D', {"Spektrumanalyser", "FFT-Window", "FFT-Punkte", "Betrieb", "einzeln", "fortlaufend", "Trigger",
+               "links K1", "rechts K2", "Mittelwerte", "START", "STOP", "In-Para", "Pegel kalibriert", "Level Units"}},
+        {'E', {"Spectrumanalyzer", "FFT-Window", "FFT Size", "Mode", "single", "continuous", "trigger", "left L1",
+               "right L2", "Averages", "START", "STOP", "In-Para", "Level calibrated", "Level Units"}},
+    };
+    for (const Book& b : books) {
+        form->SetLanguage(b.letter);
+        ShowHelpContext(6);
+        const QString page = TheHelpViewer()->Browser()->toPlainText();
+        EXPECT_TRUE(TheHelpViewer()->CurrentPage().endsWith(QStringLiteral("/context-6.html")));
+        for (const char* caption : b.captions)
+            EXPECT_TRUE(page.contains(QString::fromUtf8(caption))) << b.letter << " " << caption;
+    }
+    TheHelpViewer()->hide();
 }
 
 TEST_F(SpectrumTabProgramTest, LeavingTheTabStopsTheRunAndHidesTheDiagramAndClosingStopsItToo)

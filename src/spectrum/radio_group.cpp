@@ -2,8 +2,9 @@
 #include "spectrum/radio_group.h"
 
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 #include <algorithm>
 
@@ -78,23 +79,26 @@ void TRadioGroup::resizeEvent(QResizeEvent* e)
     PlaceItems();
 }
 
-// Rows share the height below the title evenly; columns share the width.
+// Rows share the box's contents area (below its title, as the style draws it) evenly; columns
+// share its width.
 void TRadioGroup::PlaceItems()
 {
     if (buttons_.empty())
         return;
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect area = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
     const int count = Count();
     const int rows = (count + columns_ - 1) / columns_;
-    const int top = QFontMetrics(font()).height() + 2;
-    const int left = 6;
-    const int usableWidth = std::max(1, width() - 2 * left);
-    const int usableHeight = std::max(1, height() - top - 4);
+    const int left = area.left() + 4;
+    const int usableWidth = std::max(1, area.right() - left);
+    const int usableHeight = std::max(1, area.height() - 2);
     const int columnWidth = usableWidth / columns_;
     const int rowHeight = std::max(1, usableHeight / rows);
     for (int i = 0; i < count; ++i) {
         const int column = i / rows;
         const int row = i % rows;
-        buttons_[static_cast<std::size_t>(i)]->setGeometry(left + column * columnWidth, top + row * rowHeight,
+        buttons_[static_cast<std::size_t>(i)]->setGeometry(left + column * columnWidth, area.top() + 1 + row * rowHeight,
                                                            columnWidth, rowHeight);
     }
 }

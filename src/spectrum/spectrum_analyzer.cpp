@@ -263,8 +263,11 @@ void SpectrumAnalyzer::StartButtonClick()
 {
     TakeComment();
     const int32_t fs = audio_.InputRate();
+    // While a run goes on the field shows its countdown, which must not become the average's size.
+    if (state_.running)
+        return;
     state_.averageCount = std::clamp(panel_.AveragesValue(), int32_t{1}, kMaxAverages);
-    if (!audio_.InputUsable() || state_.running || !state_.tabActive)
+    if (!audio_.InputUsable() || !state_.tabActive)
         return;
     const int32_t n = state_.fftPoints;
     int32_t lowest = (fs / 2) / n;

@@ -193,6 +193,26 @@ TEST_F(AnalyzerTest, AnAverageBrokenOffByStopDoesNotEnterTheNextRun)
     EXPECT_NEAR(diagram.curve1[kBin], Db(0.125) + 12.6, 0.01);
 }
 
+TEST_F(AnalyzerTest, ASecondStartDuringARunChangesNothing)
+{
+    state.calScale = 8.685889f;
+    PlayBinCentreSine(0.5);
+    host.autoPost = false;
+    Enter(0);
+    Start(4);
+    ASSERT_TRUE(WaitFor([this] { return audio.fetches == 1; }));
+    EXPECT_EQ(panel.averagesField, 3);  // the countdown
+    analyzer->StartButtonClick();
+    EXPECT_EQ(state.averageCount, 4);
+    host.autoPost = true;
+    analyzer->SpectrumNext();
+    ASSERT_TRUE(WaitUntilStopped());
+    EXPECT_EQ(audio.fetches, 4);
+    EXPECT_EQ(diagram.repaints, 1);
+    // Four blocks divided by the countdown's 3 would read 2.5 dB high.
+    EXPECT_NEAR(diagram.curve1[kBin], Db(0.125) + 12.6, 0.01);
+}
+
 TEST_F(AnalyzerTest, ContinuousRunDrawsAfterEveryAverageUntilStopped)
 {
     PlayBinCentreSine(0.5);

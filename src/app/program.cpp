@@ -59,6 +59,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireCorrections();
     WireDiagram();
     WireSettings();
+    WireSpectrum();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -20,6 +20,7 @@ WindowCreators& Creators();
 void WireAudio();    // wire_audio.cpp: the audio device layer and its dialogs
 void WireDiagram();  // wire_diagram.cpp: the diagram window, its options dialog and output
 void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messages
+void WireSpectrum();     // wire_spectrum.cpp: the spectrum analyzer and the first tab's controls
 void WireCorrections();  // wire_corrections.cpp: the correction menu, test drawing and editor
 void WireSettings();     // wire_settings.cpp: the settings file's failed saves, told to the user
 

@@ -19,6 +19,49 @@
 #include <utility>
 #include <vector>
 
+// A looping 16-bit stereo buffer played on the virtual card's output until stopped.
+class VirtualCardLoop {
+public:
+    ~VirtualCardLoop() { Stop(); }
+
+    void Play(const std::vector<int16_t>& interleaved, uint32_t rate)
+    {
+        Stop();
+        WaveFormat f;
+        f.nSamplesPerSec = rate;
+        f.wBitsPerSample = 16;
+        f.nChannels = 2;
+        f.nBlockAlign = 4;
+        f.nAvgBytesPerSec = 4 * rate;
+        playData_.assign(reinterpret_cast<const char*>(interleaved.data()),
+                         reinterpret_cast<const char*>(interleaved.data()) + 2 * interleaved.size());
+        ASSERT_EQ(waveOutOpen(&out_, VirtualCardOutputId(), &f, nullptr, 0, CALLBACK_NULL), 0u);
+        playHeader_ = WaveHeader{};
+        playHeader_.lpData = playData_.data();
+        playHeader_.dwBufferLength = static_cast<uint32_t>(playData_.size());
+        playHeader_.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+        playHeader_.dwLoops = 0x7FFFFFFF;
+        ASSERT_EQ(waveOutPrepareHeader(out_, &playHeader_, 32), 0u);
+        playHeader_.dwFlags |= WHDR_BEGINLOOP | WHDR_ENDLOOP;
+        ASSERT_EQ(waveOutWrite(out_, &playHeader_, 32), 0u);
+    }
+
+    void Stop()
+    {
+        if (!out_)
+            return;
+        waveOutReset(out_);
+        waveOutUnprepareHeader(out_, &playHeader_, 32);
+        waveOutClose(out_);
+        out_ = nullptr;
+    }
+
+private:
+    HWAVEOUT out_ = nullptr;
+    WaveHeader playHeader_{};
+    std::vector<char> playData_;
+};
+
 class AudioLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -89,37 +132,8 @@ protected:
     }
 
     // Plays a looping 16-bit stereo buffer on the virtual card's output.
-    void Play(const std::vector<int16_t>& interleaved, uint32_t rate)
-    {
-        StopPlaying();
-        WaveFormat f;
-        f.nSamplesPerSec = rate;
-        f.wBitsPerSample = 16;
-        f.nChannels = 2;
-        f.nBlockAlign = 4;
-        f.nAvgBytesPerSec = 4 * rate;
-        playData_.assign(reinterpret_cast<const char*>(interleaved.data()),
-                         reinterpret_cast<const char*>(interleaved.data()) + 2 * interleaved.size());
-        ASSERT_EQ(waveOutOpen(&out_, VirtualCardOutputId(), &f, nullptr, 0, CALLBACK_NULL), 0u);
-        playHeader_ = WaveHeader{};
-        playHeader_.lpData = playData_.data();
-        playHeader_.dwBufferLength = static_cast<uint32_t>(playData_.size());
-        playHeader_.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-        playHeader_.dwLoops = 0x7FFFFFFF;
-        ASSERT_EQ(waveOutPrepareHeader(out_, &playHeader_, 32), 0u);
-        playHeader_.dwFlags |= WHDR_BEGINLOOP | WHDR_ENDLOOP;
-        ASSERT_EQ(waveOutWrite(out_, &playHeader_, 32), 0u);
-    }
-
-    void StopPlaying()
-    {
-        if (!out_)
-            return;
-        waveOutReset(out_);
-        waveOutUnprepareHeader(out_, &playHeader_, 32);
-        waveOutClose(out_);
-        out_ = nullptr;
-    }
+    void Play(const std::vector<int16_t>& interleaved, uint32_t rate) { player_.Play(interleaved, rate); }
+    void StopPlaying() { player_.Stop(); }
 
     // A sine of amplitude (full scale 1) with whole periods in the loop, the same on both
     // channels (or only on the left).
@@ -163,7 +177,5 @@ protected:
 
     QTemporaryDir dir_;
     std::string config_;
-    HWAVEOUT out_ = nullptr;
-    WaveHeader playHeader_{};
-    std::vector<char> playData_;
+    VirtualCardLoop player_;
 };

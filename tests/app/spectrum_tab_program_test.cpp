@@ -1,0 +1,265 @@
+// The first tab in the whole program on the virtual card: a measured sine in the diagram window,
+// the tab's controls during and after a run, the unit menu and the calibration label in both
+// languages, tab changes and closing while a run goes on, and pictures of tab and diagram.
+#include "app/extensions.h"
+#include "app/main_form.h"
+#include "app/program.h"
+#include "audio/audio_fixture.h"
+#include "audio/sound_system.h"
+#include "diagram/diagram_window.h"
+#include "platform/help_viewer.h"
+#include "platform/message_box.h"
+#include "platform/profile.h"
+#include "platform/wave_driver.h"
+#include "spectrum/radio_group.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The audio tests' signal and waiting helpers.
+struct Audio : AudioLayerTest {
+    using AudioLayerTest::Sine;
+    using AudioLayerTest::WaitFor;
+};
+
+class SpectrumTabProgramTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
+    std::vector<QString> boxes;
+    VirtualCardLoop player;
+    std::unique_ptr<TMainForm> form;
+
+    void SetUp() override
+    {
+        PrepareApplication();
+        Extensions() = MainFormExtensions();
+        ForgetCachedProfiles();
+        SetSoundConfigFile(file);
+        SetMessageBoxHook([this](MessageKind, const QString&, const QString& text, int context) {
+            boxes.push_back(text + QStringLiteral(" #%1").arg(context));
+        });
+    }
+    void TearDown() override
+    {
+        player.Stop();
+        if (form)
+            Close();
+        SetMessageBoxHook(nullptr);
+        Extensions() = MainFormExtensions();
+    }
+
+    // Starts the program on the virtual card (in and out) with these extra settings (mainKeys
+    // join the section MAIN).
+    void Start(const std::string& settings, bool quietCard = true, const std::string& mainKeys = "")
+    {
+        const std::string devices = "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) +
+                                    "\nOUTDEV=" + std::to_string(VirtualCardOutputId()) + "\n" + mainKeys;
+        WriteAll(file, devices + settings + (quietCard ? "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" : ""));
+        form = StartProgram(file);
+        ASSERT_TRUE(form);
+        form->show();
+    }
+    void Close()
+    {
+        form->close();
+        EndProgram(std::move(form));
+    }
+
+    TSpectrumState& Spectrum() { return form->Settings().spectrum; }
+    template <typename W>
+    W* Control(const char* name)
+    {
+        W* w = form->TabSheet(1)->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    TRadioGroup* Group(const char* name) { return Control<TRadioGroup>(name); }
+    bool WaitUntilStopped() { return Audio::WaitFor([this] { return !Spectrum().running; }); }
+
+    // A sine of amplitude 0.5 in the centre of bin 64 of 2048 points at 44100 Hz.
+    static constexpr int kBin = 64;
+    void PlaySine() { player.Play(Audio::Sine(kBin * 44100.0 / 2048, 44100, 0.5, kBin), 44100); }
+};
+
+TEST_F(SpectrumTabProgramTest, StartMeasuresTheSineIntoTheDiagramWindowAndTheSettingsAreKept)
+{
+    Start("[FFT]\nWIN=0\nSAMPLES=1024\nAVERAGE=2\nCOMMENT=amplifier A\n");
+    for (const char* entry : {"MarkSpectrumBuffersAbsent", "SpectrumTabEnter", "SpectrumTabLeave", "StopButtonClick",
+                              "SetFftSizeItems", "SpectrumNext", "RefreshCalibrationLabel", "LevelUnitClick"})
+        EXPECT_FALSE(EmptyExtensionPoints().contains(QString::fromLatin1(entry))) << entry;
+    TDiagramm* d = Diagramm();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->LeftCaption(), QStringLiteral("Level [dB FS]"));
+    EXPECT_EQ(d->XCaption(), QStringLiteral("Frequency [Hz]"));
+    EXPECT_EQ(d->GetComment(), QStringLiteral("amplifier A"));
+    // A stored size of 1024 is not offered: 2048 is chosen.
+    EXPECT_EQ(Group("FFTpointsgroup")->ItemIndex(), 0);
+    EXPECT_EQ(Group("FFTwinGroup")->ItemIndex(), 0);
+    EXPECT_EQ(Group("RunningGroup")->ItemIndex(), 1);
+    EXPECT_EQ(Control<QSpinBox>("AverVal")->value(), 2);
+    EXPECT_EQ(Control<QLabel>("Ldb")->text(), QStringLiteral("16 Bits"));
+    EXPECT_EQ(Control<QLabel>("Lsf")->text(), QStringLiteral("44100 Hz"));
+
+    PlaySine();
+    Group("RunningGroup")->Item(0)->click();
+    d->CommentEdit()->setText(QStringLiteral("amplifier B"));
+    Control<QPushButton>("StartButton")->click();
+    EXPECT_TRUE(Spectrum().running);
+    EXPECT_FALSE(Control<QPushButton>("Binpopt")->isEnabled());
+    EXPECT_FALSE(form->MenuItem(QStringLiteral("AudioInDevice1"))->isEnabled());
+    ASSERT_TRUE(WaitUntilStopped());
+    EXPECT_TRUE(Control<QPushButton>("Binpopt")->isEnabled());
+    EXPECT_TRUE(form->MenuItem(QStringLiteral("AudioInDevice1"))->isEnabled());
+    EXPECT_EQ(Control<QLabel>("Label2")->text(), QStringLiteral("."));
+
+    // ln(0.5/4) at the stored factor 8.722 plus the offset 12.6; the x value is the bin's frequency.
+    EXPECT_EQ(d->PointCount(), 1024);
+    EXPECT_NEAR(d->XValues()[kBin], kBin * 44100.0 / 2048, 0.01);
+    EXPECT_NEAR(d->Curve1()[kBin], std::log(0.125) * 8.722 + 12.6, 0.01);
+    EXPECT_GT(d->Curve2()[kBin], -6.0f);
+    EXPECT_EQ(d->Curve1()[kBin + 40], -192.0f);
+    EXPECT_TRUE(d->Options().ShowCurve1 && d->Options().ShowCurve2);
+    EXPECT_TRUE(boxes.empty());
+
+    Close();
+    const std::string saved = ReadAll(file);
+    for (const char* kept : {"SAMPLES=2048\n", "AVERAGE=2\n", "WIN=0\n", "COMMENT=amplifier B\n"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept;
+}
+
+TEST_F(SpectrumTabProgramTest, UnitMenuSetsCaptionAndCalibrationLabelInBothLanguages)
+{
+    Start("[EICH]\nInLev4Cal=100\n[VOLUME]\nFGINVOLUME=100\n");
+    QLabel* label = Control<QLabel>("Label15");
+    EXPECT_EQ(label->text(), QString(18, QLatin1Char(' ')));
+    form->MenuItem(QStringLiteral("dbV1"))->trigger();
+    EXPECT_TRUE(form->MenuItem(QStringLiteral("dbV1"))->isChecked());
+    EXPECT_FALSE(form->MenuItem(QStringLiteral("dbFS1"))->isChecked());
+    EXPECT_EQ(Diagramm()->LeftCaption(), QStringLiteral("Level [dBV]"));
+    EXPECT_EQ(label->text(), QStringLiteral("Pegel kalibriert"));
+    form->Settings().volumes.FGINVOLUME = 70;
+    form->deutschEnglish1Click();
+    EXPECT_EQ(label->text(), QStringLiteral("Levle uncalibrated"));
+    EXPECT_EQ(Control<QCheckBox>("MeasureLeft")->text(), QStringLiteral("left L1"));
+    EXPECT_EQ(Group("RunningGroup")->Item(2)->text(), QStringLiteral("trigger"));
+    form->MenuItem(QStringLiteral("dbm1"))->trigger();
+    EXPECT_EQ(Diagramm()->LeftCaption(), QStringLiteral("Level [dBm]"));
+    form->deutschEnglish1Click();
+    EXPECT_EQ(label->text(), QStringLiteral("Pegel unkalibriert"));
+    EXPECT_EQ(Group("FFTpointsgroup")->title(), QStringLiteral("FFT-Punkte"));
+    Close();
+    EXPECT_NE(ReadAll(file).find("DBMODE=3\n"), std::string::npos);
+}
+
+TEST_F(SpectrumTabProgramTest, TheTabsHelpTopicNamesItsControlsInBothLanguages)
+{
+    Start("");
+    EXPECT_EQ(form->TabSheet(1)->property("helpContext").toInt(), 6);
+    struct Book {
+        char letter;
+        std::vector<const char*> captions;
+    } books[] = {
+        {'D', {"Spektrumanalyser", "FFT-Window", "FFT-Punkte", "Betrieb", "einzeln", "fortlaufend", "Trigger",
+               "links K1", "rechts K2", "Mittelwerte", "START", "STOP", "In-Para", "Pegel kalibriert", "Level Units"}},
+        {'E', {"Spectrumanalyzer", "FFT-Window", "FFT Size", "Mode", "single", "continuous", "trigger", "left L1",
+               "right L2", "Averages", "START", "STOP", "In-Para", "Level calibrated", "Level Units"}},
+    };
+    for (const Book& b : books) {
+        form->SetLanguage(b.letter);
+        ShowHelpContext(6);
+        const QString page = TheHelpViewer()->Browser()->toPlainText();
+        EXPECT_TRUE(TheHelpViewer()->CurrentPage().endsWith(QStringLiteral("/context-6.html")));
+        for (const char* caption : b.captions)
+            EXPECT_TRUE(page.contains(QString::fromUtf8(caption))) << b.letter << " " << caption;
+    }
+    TheHelpViewer()->hide();
+}
+
+TEST_F(SpectrumTabProgramTest, LeavingTheTabStopsTheRunAndHidesTheDiagramAndClosingStopsItToo)
+{
+    Start("[FFT]\nWIN=0\nSAMPLES=2048\n");
+    PlaySine();
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(Audio::WaitFor([] { return Diagramm()->Curve1()[kBin] > -10.0f; }));
+    ASSERT_TRUE(Spectrum().running);
+    form->PageControl1()->setCurrentIndex(2);
+    EXPECT_FALSE(Spectrum().running);
+    EXPECT_FALSE(Spectrum().tabActive);
+    EXPECT_FALSE(Diagramm()->isVisible());
+    form->PageControl1()->setCurrentIndex(0);
+    EXPECT_TRUE(Diagramm()->isVisible());
+    EXPECT_FALSE(Spectrum().running);
+
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(Spectrum().running);
+    Close();
+    EXPECT_FALSE(SoundSystemRunning());
+    EXPECT_NE(ReadAll(file).find("[FFT]"), std::string::npos);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SpectrumTabProgramTest, ADeviceThatFailsMidRunStopsItWithTheRestartMessage)
+{
+    Start("", true, "SPRACHE=E\n");
+    PlaySine();
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(Audio::WaitFor([] { return Diagramm()->Curve1()[kBin] > -60.0f; }));
+    WritePrivateProfileString("VIRTUALCARD", "FailStart", "6", file);
+    ASSERT_TRUE(WaitUntilStopped());
+    WritePrivateProfileString("VIRTUALCARD", "FailStart", "0", file);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].toStdString(), "Problems while Open Sampling (" + SoundErrorText(6) + ") #17");
+    EXPECT_TRUE(Control<QPushButton>("Binpopt")->isEnabled());
+}
+
+// Pictures for a person to look at: the tab in both languages and the diagram with a measured
+// spectrum of the card's model (its noise floor and mains hum beside the sine).
+TEST_F(SpectrumTabProgramTest, PicturesOfTheTabAndTheMeasuredSpectrum)
+{
+    Start("[FFT]\nWIN=8\nSAMPLES=8192\nAVERAGE=4\nDIAYMIN=-150\nDIAYMAX=0\nCOMMENT=Zorvatone virtual loopback, 1 kHz at -6 dB FS\n"
+          "[DIAGRAMM]\nWIDTH=640\nHEIGHT=400\n",
+          false);
+    const QString folder = QStringLiteral(ZV_BINARY_DIR "/pictures");
+    QDir().mkpath(folder);
+    player.Play(Audio::Sine(1000.0, 44100, 0.5, 100), 44100);
+    Group("RunningGroup")->Item(0)->click();
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(WaitUntilStopped());
+    Diagramm()->Redraw();
+    EXPECT_TRUE(Diagramm()->grab().save(folder + QStringLiteral("/spectrum_diagram.png")));
+    // The sine's bin stands far above the model's noise floor, which shows in the range.
+    const float* c1 = Diagramm()->Curve1();
+    const int bin = static_cast<int>(std::lround(1000.0 * 8192 / 44100));
+    EXPECT_GT(*std::max_element(c1 + bin - 2, c1 + bin + 3), -10.0f);
+    EXPECT_LT(c1[3000], -100.0f);
+    EXPECT_GT(c1[3000], -150.0f);
+
+    // The tab with a voltage unit chosen, so the calibration label speaks.
+    form->MenuItem(QStringLiteral("dbV1"))->trigger();
+    for (char letter : {'D', 'E'}) {
+        form->SetLanguage(letter);
+        const QString name = folder + QStringLiteral("/spectrum_tab_%1.png").arg(QLatin1String(letter == 'D' ? "de" : "en"));
+        EXPECT_TRUE(form->grab().save(name)) << name.toStdString();
+    }
+}
+
+}  // namespace

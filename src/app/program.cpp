@@ -46,6 +46,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireAudio();
     WireDsp();
     WireDiagram();
+    WireAnalysis();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -119,11 +119,12 @@ double FindFundamental(const float* spectrum)
 double ComputeThdN(const float* spectrum, double factor)
 {
     AnalysisSettings& s = Analysis();
+    // A spectrum that cannot be read has no fundamental either.
     const int32_t bins = spectrum ? PrepareBins(s) : 0;
-    if (bins == 0 || !UsableFactor(factor))
-        return kNoSignalDb;
     if (s.fundamentalAuto)
         s.fundamental = std::nearbyint(FindFundamental(spectrum));
+    if (bins == 0 || !UsableFactor(factor))
+        return kNoSignalDb;
     const double notchLow = s.fundamental - kNotchBins * s.binWidth;
     const double notchHigh = s.fundamental + kNotchBins * s.binWidth;
     double total = 0.0;

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -43,6 +44,15 @@ std::optional<double> TypedNumber(const QLineEdit* edit)
     return ParseProfileDecimal(Typed(edit));
 }
 
+// Widens a caption to its text (at least the design width, at most room).
+void FitCaption(QWidget* caption, int designWidth, int room)
+{
+    int needed = caption->sizeHint().width();
+    if (const auto* label = qobject_cast<const QLabel*>(caption))
+        needed = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+    caption->resize(std::clamp(needed, designWidth, std::max(designWidth, room)), caption->height());
+}
+
 }  // namespace
 
 QStringList TAnaly::FilterNames()
@@ -61,7 +71,9 @@ TAnaly::TAnaly(std::string configFile, QWidget* parent)
 {
     setObjectName(QStringLiteral("Analy"));
     setModal(true);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // Arial's metrics (Liberation Sans here) let every caption of both languages fit the
+    // designed geometry; the wider DejaVu Sans would cut the longer ones.
+    setFont(QFont(QStringLiteral("ARIAL"), 8));
     setFixedSize(ClientWidth, ClientHeight);
 
     auto label = [this](const char* name, const QString& text, int l, int t, int w, int h) {
@@ -152,6 +164,11 @@ void TAnaly::SetLanguage(char letter)
     Label7->setText(t("Hz manuell", "Hz manually"));
     Label4->setText(t("dB Schwellwert Automatik", "dB treshhold automatic"));
     BitBtn3->setText(t("&Hilfe", "&Help"));
+    // The captions with nothing to their right may grow to the dialog's edge where a font is
+    // wider than the design's.
+    FitCaption(Label7, 59, ClientWidth - Label7->x());
+    FitCaption(Label4, 131, ClientWidth - Label4->x());
+    FitCaption(CheckBox1, 141, ClientWidth - CheckBox1->x());
     messages_.lowFrequency = t("Frequenz low nicht korrekt", "Frequency low not correct");
     messages_.highFrequency = t("Frequenz high nicht korrekt", "Frequency high not correct");
     messages_.ordering = t("Frequenz high sollte gr\xC3\xB6\xC3\x9F" "er low sein",

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -44,6 +45,22 @@ void WhenShown(std::function<void(T*)> answer)
         }
     });
     timer->start(20);
+}
+
+// The width a control's caption needs: the text, and a check box's indicator or a button's
+// margins.
+int NeededWidth(const QWidget* w)
+{
+    const QStyle* style = w->style();
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+        return l->fontMetrics().horizontalAdvance(l->text());
+    if (const auto* b = qobject_cast<const QCheckBox*>(w))
+        return b->fontMetrics().horizontalAdvance(b->text()) + style->pixelMetric(QStyle::PM_IndicatorWidth) +
+               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    if (const auto* b = qobject_cast<const QPushButton*>(w))
+        return b->fontMetrics().horizontalAdvance(QString(b->text()).remove(QLatin1Char('&'))) +
+               2 * style->pixelMetric(QStyle::PM_ButtonMargin);
+    return 0;
 }
 
 class AnalysisDialog : public ::testing::Test {
@@ -163,8 +180,12 @@ TEST_F(AnalysisDialog, TextsInBothLanguages)
         // Another letter keeps what the last one set (German here).
         const bool english = letter == 'E';
         EXPECT_EQ(dialog->windowTitle(), english ? "Analyze Dialog" : "Analyse Dialog");
-        for (const Row& r : rows)
+        for (const Row& r : rows) {
             EXPECT_EQ(text(r.control), QString::fromUtf8(english ? r.english : r.german)) << r.control;
+            // Every caption fits its designed width.
+            const QWidget* w = dialog->findChild<QWidget*>(QString::fromLatin1(r.control));
+            EXPECT_LE(NeededWidth(w), w->width()) << r.control;
+        }
     }
     EXPECT_EQ(TAnaly::FilterNames(),
               QStringList({"none", "A Weighting", "C Message", "CCITT-Filter", "CCIR wtd", "CCIR ARM",

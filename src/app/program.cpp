@@ -43,10 +43,10 @@ void PrepareApplication()
 
 std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 {
+    WireAnalysis();
     WireAudio();
     WireDsp();
     WireDiagram();
-    WireAnalysis();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

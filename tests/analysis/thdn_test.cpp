@@ -135,6 +135,17 @@ TEST_F(ThdnTest, NotchAndBandDecideWhichBinsCountAsResidual)
     }
 }
 
+TEST_F(ThdnTest, TheWholeSpectrumIsTheReference)
+{
+    // Power below the band (53.8 Hz) and above it (20004 Hz) counts in the total only.
+    Bin(93) = 0.25f;
+    Bin(5) = 0.125f;
+    Bin(1858) = 0.125f;
+    Bin(300) = 0.001f;
+    const double p = double(0.001f) * double(0.001f);
+    EXPECT_NEAR(ComputeThdN(spectrum.data(), kLnToDb), Db10(p / (0.0625 + 0.015625 + 0.015625 + p)), 1e-9);
+}
+
 TEST_F(ThdnTest, WithoutFundamentalThdNIsTheAbsoluteInBandLevel)
 {
     for (int bin : {50, 500, 1500})

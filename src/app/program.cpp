@@ -54,6 +54,7 @@ void PrepareApplication()
 
 std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 {
+    WireAnalysis();
     WireAudio();
     WireDsp();
     WireCorrections();

@@ -17,6 +17,11 @@ struct WindowCreators {
 };
 WindowCreators& Creators();
 
+// The analysis dialog once its creator has run, else null.
+class TAnaly;
+TAnaly* Analy();
+
+void WireAnalysis(); // wire_analysis.cpp: the analysis menu and the analysis dialog
 void WireAudio();    // wire_audio.cpp: the audio device layer and its dialogs
 void WireDiagram();  // wire_diagram.cpp: the diagram window, its options dialog and output
 void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messages

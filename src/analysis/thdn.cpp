@@ -1,0 +1,203 @@
+// Level and THD+N of magnitude spectra, the weighting selection and the readout texts.
+#include "analysis/thdn.h"
+
+#include "platform/profile_values.h"
+
+#include <cmath>
+
+namespace {
+
+// No signal, in dB.
+constexpr double kNoSignalDb = -192.0;
+// The notch around the fundamental reaches this many bin widths to each side.
+constexpr double kNotchBins = 12.0;
+// The band level's constant: with the FFT's 1/N scaling and the window's power gain it brings
+// the summed bin powers to the level of the signal.
+constexpr double kBandLevelOffsetDb = 8.17;
+// Spectra come from buffers of 65 536 singles: N/2 bins never reach beyond them.
+constexpr int32_t kMaxSpectrumBins = 65536;
+// Texts the program keeps are at most 255 characters.
+constexpr std::size_t kMaxReadoutLength = 255;
+
+struct ReadoutTexts {
+    const char* left;
+    const char* right;
+    const char* noFundamental;
+};
+constexpr ReadoutTexts kGermanReadout{" LI ", " RE ", " keine Grundwelle "};
+constexpr ReadoutTexts kEnglishReadout{" le ", " ri ", " no fundamental wave"};
+ReadoutTexts readoutTexts = kGermanReadout;
+
+AnalysisSettings MakeInitialSettings()
+{
+    AnalysisSettings s;
+    if (const WeightingTable* none = FindWeighting("none"))
+        LoadCurvePoints(s.weightingCurve, none->points.data(), static_cast<int32_t>(none->points.size()));
+    s.weightingCurve.active = true;
+    return s;
+}
+
+// The number of bins of the current spectra, after setting binWidth; 0 when the sample rate or
+// the FFT size cannot describe a spectrum (nothing is then read from it).
+int32_t PrepareBins(AnalysisSettings& s)
+{
+    const int32_t n = s.analysisFftSize;
+    if (n < 2 || n / 2 > kMaxSpectrumBins || !std::isfinite(s.analysisSampleRate) ||
+        s.analysisSampleRate <= 0.0) {
+        s.binWidth = 0.0;
+        return 0;
+    }
+    s.binWidth = s.analysisSampleRate / n;
+    return n / 2;
+}
+
+// A bin's magnitude through the weighting: its level plus the curve's gain at f, turned back
+// into a magnitude. A bin of magnitude 0 counts as -192 dB under an active curve.
+double WeightedMagnitude(const AnalysisSettings& s, float magnitude, double f, double k)
+{
+    const double a = magnitude;
+    if (!s.weightingCurve.active)
+        return a;
+    const double d = a == 0.0 ? kNoSignalDb : ApplyResponseCurve(s.weightingCurve, -1, f, k * std::log(a));
+    return std::exp(d / k);
+}
+
+bool UsableFactor(double k)
+{
+    return std::isfinite(k) && k != 0.0;
+}
+
+bool InBand(const AnalysisSettings& s, double f)
+{
+    return s.lowFrequency <= f && f <= s.highFrequency;
+}
+
+std::string Decimals(double value, int places)
+{
+    return FormatProfileDecimal(value, places);
+}
+
+}  // namespace
+
+AnalysisSettings& Analysis()
+{
+    static AnalysisSettings settings = MakeInitialSettings();
+    return settings;
+}
+
+void SelectWeighting(const std::string& name)
+{
+    AnalysisSettings& s = Analysis();
+    if (name != "none")
+        if (const WeightingTable* table = FindWeighting(name))
+            LoadCurvePoints(s.weightingCurve, table->points.data(), static_cast<int32_t>(table->points.size()));
+    s.weightingCurve.active = true;
+    if (name == "none") {
+        const WeightingTable* none = FindWeighting("none");
+        LoadCurvePoints(s.weightingCurve, none->points.data(), static_cast<int32_t>(none->points.size()));
+        s.weightingCurve.active = false;
+    }
+    s.filterName = CutText(name, kMaxReadoutLength);
+}
+
+double FindFundamental(const float* spectrum)
+{
+    AnalysisSettings& s = Analysis();
+    const int32_t bins = spectrum ? PrepareBins(s) : 0;
+    int32_t best = 0;
+    double largest = 0.0;
+    for (int32_t i = 0; i < bins; ++i) {
+        const double a = spectrum[i];
+        if (a > s.fundamentalThreshold && a > largest) {
+            best = i;
+            largest = a;
+        }
+    }
+    return best == 0 ? 0.0 : best * s.binWidth;
+}
+
+double ComputeThdN(const float* spectrum, double factor)
+{
+    AnalysisSettings& s = Analysis();
+    // A spectrum that cannot be read has no fundamental either.
+    const int32_t bins = spectrum ? PrepareBins(s) : 0;
+    if (s.fundamentalAuto)
+        s.fundamental = std::nearbyint(FindFundamental(spectrum));
+    if (bins == 0 || !UsableFactor(factor))
+        return kNoSignalDb;
+    const double notchLow = s.fundamental - kNotchBins * s.binWidth;
+    const double notchHigh = s.fundamental + kNotchBins * s.binWidth;
+    double total = 0.0;
+    double residual = 0.0;
+    for (int32_t i = 0; i < bins; ++i) {
+        const double f = i * s.binWidth;
+        const double w = WeightedMagnitude(s, spectrum[i], f, factor);
+        const double power = w * w;
+        total += power;
+        if (InBand(s, f) && (s.fundamental == 0.0 || f < notchLow || f > notchHigh))
+            residual += power;
+    }
+    // A spectrum holding infinities or NaNs (a faulty block) gives no reading.
+    if (!std::isfinite(total) || !std::isfinite(residual) || total == 0.0 || residual == 0.0)
+        return kNoSignalDb;
+    if (s.fundamental != 0.0)
+        return factor * std::log(std::sqrt(residual / total));
+    return factor * std::log(std::sqrt(residual));
+}
+
+double ComputeBandLevel(const float* spectrum, double offsetDb, double factor)
+{
+    AnalysisSettings& s = Analysis();
+    const int32_t bins = spectrum ? PrepareBins(s) : 0;
+    if (bins == 0 || !UsableFactor(factor))
+        return kNoSignalDb;
+    double sum = 0.0;
+    for (int32_t i = 0; i < bins; ++i) {
+        const double f = i * s.binWidth;
+        if (!InBand(s, f))
+            continue;
+        const double w = WeightedMagnitude(s, spectrum[i], f, factor);
+        sum += w * w;
+    }
+    if (!std::isfinite(sum) || sum == 0.0)
+        return kNoSignalDb;
+    return factor * std::log(std::sqrt(sum)) + kBandLevelOffsetDb + offsetDb;
+}
+
+std::string FormatLevelReadout(const float* left, const float* right, const std::string& unitText,
+                               double offsetDb)
+{
+    const double l = ComputeBandLevel(left, offsetDb, kLnToDb);
+    const double r = ComputeBandLevel(right, offsetDb, kLnToDb);
+    std::string text = "Level: ";
+    text += readoutTexts.left + Decimals(l, 2) + unitText;
+    text += " | ";
+    text += readoutTexts.right + Decimals(r, 2) + unitText;
+    text += " | Filter: " + Analysis().filterName;
+    return CutText(text, kMaxReadoutLength);
+}
+
+std::string FormatThdReadout(const float* left, const float* right)
+{
+    auto channel = [](const float* spectrum) {
+        const double thd = ComputeThdN(spectrum, kLnToDb);
+        const double fundamental = Analysis().fundamental;
+        if (fundamental == 0.0)
+            return std::string(readoutTexts.noFundamental);
+        return Decimals(fundamental, 0) + "Hz " + (thd == 0.0 ? std::string("-192") : Decimals(thd, 1)) + "dB";
+    };
+    std::string text = "THD+N: ";
+    text += readoutTexts.left + channel(left);
+    text += " | ";
+    text += readoutTexts.right + channel(right);
+    text += " |   Filter: " + Analysis().filterName;
+    return CutText(text, kMaxReadoutLength);
+}
+
+void SetReadoutLanguage(char letter)
+{
+    if (letter == 'D')
+        readoutTexts = kGermanReadout;
+    else if (letter == 'E')
+        readoutTexts = kEnglishReadout;
+}

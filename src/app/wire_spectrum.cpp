@@ -3,6 +3,8 @@
 // the main window calls for the first tab.
 #include "app/wiring.h"
 
+#include "analysis/thdn.h"
+
 #include "app/extensions.h"
 #include "app/main_form.h"
 #include "dsp/corrections.h"
@@ -71,6 +73,33 @@ SpectrumTabLinks LinksOf(TMainForm& f)
     return links;
 }
 
+// The level and THD+N readouts of the analysis, as the analyzer asks for them after each finished
+// spectrum.
+class AnalysisReadouts : public SpectrumReadouts {
+public:
+    bool LevelMeasurementOn() override { return Analysis().levelMeasurementOn; }
+    bool ThdMeasurementOn() override { return Analysis().thdMeasurementOn; }
+    void SetAnalysisInputs(double sampleRate, int32_t fftSize) override
+    {
+        Analysis().analysisSampleRate = sampleRate;
+        Analysis().analysisFftSize = fftSize;
+    }
+    QString FormatLevelReadout(const float* left, const float* right, const QString& unitText,
+                               double unitOffsetDb) override
+    {
+        return QString::fromStdString(::FormatLevelReadout(left, right, unitText.toStdString(), unitOffsetDb));
+    }
+    QString FormatThdReadout(const float* left, const float* right) override
+    {
+        return QString::fromStdString(::FormatThdReadout(left, right));
+    }
+    double ComputeBandLevel(const float* spectrum, double unitOffsetDb) override
+    {
+        return ::ComputeBandLevel(spectrum, unitOffsetDb, kLnToDb);
+    }
+    double FundamentalThreshold() override { return Analysis().fundamentalThreshold; }
+};
+
 // The analyzer of one main window with everything it is joined to; it lives as long as the
 // window.
 class SpectrumOfWindow : public QObject {
@@ -92,8 +121,7 @@ public:
 
     DiagramWindowLink diagram;
     SoundSystemLink audio;
-    // No level or THD+N readout until the analysis joins here.
-    SpectrumReadouts readouts;
+    AnalysisReadouts readouts;
     MainWindowHost host;
     TSpectrumTab tab;
     SpectrumAnalyzer analyzer;

@@ -408,10 +408,8 @@ void SpectrumAnalyzer::SpectrumBlock()
     const LevelScale s = CurrentLevelScaling();
     Averaging();
 
-    bool averaged = false;
     double act = 1.0, trig = 1.0;
     if (state_.averageLeft == 0) {
-        averaged = true;
         state_.averageLeft = state_.averageCount;
         panel_.ShowAverages(state_.averageCount);
         readouts_.SetAnalysisInputs(static_cast<double>(fs), n);
@@ -443,8 +441,9 @@ void SpectrumAnalyzer::SpectrumBlock()
         return;
     switch (state_.runMode) {
     case 2:
-        // The trigger compares finished averages only; until one is finished the run goes on.
-        if (averaged && act >= trig)
+        // A block that finishes no average leaves act = trig = 1 and so ends the run: averages
+        // raised again after choosing the trigger end it after its first block.
+        if (act >= trig)
             SetSpectrumRunning(false);
         else
             host_.PostSpectrumNext();

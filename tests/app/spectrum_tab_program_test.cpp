@@ -263,3 +263,32 @@ TEST_F(SpectrumTabProgramTest, PicturesOfTheTabAndTheMeasuredSpectrum)
 }
 
 }  // namespace
+
+namespace {
+
+// The analysis menu's readouts reach the diagram's status line after each finished spectrum:
+// the level of both channels, or THD+N with the fundamental the analysis found in the sine.
+TEST_F(SpectrumTabProgramTest, TheReadoutsOfTheAnalyseMenuReachTheStatusLine)
+{
+    Start("[FFT]\nWIN=8\nSAMPLES=2048\nAVERAGE=1\n");
+    PlaySine();
+    Group("RunningGroup")->Item(0)->click();
+    const struct {
+        const char* item;
+        const char* prefix;
+    } cases[] = {{"Noise1", "Level: "}, {"THDN1", "THD+N: "}};
+    for (const auto& c : cases) {
+        form->MenuItem(QString::fromLatin1(c.item))->trigger();
+        Control<QPushButton>("StartButton")->click();
+        ASSERT_TRUE(WaitUntilStopped()) << c.item;
+        const QString status = Diagramm()->StatusText();
+        EXPECT_TRUE(status.startsWith(QString::fromLatin1(c.prefix))) << status.toStdString();
+        if (QLatin1String(c.item) == QLatin1String("THDN1")) {
+            const int hz = static_cast<int>(std::lround(kBin * 44100.0 / 2048));
+            EXPECT_TRUE(status.contains(QStringLiteral("%1Hz").arg(hz))) << status.toStdString();
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

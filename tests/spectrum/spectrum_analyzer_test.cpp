@@ -297,9 +297,23 @@ TEST_P(TriggerRun, StopsOnTheFirstFinishedAverageAtOrAboveTheThreshold)
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, TriggerRun,
     ::testing::Values(TriggerCase{"BelowTheSignalStopsAtOnce", -10.0, 1, true},
-                      TriggerCase{"AboveTheSignalKeepsCapturing", -3.0, 1, false},
-                      TriggerCase{"AveragesRaisedAfterChoosingTriggerStopWhenTheAverageIsDone", -10.0, 3, true}),
+                      TriggerCase{"AboveTheSignalKeepsCapturing", -3.0, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Averages raised again after choosing the trigger: the first block finishes no average, which
+// leaves nothing to compare, and the run ends there with nothing drawn.
+TEST_F(AnalyzerTest, AveragesRaisedAfterChoosingTriggerEndTheRunAfterItsFirstBlock)
+{
+    readouts.threshold = std::pow(10.0, -3.0 / 20.0);  // above the signal: it never fires
+    PlayBinCentreSine(0.5);
+    Enter(2);
+    Start(3);
+    ASSERT_TRUE(WaitUntilStopped());
+    DelayMs(50);
+    EXPECT_EQ(audio.fetches, 1);
+    EXPECT_EQ(diagram.repaints, 0);
+    EXPECT_FALSE(diagram.status.startsWith(QStringLiteral("act. level")));
+}
 
 struct ChannelCase {
     const char* name;

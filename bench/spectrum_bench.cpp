@@ -1,8 +1,11 @@
 // Cost of one spectrum block as the analyzer handles it: two windowed FFTs of N points, N/2
-// logarithms per channel and one store per bin into a diagram window, for N = 2048 .. 16384.
-// The block comes from memory and the diagram is not repainted, so only the handler is measured.
+// logarithms per channel, one store per bin into a diagram window, the whole diagram drawn
+// again into a 1024 x 768 bitmap and the THD+N readout, for N = 2048 .. 16384. The block comes
+// from memory. The counter "block_over_work" is the block's duration ((N + N/8) frames at
+// 44.1 kHz) over that work; the goal, work at most 2 % of the duration, is a value of 50 or more.
 #include <benchmark/benchmark.h>
 
+#include "analysis/thdn.h"
 #include "diagram/diagram_window.h"
 #include "dsp/response_curve.h"
 #include "spectrum/spectrum_analyzer.h"
@@ -70,12 +73,28 @@ public:
     void SetStatusText(const QString& t) override { d_.SetStatusText(t); }
     void SetLeftCaption(const QString& t) override { d_.SetLeftCaption(t); }
     void SetXCaption(const QString& t) override { d_.SetXCaption(t); }
-    void Repaint() override {}
+    // What a repaint of the window costs: the whole diagram laid out and drawn at 1024 x 768.
+    void Repaint() override { benchmark::DoNotOptimize(d_.RenderToImage(QSize(1024, 768), DiagramFontSize, false)); }
     void Show() override {}
     void Hide() override {}
 
 private:
     TDiagramm& d_;
+};
+
+// The THD+N readout of the analysis, as the program joins it.
+class ThdReadout : public SpectrumReadouts {
+public:
+    bool ThdMeasurementOn() override { return true; }
+    void SetAnalysisInputs(double rate, int32_t n) override
+    {
+        Analysis().analysisSampleRate = rate;
+        Analysis().analysisFftSize = n;
+    }
+    QString FormatThdReadout(const float* left, const float* right) override
+    {
+        return QString::fromStdString(::FormatThdReadout(left, right));
+    }
 };
 
 class QuietPanel : public SpectrumPanel {
@@ -105,7 +124,7 @@ void BM_SpectrumBlock(benchmark::State& bench)
     TDiagramm window(dir.filePath("zvt14a.cfg").toStdString());
     WindowDiagram diagram(window);
     MemoryAudio audio(n + n / 8);
-    SpectrumReadouts readouts;
+    ThdReadout readouts;
     QuietPanel panel;
     QuietHost host;
     ResponseCurve correction;
@@ -120,7 +139,11 @@ void BM_SpectrumBlock(benchmark::State& bench)
         analyzer.SpectrumBlock();
         benchmark::DoNotOptimize(window.Curve1());
     }
-    bench.SetLabel("two channels, Rife-Vinc3, continuous");
+    bench.SetLabel("two channels, Rife-Vinc3, continuous, THD+N, redraw at 1024 x 768");
+    const double blockSeconds = (n + n / 8) / 44100.0;
+    // Seconds of audio handled per second of work: the block's duration over its cost.
+    bench.counters["block_over_work"] =
+        benchmark::Counter(blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SpectrumBlock)->RangeMultiplier(2)->Range(2048, 16384)->Unit(benchmark::kMicrosecond);
 

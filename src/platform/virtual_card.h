@@ -85,6 +85,8 @@ private:
     double gain_ = 1.0;
     double a2_ = 0.0, a3_ = 0.0;
     double noiseSigma_ = 0.0, humAmplitude_ = 0.0, humStep_ = 0.0, humPhase_ = 0.0;
+    double humSin_ = 0.0, humCos_ = 1.0, humStepSin_ = 0.0, humStepCos_ = 1.0;  // the hum's phasor
+    int32_t humFrames_ = 0;
     int sectionCount_ = 0;
     BiquadCoefficients sections_[2]{};
     double history_[2][4]{};  // x1 x2 y1 y2 per section

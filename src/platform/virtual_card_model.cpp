@@ -125,6 +125,8 @@ VirtualCardModel::VirtualCardModel(const VirtualCardSettings& settings, int32_t 
     noiseSigma_ = DbToAmplitude(settings.noiseFloorDb);
     humAmplitude_ = DbToAmplitude(settings.humDb);
     humStep_ = 2.0 * std::numbers::pi * settings.humFrequency / rate_;
+    humStepSin_ = std::sin(humStep_);
+    humStepCos_ = std::cos(humStep_);
     // The program's own second-order Butterworth sections. The designer keeps its sample rate
     // in one global of the interface thread: it is set for the design and given back after.
     const int32_t previousRate = FilterSampleRate();
@@ -139,7 +141,9 @@ VirtualCardModel::VirtualCardModel(const VirtualCardSettings& settings, int32_t 
 
 double VirtualCardModel::Noise()
 {
-    // Gaussian by Box-Muller over a xorshift generator: the same noise in every run.
+    // Gaussian by the polar form of Box-Muller over a xorshift generator: the same noise in
+    // every run, two values per logarithm and no sine or cosine (the card runs all the time a
+    // measurement does, so its cost counts).
     if (spareValid_) {
         spareValid_ = false;
         return spare_;
@@ -150,14 +154,16 @@ double VirtualCardModel::Noise()
         noiseState_ ^= noiseState_ >> 27;
         return ((noiseState_ * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
     };
-    double u1 = uniform();
-    const double u2 = uniform();
-    if (u1 < 1e-300)
-        u1 = 1e-300;
-    const double m = std::sqrt(-2.0 * std::log(u1));
-    spare_ = m * std::sin(2.0 * std::numbers::pi * u2);
+    double u = 0.0, v = 0.0, q = 0.0;
+    do {
+        u = 2.0 * uniform() - 1.0;
+        v = 2.0 * uniform() - 1.0;
+        q = u * u + v * v;
+    } while (q >= 1.0 || q < 1e-300);
+    const double m = std::sqrt(-2.0 * std::log(q) / q);
+    spare_ = v * m;
     spareValid_ = true;
-    return m * std::cos(2.0 * std::numbers::pi * u2);
+    return u * m;
 }
 
 void VirtualCardModel::Process(double& left, double& right)
@@ -180,8 +186,18 @@ void VirtualCardModel::Process(double& left, double& right)
 
     double common = 0.0;
     if (humAmplitude_ > 0.0) {
-        common += humAmplitude_ * std::sin(humPhase_);
-        humPhase_ = std::fmod(humPhase_ + humStep_, 2.0 * std::numbers::pi);
+        // The hum's phasor turns by one step per frame; it is set anew from the phase every
+        // second, so rounding never lets its length drift.
+        common += humAmplitude_ * humSin_;
+        const double c = humCos_ * humStepCos_ - humSin_ * humStepSin_;
+        humSin_ = humSin_ * humStepCos_ + humCos_ * humStepSin_;
+        humCos_ = c;
+        if (++humFrames_ >= rate_) {
+            humFrames_ = 0;
+            humPhase_ = std::fmod(humPhase_ + humStep_ * rate_, 2.0 * std::numbers::pi);
+            humSin_ = std::sin(humPhase_);
+            humCos_ = std::cos(humPhase_);
+        }
     }
     if (noiseSigma_ > 0.0) {
         left += noiseSigma_ * Noise();

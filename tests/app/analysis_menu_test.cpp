@@ -143,6 +143,9 @@ TEST_F(AnalysisMenu, ParameterOpensTheFilledDialogWithItsHelpInTheLanguageOfTheP
             pageFromButton = TheHelpViewer()->CurrentPage();
             ShowHelpContents();
             d->activateWindow();
+            // The F1 shortcut acts in the active window only; under a loaded machine (or the
+            // sanitizers) the activation may come a moment later.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
             QTest::keyClick(d, Qt::Key_F1);
             pageFromKey = TheHelpViewer()->CurrentPage();
             d->reject();

@@ -25,6 +25,7 @@ constexpr int32_t MostPeriods = 1 << 21;
 constexpr int32_t SilentLevel = -100;
 
 int32_t loopPrecision = 0;
+int32_t loopPeriods = 0;  // whole periods in the last tone length, 0 when not one fits
 uint32_t noiseState = 0;
 
 double Gain(int32_t level)
@@ -70,6 +71,7 @@ int32_t LoopBufferLength(int32_t rate, int32_t bytesPerSample, float frequency)
             break;
     }
     loopPrecision = bestError;
+    loopPeriods = usable && bestError < 1000000 ? best : 0;
     if (!usable)
         return NoiseLoopBytes;
     const double bytes = std::nearbyint(2.0 * best * bytesPerSample * rate / double(frequency));
@@ -122,7 +124,14 @@ int32_t FillLoopBuffer(int32_t rate, const TGeneratorParams& p, uint8_t* buffer,
     if (length > LoopBufferBytes || length < 0)
         length = NoiseLoopBytes;
 
-    const double w = std::numbers::pi * frequency / rate;
+    double w = std::numbers::pi * frequency / rate;
+    // A tone is computed at the loop's own frequency, its whole periods over exactly its frames:
+    // at the requested one the phase would jump by the seam error (LoopPrecision thousandths of
+    // a sample) at every repetition, a click of about -76 dB for 997 Hz at 44100 Hz. The two
+    // differ by at most that seam error over the loop's length (0.3 ppm there).
+    const int32_t frameCount = length / (2 * b);
+    if (!noise && loopPeriods > 0 && length <= LoopBufferBytes && frameCount > 0)
+        w = std::numbers::pi * loopPeriods / frameCount;
     const double gL = Gain(p.LevelL);
     const double gR = Gain(p.LevelR);
     const double phiL = p.PhaseL / 180.0 * std::numbers::pi;
@@ -137,7 +146,7 @@ int32_t FillLoopBuffer(int32_t rate, const TGeneratorParams& p, uint8_t* buffer,
         SetupPinkNoiseShaper(pink);
     }
 
-    const int32_t n = length / (2 * b);
+    const int32_t n = frameCount;
     uint8_t* cursor = buffer;
     for (int32_t k = 1; k <= n; ++k) {
         // The first frame is at phase 0: the loop's end joins its start without a step.

@@ -123,12 +123,15 @@ protected:
     }
 };
 
-TEST_F(Synthesis, SineFollowsTheFormulaFrameByFrameWithEachChannelsLevelAndPhase)
+TEST_F(Synthesis, SineHoldsWholePeriodsFrameByFrameWithEachChannelsLevelAndPhase)
 {
+    // 997 Hz: 361 periods in 15968 frames, played at 361 * 44100 / 15968 Hz so that the loop
+    // repeats without a phase step.
     const std::vector<int16_t> s = Fill(Params(0, -6, -20, 30, -45), 997.0f);
+    ASSERT_EQ(s.size(), 2u * 15968);
     const double gL = std::pow(10.0, -6 / 20.0), gR = 0.1;
     for (std::size_t k = 0; k < s.size() / 2; ++k) {
-        const double t = 2 * std::numbers::pi * 997.0 * double(k) / 44100;
+        const double t = 2 * std::numbers::pi * 361.0 * double(k) / 15968;
         ASSERT_NEAR(s[2 * k], 32767 * gL * std::sin(t + std::numbers::pi / 6), 0.5001) << k;
         ASSERT_NEAR(s[2 * k + 1], 32767 * gR * std::sin(t - std::numbers::pi / 4), 0.5001) << k;
     }

@@ -1,10 +1,12 @@
 // The looped output on a real ALSA device: a 997 Hz sine played on the ALSA default device into
-// the rig's null sink for ten seconds and recorded independently from the sink's monitor by the
-// system's recorder (parecord). Skips without the rig or the recorder.
+// the null sink of a sound server of its own (so that other tests' sounds stay out) for ten
+// seconds and recorded independently from the sink's monitor by the system's recorder
+// (parecord). Skips without the rig or the recorder.
 #include "generator/output.h"
 
 #include "audio/audio_fixture.h"
 #include "platform/messages.h"
+#include "platform/second_sound_server.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -91,6 +93,11 @@ TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
             device = i;
     if (device < 0)
         GTEST_SKIP() << "no ALSA default output device";
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    // The player's stream and the recorder reach that server from here on.
+    const wavetest::ServerEnvironment environment(own.Address());
     SelectOutputDevice(device);
     SetRates(44100, 44100);
     SetBits(16, 16);

@@ -56,6 +56,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 {
     WireAnalysis();
     WireAudio();
+    WireGenerator();  // after WireAudio: it takes over the layer's output hooks
     WireDsp();
     WireCorrections();
     WireDiagram();

@@ -28,6 +28,7 @@ void WireDsp();      // wire_dsp.cpp: correction curves and their reader's messa
 void WireSpectrum();     // wire_spectrum.cpp: the spectrum analyzer and the first tab's controls
 void WireCorrections();  // wire_corrections.cpp: the correction menu, test drawing and editor
 void WireSettings();     // wire_settings.cpp: the settings file's failed saves, told to the user
+void WireGenerator();    // wire_generator.cpp: the looped output's stop and playing state
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

@@ -577,6 +577,9 @@ MMRESULT waveOutReset(HWAVEOUT hwo)
         hwo->queued->dwFlags = (hwo->queued->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
         hwo->queued = nullptr;
     }
+    // An injected failure acts as a stalled server does: playback has stopped all the same.
+    if (r == MMSYSERR_NOERROR)
+        r = hwo->backend->InjectedFailure("FailOutReset");
     return r;
 }
 

@@ -66,7 +66,8 @@ TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
     // The folders built so far have filled their entries.
     const QStringList empty = EmptyExtensionPoints();
     for (const char* filled : {"StartSoundSystem", "FillDeviceMenus", "ApplyDiagramGeometry",
-                               "CurrentDiagramGeometry", "SpeichernalsText1Click", "LoadCorrectionFiles"})
+                               "CurrentDiagramGeometry", "SpeichernalsText1Click", "LoadCorrectionFiles",
+                               "StopOutput", "IsOutputPlaying"})
         EXPECT_FALSE(empty.contains(QString::fromLatin1(filled))) << filled;
     form->close();
     EndProgram(std::move(form));

@@ -1,0 +1,162 @@
+// The output's state and its start and stop: open, pause, queue the one looping buffer, resume;
+// reset and close. The device repeats the buffer on its own: nothing is computed while it plays.
+#include "generator/output.h"
+
+#include "audio/sound_system.h"
+#include "platform/profile_values.h"
+#include "platform/wave_driver.h"
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t HeaderSize = 32;
+constexpr std::size_t MaxUserFileLength = 120;
+
+HWAVEOUT OutputHandle = nullptr;
+bool OutputOpen = false;
+bool OutputPlaying = false;
+
+// Driver lines (a device that stopped answering, ...) go to the feature log beside our own.
+void DrainDriverLog()
+{
+    for (const std::string& line : TakeWaveDriverLog())
+        AppendFeatureLog(line);
+}
+
+void LogCodeAndText(const char* prefix, MMRESULT e)
+{
+    AppendFeatureLog(prefix + std::to_string(e));
+    char text[128] = {};
+    waveOutGetErrorText(e, text, sizeof text);
+    AppendFeatureLog(text);
+    DrainDriverLog();
+}
+
+// After a failed prepare, write or resume the device is released again, so that the next start
+// opens it afresh and either plays or reports why not, instead of answering 0 for a silent open
+// device. The close's code, 0 when the device is closed now.
+MMRESULT ReleaseAfterFailure()
+{
+    if (!OutputHandle)
+        return MMSYSERR_NOERROR;
+    waveOutReset(OutputHandle);
+    waveOutUnprepareHeader(OutputHandle, PlaybackHeader(0), HeaderSize);
+    const MMRESULT e = waveOutClose(OutputHandle);
+    if (e == MMSYSERR_NOERROR) {
+        OutputHandle = nullptr;
+        OutputOpen = false;
+    }
+    OutputPlaying = false;
+    DrainDriverLog();
+    return e;
+}
+
+}  // namespace
+
+TGeneratorParams& GeneratorParams()
+{
+    static TGeneratorParams params;
+    return params;
+}
+
+void JoinOutputToAudioLayer()
+{
+    OutputHooks hooks;
+    hooks.isOutputPlaying = [] { return OutputPlaying; };
+    hooks.stopOutput = [] { StopOutput(); };
+    hooks.getLoopMode = [] { return GeneratorParams().LoopMode; };
+    hooks.setLoopMode = [](bool on) { GeneratorParams().LoopMode = on; };
+    SetOutputHooks(std::move(hooks));
+}
+
+int StartOutput(const TGeneratorParams& p, float frequency)
+{
+    static const bool joined = (JoinOutputToAudioLayer(), true);
+    (void)joined;
+
+    TGeneratorParams& g = GeneratorParams();
+    if (&p != &g)
+        g = p;
+    g.Frequency = frequency;
+    if (g.UserFile.size() > MaxUserFileLength)
+        g.UserFile = CutText(g.UserFile, MaxUserFileLength);
+    if (OutputPlaying)
+        return 0;
+    // Open but not playing: a failed start whose device would not close. It is closed now, or
+    // the close's code tells why nothing can play.
+    if (OutputOpen) {
+        if (const MMRESULT e = ReleaseAfterFailure(); e != MMSYSERR_NOERROR)
+            return static_cast<int>(e);
+    }
+
+    WaveHeader* header = PlaybackHeader(0);
+    auto* buffer = reinterpret_cast<uint8_t*>(PlaybackBuffer(0));
+    // Without the sound system's buffers (not started, or its start failed) nothing can play.
+    if (!header || !buffer || PlaybackBufferBytes(0) < 65536)
+        return static_cast<int>(MMSYSERR_NOMEM);
+
+    const int device = OutputDevice();
+    int32_t inRate = 0, rate = 0;
+    GetRates(inRate, rate);
+    SetOutFormat(device, std::string(), rate, 0, 0, false);
+    const WaveFormat format = OutputRecord(device).wfx;
+    MMRESULT e = waveOutOpen(nullptr, static_cast<uint32_t>(device), &format, nullptr, 0,
+                             WAVE_FORMAT_QUERY);
+    if (e != MMSYSERR_NOERROR)
+        return static_cast<int>(e);
+
+    g.LoopMode = true;
+    e = waveOutOpen(&OutputHandle, static_cast<uint32_t>(device), &format, nullptr, 0, CALLBACK_NULL);
+    if (e != MMSYSERR_NOERROR) {
+        OutputHandle = nullptr;
+        LogCodeAndText("waveOutOpen Error ", e);
+        return static_cast<int>(e);
+    }
+    OutputOpen = true;
+    // Nothing sounds before the whole buffer is queued.
+    waveOutPause(OutputHandle);
+
+    FillLoopBuffer(static_cast<int32_t>(format.nSamplesPerSec), g, buffer, frequency,
+                   format.wBitsPerSample / 8);
+
+    e = waveOutPrepareHeader(OutputHandle, header, HeaderSize);
+    if (e != MMSYSERR_NOERROR) {
+        LogCodeAndText("waveOutPrepHeader Error ", e);
+        ReleaseAfterFailure();
+        return static_cast<int>(e);
+    }
+    e = waveOutWrite(OutputHandle, header, HeaderSize);
+    if (e != MMSYSERR_NOERROR) {
+        LogCodeAndText("waveOutWrite Error ", e);
+        ReleaseAfterFailure();
+        return static_cast<int>(e);
+    }
+    // A device that stays paused would play nothing while the start reported success.
+    e = waveOutRestart(OutputHandle);
+    if (e != MMSYSERR_NOERROR) {
+        LogCodeAndText("waveOutRestart Error ", e);
+        ReleaseAfterFailure();
+        return static_cast<int>(e);
+    }
+    OutputPlaying = true;
+    return 0;
+}
+
+void StopOutput()
+{
+    if (OutputPlaying && OutputHandle)
+        OutputPlaying = waveOutReset(OutputHandle) != MMSYSERR_NOERROR;
+    if (OutputHandle)
+        waveOutUnprepareHeader(OutputHandle, PlaybackHeader(0), HeaderSize);
+    if (OutputOpen && OutputHandle) {
+        if (waveOutClose(OutputHandle) == MMSYSERR_NOERROR) {
+            OutputOpen = false;
+            OutputHandle = nullptr;
+            // A reset that timed out on a stalled server left the flag set; once the device is
+            // closed nothing plays any more, and a later start must be able to play.
+            OutputPlaying = false;
+        }
+    }
+    DrainDriverLog();
+}

@@ -1,0 +1,52 @@
+// The looped wave output: the generator parameters, one buffer of whole signal periods (or a
+// stretch of noise) computed per start and repeated by the device until the output is stopped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TGeneratorParams {
+    float Frequency = 1000.0f;  // Hz
+    int32_t LevelL = 0;         // dB, 0 down to -100 (silent)
+    int32_t LevelR = 0;
+    int32_t PhaseL = 0;         // degrees
+    int32_t PhaseR = 0;
+    int32_t Waveform = 0;       // 0 sine, 1 square, 2 white noise, 3 pink noise, 4 user file
+    std::string UserFile;       // at most 120 characters
+    bool UserPlaying = false;   // the sound player plays UserFile
+    bool LoopMode = true;       // loop switch of the tone generation (BELOOP)
+};
+
+// The one record of the program run.
+TGeneratorParams& GeneratorParams();
+
+// Starts the looped output of the described signal at frequency on the current output device at
+// its current rate. 0 when it plays or was already playing, else the driver's code.
+int StartOutput(const TGeneratorParams& p, float frequency);
+// Stops and closes the output; harmless when nothing plays.
+void StopOutput();
+
+// These three belong to the audio layer's interface (audio/sound_system.h); they answer from the
+// output's state once JoinOutputToAudioLayer has run (StartOutput and WireGenerator do).
+bool IsOutputPlaying();
+bool LoopMode();
+void SetLoopMode(bool on);
+void JoinOutputToAudioLayer();
+
+// Length in bytes of a tone buffer holding the number of periods whose sample count lies closest
+// to a whole number; sets LoopPrecision.
+int32_t LoopBufferLength(int32_t rate, int32_t bytesPerSample, float frequency);
+// The seam of the last computed tone buffer in thousandths of a sample (1000000: not one
+// period fits).
+int32_t LoopPrecision();
+// Computes the samples of p at frequency into buffer (65536 bytes long) and fills the loop
+// header for it. Returns the length in bytes.
+int32_t FillLoopBuffer(int32_t rate, const TGeneratorParams& p, uint8_t* buffer, float frequency,
+                       int32_t bytesPerSample);
+// Encodes one frame (left first) at the cursor and advances it by two samples.
+void WriteFrame(int32_t bytesPerSample, uint8_t*& cursor, double left, double right);
+void WriteMonoFrame(int32_t bytesPerSample, uint8_t*& cursor, double value);
+
+// The noise generator: 0 <= value < 1, a fixed sequence from state 0 at program start.
+double NextRandom();
+void SetNoiseState(uint32_t state);

@@ -1,0 +1,230 @@
+// The loop buffer's computation: the length search for whole periods, the sample encodings, the
+// phase and polarity of the channels, silent channels and the noise generator's sequence.
+#include "generator/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+struct LengthCase {
+    int32_t rate;
+    int32_t bytesPerSample;
+    float frequency;
+    int32_t bytes;      // what FillLoopBuffer fills
+    int32_t precision;  // LoopPrecision afterwards
+    int32_t periods;    // whole periods in it (0: not one fits)
+};
+
+class LoopLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LoopLength, HoldsTheClosestWholePeriodCount)
+{
+    const LengthCase c = GetParam();
+    TGeneratorParams p;
+    std::vector<uint8_t> buffer(65536);
+    EXPECT_EQ(FillLoopBuffer(c.rate, p, buffer.data(), c.frequency, c.bytesPerSample), c.bytes);
+    EXPECT_EQ(LoopPrecision(), c.precision);
+    EXPECT_EQ(c.bytes % (2 * c.bytesPerSample), 0);
+    if (c.periods > 0) {
+        EXPECT_EQ(LoopBufferLength(c.rate, c.bytesPerSample, c.frequency), c.bytes);
+        const double frames = c.bytes / (2.0 * c.bytesPerSample);
+        EXPECT_NEAR(frames * c.frequency / c.rate, c.periods, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, LoopLength,
+    ::testing::Values(LengthCase{44100, 2, 1000.0f, 5292, 0, 30},     // 1323 frames
+                      LengthCase{48000, 2, 1000.0f, 4224, 0, 22},     // first exact length >= 4096
+                      LengthCase{44100, 2, 997.0f, 63872, 4, 361},
+                      LengthCase{44100, 2, 1.0f, 65520, 1000000, 0},  // one period is too long
+                      LengthCase{44100, 1, 1000.0f, 4410, 0, 50},     // 30 periods are short of 4096 bytes
+                      LengthCase{44100, 4, 997.0f, 15216, 6, 43},     // 361 periods do not fit
+                      // Frequencies no tone has: no endless search, no overrun, a full buffer.
+                      LengthCase{44100, 2, 0.0f, 65520, 1000000, 0},
+                      LengthCase{44100, 2, -5.0f, 65520, 1000000, 0},
+                      LengthCase{44100, 2, NAN, 65520, 1000000, 0}));
+
+// Stored sample i of a 16-bit buffer.
+int16_t Sample16(const std::vector<uint8_t>& b, std::size_t i)
+{
+    int16_t v;
+    std::memcpy(&v, b.data() + 2 * i, 2);
+    return v;
+}
+
+struct EncodingCase {
+    int32_t bytesPerSample;
+    double x;
+    std::vector<uint8_t> bytes;  // little-endian, left sample (x) then right (-x)
+};
+
+class Encoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Encoding, StoresLeftThenRightLittleEndian)
+{
+    const EncodingCase c = GetParam();
+    std::vector<uint8_t> buffer(16, 0xEE);
+    uint8_t* cursor = buffer.data();
+    WriteFrame(c.bytesPerSample, cursor, c.x, -c.x);
+    EXPECT_EQ(cursor - buffer.data(), 2 * c.bytesPerSample);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 2 * c.bytesPerSample), c.bytes);
+    EXPECT_EQ(buffer[static_cast<std::size_t>(2 * c.bytesPerSample)], 0xEE) << "wrote past the frame";
+
+    // The mono form holds the one value twice.
+    cursor = buffer.data();
+    WriteMonoFrame(c.bytesPerSample, cursor, c.x);
+    EXPECT_EQ(std::memcmp(buffer.data(), buffer.data() + c.bytesPerSample, c.bytesPerSample), 0);
+    EXPECT_EQ(std::memcmp(buffer.data(), c.bytes.data(), c.bytesPerSample), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, Encoding,
+    ::testing::Values(EncodingCase{1, 1.0, {255, 1}}, EncodingCase{1, 0.0, {128, 128}},
+                      EncodingCase{1, 0.5, {192, 64}},  // round(63.5) = 64 (ties to even)
+                      EncodingCase{2, 1.0, {0xFF, 0x7F, 0x01, 0x80}},  // 32767, -32767
+                      EncodingCase{2, 0.0, {0, 0, 0, 0}},
+                      EncodingCase{2, 1.5 / 32767, {2, 0, 0xFE, 0xFF}},  // round(1.5) = 2
+                      EncodingCase{4, 1.0, {0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x01, 0x00, 0x80}},
+                      // Beyond full scale the value is held at it, never wrapped round.
+                      EncodingCase{2, 1.25, {0xFF, 0x7F, 0x01, 0x80}},
+                      EncodingCase{1, 1.25, {255, 1}},
+                      EncodingCase{4, 3.0, {0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x01, 0x00, 0x80}}));
+
+class Synthesis : public ::testing::Test {
+protected:
+    // Fills a 16-bit buffer for p at 44100 Hz; the samples as stored.
+    std::vector<int16_t> Fill(const TGeneratorParams& p, float frequency = 1000.0f)
+    {
+        std::vector<uint8_t> buffer(65536);
+        const int32_t bytes = FillLoopBuffer(44100, p, buffer.data(), frequency, 2);
+        std::vector<int16_t> s(static_cast<std::size_t>(bytes / 2));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = Sample16(buffer, i);
+        return s;
+    }
+
+    static TGeneratorParams Params(int32_t waveform, int32_t levelL, int32_t levelR, int32_t phaseL,
+                                   int32_t phaseR)
+    {
+        TGeneratorParams p;
+        p.Waveform = waveform;
+        p.LevelL = levelL;
+        p.LevelR = levelR;
+        p.PhaseL = phaseL;
+        p.PhaseR = phaseR;
+        return p;
+    }
+};
+
+TEST_F(Synthesis, SineHoldsWholePeriodsFrameByFrameWithEachChannelsLevelAndPhase)
+{
+    // 997 Hz: 361 periods in 15968 frames, played at 361 * 44100 / 15968 Hz so that the loop
+    // repeats without a phase step.
+    const std::vector<int16_t> s = Fill(Params(0, -6, -20, 30, -45), 997.0f);
+    ASSERT_EQ(s.size(), 2u * 15968);
+    const double gL = std::pow(10.0, -6 / 20.0), gR = 0.1;
+    for (std::size_t k = 0; k < s.size() / 2; ++k) {
+        const double t = 2 * std::numbers::pi * 361.0 * double(k) / 15968;
+        ASSERT_NEAR(s[2 * k], 32767 * gL * std::sin(t + std::numbers::pi / 6), 0.5001) << k;
+        ASSERT_NEAR(s[2 * k + 1], 32767 * gR * std::sin(t - std::numbers::pi / 4), 0.5001) << k;
+    }
+}
+
+TEST_F(Synthesis, SineStartsAtPhaseZeroAndRightLeadsByItsPhase)
+{
+    const std::vector<int16_t> s = Fill(Params(0, 0, 0, 0, 90));
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(s[1], 32767);
+    // The loop joins without a step: the frame after the last is the first one again.
+    const std::size_t frames = s.size() / 2;
+    const double next = std::sin(2 * std::numbers::pi * 1000.0 * double(frames) / 44100);
+    EXPECT_NEAR(next, 0.0, 1e-9);
+}
+
+TEST_F(Synthesis, SquareIsFullScaleAndZeroCountsAsLow)
+{
+    const std::vector<int16_t> s = Fill(Params(1, 0, 0, 0, 90));
+    EXPECT_EQ(s[0], -32767);  // sin(0) = 0 gives -1
+    EXPECT_EQ(s[1], 32767);
+    int high = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        ASSERT_TRUE(s[k] == 32767 || s[k] == -32767) << k;
+        high += s[k] > 0;
+    }
+    EXPECT_NEAR(double(high) / double(s.size()), 0.5, 0.02);
+}
+
+TEST_F(Synthesis, NoiseRightChannelTurnsPolarityOnAnyPhaseDifference)
+{
+    struct Case {
+        int32_t waveform, phaseR;
+        bool inverted;
+    };
+    for (const Case c : {Case{2, 0, false}, Case{2, 180, true}, Case{2, 1, true}, Case{3, 0, false},
+                         Case{3, 90, true}}) {
+        const std::vector<int16_t> s = Fill(Params(c.waveform, -3, -3, 0, c.phaseR));
+        ASSERT_EQ(s.size(), 65520u / 2) << c.waveform;
+        int nonZero = 0;
+        for (std::size_t k = 0; k < s.size(); k += 2) {
+            ASSERT_EQ(s[k + 1], c.inverted ? -s[k] : s[k]) << c.waveform << " " << c.phaseR << " " << k;
+            nonZero += s[k] != 0;
+        }
+        EXPECT_GT(nonZero, 16000) << c.waveform;
+    }
+}
+
+TEST_F(Synthesis, LevelMinus100IsExactSilenceOnThatChannelAtEveryDepth)
+{
+    for (int32_t waveform : {0, 1, 2, 3}) {
+        for (int32_t b : {1, 2, 4}) {
+            std::vector<uint8_t> buffer(65536, 0xEE);
+            const int32_t bytes = FillLoopBuffer(44100, Params(waveform, 0, -100, 0, 0), buffer.data(), 440.0f, b);
+            ASSERT_GT(bytes, 0);
+            const uint8_t zero = b == 1 ? 128 : 0;
+            bool leftMoves = false;
+            for (int32_t i = 0; i < bytes; i += 2 * b) {
+                for (int32_t j = 0; j < b; ++j)
+                    ASSERT_EQ(buffer[static_cast<std::size_t>(i + b + j)], zero) << waveform << " " << b << " " << i;
+                leftMoves = leftMoves || buffer[static_cast<std::size_t>(i + b - 1)] != zero;
+            }
+            EXPECT_TRUE(leftMoves) << waveform << " " << b;
+        }
+    }
+}
+
+TEST(NoiseGenerator, FollowsItsCongruentialSequence)
+{
+    SetNoiseState(0);
+    for (uint32_t state : {1u, 134775814u, 3698175007u, 870078620u, 1172187917u})
+        EXPECT_EQ(NextRandom(), state / 4294967296.0);
+    // White noise is 2r - 1 of that sequence, one value per frame.
+    SetNoiseState(0);
+    TGeneratorParams p;
+    p.Waveform = 2;
+    std::vector<uint8_t> buffer(65536);
+    ASSERT_EQ(FillLoopBuffer(44100, p, buffer.data(), 1000.0f, 2), 65520);
+    SetNoiseState(0);
+    for (std::size_t k = 0; k < 100; ++k) {
+        const double x = 2 * NextRandom() - 1;
+        EXPECT_EQ(Sample16(buffer, 2 * k), static_cast<int16_t>(std::nearbyint(32767 * x))) << k;
+    }
+    // The next buffer goes on with the sequence instead of repeating the first.
+    SetNoiseState(0);
+    for (int k = 0; k < 65520 / 4; ++k)
+        NextRandom();
+    const double after = NextRandom();
+    SetNoiseState(0);
+    FillLoopBuffer(44100, p, buffer.data(), 1000.0f, 2);
+    std::vector<uint8_t> second(65536);
+    FillLoopBuffer(44100, p, second.data(), 1000.0f, 2);
+    EXPECT_EQ(Sample16(second, 0), static_cast<int16_t>(std::nearbyint(32767 * (2 * after - 1))));
+}
+
+}  // namespace

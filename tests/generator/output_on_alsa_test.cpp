@@ -1,0 +1,160 @@
+// The looped output on a real ALSA device: a 997 Hz sine played on the ALSA default device into
+// the null sink of a sound server of its own (so that other tests' sounds stay out) for ten
+// seconds and recorded independently from the sink's monitor by the system's recorder
+// (parecord). Skips without the rig or the recorder.
+#include "generator/output.h"
+
+#include "audio/audio_fixture.h"
+#include "platform/messages.h"
+#include "platform/second_sound_server.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// Amplitude, and rms of what a sine of that frequency (with a constant) leaves, of x[0..n).
+struct WindowFit {
+    double amplitude = 0.0, residualRms = 0.0, residualPeak = 0.0;
+};
+
+WindowFit FitWindow(const double* x, std::size_t n, double frequency, double rate, std::size_t offset)
+{
+    double m[3][3] = {}, v[3] = {};
+    auto basis = [&](std::size_t k, double b[3]) {
+        const double t = 2 * std::numbers::pi * frequency * double(offset + k) / rate;
+        b[0] = std::sin(t);
+        b[1] = std::cos(t);
+        b[2] = 1.0;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        double b[3];
+        basis(k, b);
+        for (int i = 0; i < 3; ++i) {
+            v[i] += b[i] * x[k];
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += b[i] * b[j];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int r = i + 1; r < 3; ++r) {
+            const double f = m[r][i] / m[i][i];
+            for (int j = i; j < 3; ++j)
+                m[r][j] -= f * m[i][j];
+            v[r] -= f * v[i];
+        }
+    double s[3];
+    for (int i = 2; i >= 0; --i) {
+        s[i] = v[i];
+        for (int j = i + 1; j < 3; ++j)
+            s[i] -= m[i][j] * s[j];
+        s[i] /= m[i][i];
+    }
+    WindowFit fit;
+    fit.amplitude = std::hypot(s[0], s[1]);
+    double sum = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        double b[3];
+        basis(k, b);
+        const double e = x[k] - (s[0] * b[0] + s[1] * b[1] + s[2]);
+        sum += e * e;
+        fit.residualPeak = std::max(fit.residualPeak, std::abs(e));
+    }
+    fit.residualRms = std::sqrt(sum / double(n));
+    return fit;
+}
+
+class OutputOnAlsa : public AudioLayerTest {
+protected:
+    void TearDown() override
+    {
+        StopOutput();
+        AudioLayerTest::TearDown();
+    }
+};
+
+TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    const QString parecord = QStandardPaths::findExecutable(QStringLiteral("parecord"));
+    if (parecord.isEmpty())
+        GTEST_SKIP() << "parecord is not installed";
+    int device = -1;
+    for (int i = 0; i < 3; ++i)
+        if (DeviceName('O', i) == "ALSA default Out")
+            device = i;
+    if (device < 0)
+        GTEST_SKIP() << "no ALSA default output device";
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    // The player's stream and the recorder reach that server from here on.
+    const wavetest::ServerEnvironment environment(own.Address());
+    SelectOutputDevice(device);
+    SetRates(44100, 44100);
+    SetBits(16, 16);
+    JoinOutputToAudioLayer();
+
+    QProcess recorder;
+    recorder.start(parecord, {"--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                              "--latency-msec=20", "-d", "zvnull.monitor"});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    DelayMs(500);
+
+    constexpr double kLevelDb = -6.0;
+    TGeneratorParams p;
+    p.LevelL = p.LevelR = static_cast<int32_t>(kLevelDb);
+    ASSERT_EQ(StartOutput(p, 997.0f), 0);
+    EXPECT_TRUE(IsOutputPlaying());
+    // The loop's own frequency: its whole periods in its frames.
+    const int32_t frames = LoopBufferLength(44100, 2, 997.0f) / 4;
+    const double periods = std::nearbyint(frames * 997.0 / 44100);
+    const double frequency = periods * 44100 / frames;
+    DelayMs(10000);
+    StopOutput();
+    EXPECT_FALSE(IsOutputPlaying());
+    DelayMs(300);
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    const QByteArray raw = recorder.readAllStandardOutput();
+
+    // The left channel as doubles of full scale 1.
+    const std::size_t count = static_cast<std::size_t>(raw.size()) / 4;
+    std::vector<double> left(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        int16_t v;
+        std::memcpy(&v, raw.constData() + 4 * k, 2);
+        left[k] = v / 32768.0;
+    }
+    std::size_t first = 0, last = count;
+    while (first < count && std::abs(left[first]) < 0.05)
+        ++first;
+    while (last > first && std::abs(left[last - 1]) < 0.05)
+        --last;
+    ASSERT_GT(last - first, std::size_t{9 * 44100}) << "less than 9 s of the tone were recorded";
+    // A margin for the start and the stop of the stream; everything between is checked.
+    first += 4410;
+    last -= 4410;
+
+    constexpr std::size_t kWindow = 8192;
+    int windows = 0;
+    for (std::size_t start = first; start + kWindow <= last; start += kWindow, ++windows) {
+        const WindowFit fit = FitWindow(left.data() + start, kWindow, frequency, 44100, start);
+        const double thdn = 20 * std::log10(fit.residualRms / (fit.amplitude / std::numbers::sqrt2));
+        ASSERT_LT(thdn, -85.0) << "at " << double(start - first) / 44100 << " s";
+        // About 16 LSB: a repeated, lost or broken frame leaves far more.
+        ASSERT_LT(fit.residualPeak, 0.0005) << "a click at " << double(start - first) / 44100 << " s";
+        ASSERT_NEAR(20 * std::log10(fit.amplitude * 32768.0 / 32767.0), kLevelDb, 0.1);
+    }
+    EXPECT_GT(windows, 40);
+}
+
+}  // namespace

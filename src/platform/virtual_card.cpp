@@ -474,6 +474,13 @@ void SetVirtualCardConfigFile(const std::string& path)
     c.configFile = path;
 }
 
+void EndVirtualCardTimeline()
+{
+    Card& c = TheCard();
+    std::lock_guard lock(c.mutex);
+    c.inTimeline = false;
+}
+
 std::unique_ptr<WaveInDevice> MakeVirtualCardInput()
 {
     return std::make_unique<VirtualInput>();

@@ -344,6 +344,12 @@ void MarkInputSignalChanged()
     ++inputSignalChanges;
 }
 
+void CloseIdleCaptureStreams()
+{
+    CloseWarmAlsaCaptures();
+    EndVirtualCardTimeline();
+}
+
 MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t id, const WaveFormat* format, QObject* target,
                     uintptr_t /*instance*/, uint32_t dwFlags)
 {

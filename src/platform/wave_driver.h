@@ -3,7 +3,8 @@
 // backend (real sound cards and sound servers) and the built-in virtual sound card.
 //
 // Threads. Every function here is called on the interface thread. Capture and playback run on
-// backend threads that own the device while a block records or a loop plays; they touch no
+// backend threads that own the device while a block records (and a short while after, so that
+// back-to-back blocks join) or a loop plays; they touch no
 // program state and reach the program only through postMessage(MM_WIM_DATA). No call waits for
 // a device longer than about a second: the ALSA backend's open, format query, capabilities,
 // drop, drain and close, which wait for as long as a stopped sound server does, run on its
@@ -252,6 +253,10 @@ MMRESULT waveInClose(HWAVEIN hwi);
 // (waveOutWrite, waveOutPause, waveOutRestart, waveOutReset, waveOutClose, a new volume) do this
 // themselves.
 void MarkInputSignalChanged();
+// Ends the capture streams kept running between blocks that no open handle holds: the next block
+// of every input opens its device afresh. The sound system's stop calls it, so that restarting
+// the sound system starts the devices anew.
+void CloseIdleCaptureStreams();
 // The code with which the last block of the handle ended: 0, or e.g. MMSYSERR_NODRIVER when the
 // device disappeared (see WHDR_DEVICEERROR). MMSYSERR_INVALHANDLE for a bad handle.
 MMRESULT waveInGetStreamError(HWAVEIN hwi);

@@ -311,6 +311,23 @@ TEST(AlsaBackend, AnotherFormatClosesTheWarmStreamAndOpensAfresh)
     CloseWarmAlsaCaptures();
 }
 
+// What the sound system's stop does, so that "Reset Soundsystem" opens the input anew.
+TEST(AlsaBackend, ClosingIdleStreamsOpensTheNextBlockAfresh)
+{
+    REQUIRE_RIG();
+    const WaveFormat f = Format(44100, 16);
+    std::vector<char> data;
+    BlockResult b = CaptureBlock(0, f, 2048, data);
+    ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+    const uint32_t opens = AlsaCaptureOpenCount();
+    ASSERT_EQ(CaptureBlock(0, f, 2048, data).code, 0u);
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens) << "the running stream was not taken";
+    CloseIdleCaptureStreams();
+    ASSERT_EQ(CaptureBlock(0, f, 2048, data).code, 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    CloseWarmAlsaCaptures();
+}
+
 TEST(AlsaBackend, SilenceAfterResetOfTheLoop)
 {
     REQUIRE_RIG();

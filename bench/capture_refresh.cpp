@@ -31,8 +31,9 @@ struct Refresh {
     int error = 0;
 };
 
-// Runs blocks + 1 blocks back to back on the current input device; the first one (a fresh
-// stream's) is not timed.
+// Runs blocks + 2 blocks back to back on the current input device and times the last blocks
+// from the completion of the second: the first is a fresh stream's (its warm-up), and its
+// completion may reach the handler later than the others do.
 Refresh MeasureRefresh(int32_t n, int blocks)
 {
     // Shared with the handler the audio layer keeps: a block still in flight after a time-out
@@ -68,9 +69,9 @@ Refresh MeasureRefresh(int32_t n, int blocks)
             r->finished = true;
             return;
         }
-        if (++r->completed == 1)
+        if (++r->completed == 2)
             r->clock.start();
-        if (r->completed > r->blocks) {
+        if (r->completed >= r->blocks + 2) {
             r->finished = true;
             return;
         }
@@ -83,12 +84,12 @@ Refresh MeasureRefresh(int32_t n, int blocks)
     run->Next();
     QElapsedTimer limit;
     limit.start();
-    const qint64 limitMs = 5000 + qint64(blocks + 1) * run->frames * 1000 * 3 / kRate;
+    const qint64 limitMs = 5000 + qint64(blocks + 2) * run->frames * 1000 * 3 / kRate;
     while (!run->finished && limit.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     Refresh r;
     r.error = run->error;
-    if (!run->finished || run->error != 0 || run->completed <= blocks)
+    if (!run->finished || run->error != 0 || run->completed < blocks + 2)
         return r;
     r.ok = true;
     r.blocks = blocks;

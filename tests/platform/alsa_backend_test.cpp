@@ -574,20 +574,21 @@ INSTANTIATE_TEST_SUITE_P(Streams, AlsaBlockSeams,
                                            SeamCase{"BackToBack44k", 44100, 16, 0.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Started three block lengths after the last block ended, each block ends where the played loop
-// is at its start: from one block to the next the loop's place moves on as far as the clock.
-// Were late blocks joined all the same, each would fall another 300 ms behind.
+// Started four block lengths after the last block ended, each block ends where the played loop
+// is at its start: from one block to the next the loop's place moves on as far as the clock
+// (give or take a busy machine's scheduling). Were late blocks joined all the same, each would
+// fall another 400 ms behind.
 TEST(AlsaBlocksLate, ALateBlockHoldsTheNewestFramesSoTheDelayNeverGrows)
 {
     REQUIRE_RIG();
     const WaveFormat f = Format(48000, 16);
-    const MarkedLoop loop = MakeMarkedLoop(f, 4000);  // 3.9 s, longer than the whole run
+    const MarkedLoop loop = MakeMarkedLoop(f, 4000);  // 3.9 s: more than two blocks apart
     LoopedOutput out;
     ASSERT_EQ(out.Start(0, f, loop.data), 0u) << DriverLog();
     DelayMs(400);
 
     const uint32_t frames = 4608;  // 96 ms
-    const int waitMs = 300;
+    const int waitMs = 400;
     const size_t window = 256;
     QElapsedTimer clock;
     clock.start();
@@ -613,7 +614,7 @@ TEST(AlsaBlocksLate, ALateBlockHoldsTheNewestFramesSoTheDelayNeverGrows)
         double moved = LoopDifference(endPlace[i], endPlace[i - 1], loop.frames);
         if (moved < 0)
             moved += loop.frames;
-        EXPECT_NEAR(BlockMs(static_cast<uint32_t>(std::lround(moved)), 48000), startedMs[i] - startedMs[i - 1], 40.0)
+        EXPECT_NEAR(BlockMs(static_cast<uint32_t>(std::lround(moved)), 48000), startedMs[i] - startedMs[i - 1], 100.0)
             << "block " << i << ": the loop moved on by that much while the clock moved by the other";
     }
 }

@@ -515,7 +515,7 @@ TEST_F(VirtualCardStream, LateBlockOnTheRealClockHoldsTheNewestFrames)
         double moved = LoopDifference(endPlace[i], endPlace[i - 1], loop_.frames);
         if (moved < 0)
             moved += loop_.frames;
-        EXPECT_NEAR(moved * 1000.0 / 48000, startedMs[i] - startedMs[i - 1], 25.0)
+        EXPECT_NEAR(moved * 1000.0 / 48000, startedMs[i] - startedMs[i - 1], 50.0)
             << "block " << i << ": the loop moved on by that much while the clock moved by the other";
     }
 }

@@ -3,15 +3,15 @@
 // backend (real sound cards and sound servers) and the built-in virtual sound card.
 //
 // Threads. Every function here is called on the interface thread. Capture and playback run on
-// backend threads that own the device while a block records (and a short while after, so that
-// back-to-back blocks join) or a loop plays; they touch no
+// backend threads that own the device while a block records or a loop plays; they touch no
 // program state and reach the program only through postMessage(MM_WIM_DATA). No call waits for
 // a device longer than about a second: the ALSA backend's open, format query, capabilities,
 // drop, drain and close, which wait for as long as a stopped sound server does, run on its
 // backend threads, and past the deadline the call fails with MMSYSERR_NODRIVER, the driver log
 // names the unanswered call, and the backend thread is left to close its device alone. Once
 // waveInReset/waveInClose (waveOutReset/waveOutClose) returned, no backend thread touches the
-// header or its buffer any more, answered or not.
+// header or its buffer any more, answered or not. A capture thread keeps its device for a
+// short while after a block's close, so that back-to-back blocks join (waveInStart).
 //
 // Codes. Every call returns an MMRESULT: 0 (MMSYSERR_NOERROR) on success, else one of the small
 // codes below. Output calls use the same small numbers as input calls; both error-text calls

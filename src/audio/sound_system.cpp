@@ -70,6 +70,7 @@ void StopSoundSystem()
         if (l.aux[i].present)
             auxSetVolume(i, l.aux[i].volume);
     ResetAndCloseInput();
+    CloseIdleCaptureStreams();  // a restart opens the input device anew
     // A completion message still queued is consumed now, while the buffers still exist.
     const auto in = static_cast<std::size_t>(l.inDevice);
     if (in < l.surveyedInputFormats.size() && l.surveyedInputFormats[in] != 0)

@@ -4,6 +4,8 @@
 // a backend thread of its own; the interface thread waits for those threads with a deadline.
 #include "platform/alsa_backend.h"
 
+#include "platform/capture_ring.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -309,15 +311,22 @@ struct QueryAnswer {
 };
 
 // ---- Capture engine ------------------------------------------------------------------------------
-// One capture PCM on a thread of its own, which opens it, reads it and closes it. Between blocks
-// the thread reads and drops what arrives, so the next block of the same device and format
-// starts at once; after kWarmIdle without a block it closes the PCM and ends. The interface
-// thread only hands it blocks (Start, Stop) under the engine's mutex, which the thread never
-// holds during an ALSA call.
+// One capture PCM on a thread of its own, which opens it, reads it and closes it. The thread
+// reads the PCM all the time, with or without a block in flight, into a ring of the latest frames
+// (in the wave format) and moves them from there into the block in flight. So a block that joins
+// its predecessor begins with the frame after that block's last one: what arrived in between
+// waited in the ring. After kWarmIdle without a block the thread closes the PCM and ends.
+//
+// The ring is guarded by the engine's mutex rather than lock-free: handing a block over (which
+// frames it gets, whether it is full at once, the completion call) has to happen in one step
+// with the ring's read position, so a lock-free ring would still need the lock around it. Both
+// threads hold the lock only to copy frames (one read of the PCM, or at a start what the block
+// takes from the ring, at most one block); the thread never holds it during an ALSA call.
 class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
 public:
     CaptureEngine(std::string pcmName, const WaveFormat& f)
-        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_))
+        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)),
+          ring_(f.nBlockAlign, RingFrames(f))
     {
         idleSince_ = Clock::now();
     }
@@ -394,18 +403,30 @@ public:
         return claimed_;
     }
 
-    MMRESULT Start(char* buffer, uint32_t length, CaptureDone done)
+    MMRESULT Start(char* buffer, uint32_t length, BlockStart how, CaptureDone done)
     {
         std::lock_guard lock(mutex_);
         if (ended_)
             return MMSYSERR_NODRIVER;
+        const uint32_t align = format_.nBlockAlign;
         buffer_ = buffer;
-        length_ = length;
+        length_ = length - length % align;
         filled_ = 0;
         done_ = std::move(done);
         filling_ = true;
-        dropAvailable_ = true;  // what sits in the ring buffer arrived before the start
-        ++epoch_;
+        deadlinePending_ = true;
+        const uint32_t frames = length_ / align;
+        if (how == BlockStart::Fresh) {
+            // Frames from now on only: what the ring and the device hold arrived before.
+            ring_.Clear();
+            drainDevice_ = true;
+            ++epoch_;
+        } else if (!joinable_ || ring_.Frames() > frames) {
+            // More than a block behind, or nothing to join: the newest frames, so the delay
+            // never grows.
+            ring_.KeepNewest(frames);
+        }
+        FillFromRing();
         return MMSYSERR_NOERROR;
     }
 
@@ -413,14 +434,19 @@ public:
     {
         std::lock_guard lock(mutex_);
         const uint32_t bytes = filling_ ? filled_ : 0;
+        if (filling_)
+            joinable_ = true;  // the ring goes on after the last frame this block got
         filling_ = false;
         buffer_ = nullptr;
         done_ = nullptr;
-        ++epoch_;
         return bytes;
     }
 
 private:
+    // The ring holds what a block may still want: at least a second, and twice the longest
+    // block the program asks for (32768 frames), so a block that keeps up always joins.
+    static uint32_t RingFrames(const WaveFormat& f) { return std::max<uint32_t>(65536, f.nSamplesPerSec); }
+
     void Main()
     {
         snd_pcm_t* pcm = nullptr;
@@ -433,6 +459,8 @@ private:
             layout_ = layout;
             pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
             scratch_.resize(size_t(period_) * 4 * pcmFrameBytes_);
+            if (layout_.packing != Pcm24::None)
+                converted_.resize(size_t(period_) * 4 * format_.nBlockAlign);
         }
         {
             std::lock_guard lock(mutex_);
@@ -535,7 +563,8 @@ private:
         }
         lastFrames_ = Clock::now();
         if (n == -EPIPE || n == -ESTRPIPE) {
-            // Overrun: the frames are no longer contiguous, so a block in flight starts again.
+            // Overrun: the frames are no longer contiguous, so a block in flight starts again
+            // and what the ring holds cannot be joined to what follows.
             int e = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
             if (e >= 0)
                 e = snd_pcm_start(pcm_);
@@ -544,6 +573,8 @@ private:
                 return -1;
             }
             std::lock_guard lock(mutex_);
+            ring_.Clear();
+            joinable_ = false;
             if (filling_) {
                 AppendWaveDriverLog(Describe(name_, "capture overrun, block restarted", static_cast<int>(n)));
                 filled_ = 0;
@@ -558,6 +589,19 @@ private:
         return n;
     }
 
+    // Reads and drops what the device holds, without waiting: it is older than a fresh block.
+    void DrainDevice()
+    {
+        const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
+        while (true) {
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+            if (avail <= 0)
+                break;
+            if (snd_pcm_readi(pcm_, scratch_.data(), std::min<snd_pcm_uframes_t>(avail, maxFrames)) <= 0)
+                break;
+        }
+    }
+
     // A block is full after its duration; a second more and the stream counts as stalled.
     Clock::time_point BlockDeadline() const
     {
@@ -565,12 +609,27 @@ private:
         return Clock::now() + duration + kAnswerDeadline;
     }
 
+    // Moves frames from the ring into the block in flight and completes it when full (lock held).
+    void FillFromRing()
+    {
+        const uint32_t align = format_.nBlockAlign;
+        filled_ += ring_.Take(buffer_ + filled_, (length_ - filled_) / align) * align;
+        if (filled_ < length_)
+            return;
+        filling_ = false;
+        joinable_ = true;  // the ring goes on after this block's last frame
+        done_(filled_, MMSYSERR_NOERROR);
+        done_ = nullptr;
+        buffer_ = nullptr;
+        idleSince_ = Clock::now();
+    }
+
     void Run()
     {
         while (true) {
             uint64_t epoch;
-            bool drop;
-            bool late = false;
+            bool drain;
+            bool late;
             {
                 std::lock_guard lock(mutex_);
                 if (quit_)
@@ -579,28 +638,21 @@ private:
                     ended_ = true;
                     break;
                 }
-                epoch = epoch_;
-                drop = dropAvailable_;
-                dropAvailable_ = false;
-                if (drop)
+                if (deadlinePending_) {
+                    deadlinePending_ = false;
                     blockDeadline_ = BlockDeadline();
-                else
-                    late = filling_ && Clock::now() > blockDeadline_;
+                }
+                late = filling_ && Clock::now() > blockDeadline_;
+                drain = drainDevice_;
+                drainDevice_ = false;
+                epoch = epoch_;
             }
             if (late) {
                 Stalled("capture block not filled within its duration and 1 s");
                 break;
             }
-            if (drop) {
-                // Empty the ring buffer without waiting: those frames are older than the start.
-                while (true) {
-                    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-                    if (avail <= 0)
-                        break;
-                    const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
-                    if (snd_pcm_readi(pcm_, scratch_.data(), std::min<snd_pcm_uframes_t>(avail, maxFrames)) <= 0)
-                        break;
-                }
+            if (drain) {
+                DrainDevice();
                 continue;
             }
             const snd_pcm_sframes_t n = ReadSome();
@@ -608,22 +660,20 @@ private:
                 return;
             if (n == 0)
                 continue;
-            std::lock_guard lock(mutex_);
-            // Frames read while the block was being started belong to no block.
-            if (!filling_ || epoch != epoch_)
-                continue;
-            const uint32_t bytes = std::min<uint32_t>(length_ - filled_, static_cast<uint32_t>(n) * format_.nBlockAlign);
-            if (layout_.packing == Pcm24::None)
-                std::memcpy(buffer_ + filled_, scratch_.data(), bytes);
-            else
-                Pcm24ToContainers(scratch_.data(), bytes / 4, layout_.packing, buffer_ + filled_);
-            filled_ += bytes;
-            if (filled_ >= length_) {
-                filling_ = false;
-                done_(filled_, MMSYSERR_NOERROR);
-                done_ = nullptr;
-                idleSince_ = Clock::now();
+            const auto frames = static_cast<uint32_t>(n);
+            const char* data = scratch_.data();
+            if (layout_.packing != Pcm24::None) {
+                Pcm24ToContainers(scratch_.data(), frames * format_.nChannels, layout_.packing, converted_.data());
+                data = converted_.data();
             }
+            std::lock_guard lock(mutex_);
+            // A fresh block was started while these frames were read: they arrived before it.
+            if (epoch != epoch_)
+                continue;
+            if (ring_.Append(data, frames) > 0)
+                joinable_ = false;  // frames after the last block's end were lost
+            if (filling_)
+                FillFromRing();
         }
     }
 
@@ -636,7 +686,8 @@ private:
     snd_pcm_uframes_t period_ = 0;
     PcmLayout layout_;
     uint32_t pcmFrameBytes_ = 0;
-    std::vector<char> scratch_;
+    std::vector<char> scratch_;    // one read as the PCM delivers it
+    std::vector<char> converted_;  // the same in 32-bit containers (24-bit layouts)
     Clock::time_point lastFrames_;
 
     std::mutex mutex_;
@@ -648,8 +699,11 @@ private:
     bool stalled_ = false;
     bool claimed_ = false;
     bool filling_ = false;
-    bool dropAvailable_ = false;
-    uint64_t epoch_ = 0;
+    bool drainDevice_ = false;     // a fresh block wants what the device holds dropped
+    bool deadlinePending_ = false; // a block was started; its deadline counts from the thread's next turn
+    bool joinable_ = false;        // the ring begins right after the last block's last frame
+    uint64_t epoch_ = 0;           // counts fresh starts
+    CaptureRing ring_;
     char* buffer_ = nullptr;
     uint32_t length_ = 0;
     uint32_t filled_ = 0;
@@ -695,9 +749,9 @@ public:
     explicit AlsaCapture(std::shared_ptr<CaptureEngine> engine) : engine_(std::move(engine)) {}
     ~AlsaCapture() override { Close(); }
 
-    MMRESULT Start(char* buffer, uint32_t length, CaptureDone done) override
+    MMRESULT Start(char* buffer, uint32_t length, BlockStart how, CaptureDone done) override
     {
-        return engine_ ? engine_->Start(buffer, length, std::move(done)) : MMSYSERR_INVALHANDLE;
+        return engine_ ? engine_->Start(buffer, length, how, std::move(done)) : MMSYSERR_INVALHANDLE;
     }
 
     uint32_t Stop() override { return engine_ ? engine_->Stop() : 0; }

@@ -1,6 +1,7 @@
 // The ALSA backend of the wave devices: the `default` PCM and one `hw:` device per card, with
 // explicit buffer and period sizes, format queries from the hardware parameters, a capture
-// stream kept warm between back-to-back blocks and a playback thread that repeats the loop.
+// stream that keeps running between back-to-back blocks, which then join without a lost frame,
+// and a playback thread that repeats the loop.
 // Every PCM is opened, dropped and closed on a backend thread; the caller waits about a second.
 #pragma once
 

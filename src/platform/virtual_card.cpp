@@ -1,5 +1,7 @@
 // The virtual card's devices: the looped output it holds, and the capture thread that pulls the
-// output through the model at the input's rate and quantises it into the block.
+// output through the model at the input's rate and quantises it into the block. On the real
+// clock the input keeps a timeline across blocks, as a running stream does: a block joins the
+// previous one's last frame when started in time, and the output plays on while nobody captures.
 #include "platform/virtual_card.h"
 
 #include <chrono>
@@ -12,7 +14,11 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint32_t kEndless = 0x7FFFFFFF;
+// The input's timeline ends after this long without a block, as an idle ALSA stream is closed.
+constexpr auto kTimelineIdle = std::chrono::milliseconds(1500);
 
 struct Card {
     std::mutex mutex;
@@ -33,6 +39,11 @@ struct Card {
     bool inOpen = false;
     std::unique_ptr<VirtualCardModel> model;
     uint64_t modelGeneration = ~0ull;
+    // The input's timeline on the real clock: when the last block ended (its last frame was due)
+    // and in which format. Not kept on the fast clock, which has no time between blocks.
+    bool inTimeline = false;
+    Clock::time_point inEnd;
+    WaveFormat inTimelineFormat;
 };
 
 Card& TheCard()
@@ -52,6 +63,16 @@ bool FastClock()
 {
     const char* v = std::getenv("ZORVATONE_VIRTUAL_CLOCK");
     return v && std::strcmp(v, "fast") == 0;
+}
+
+bool SameFormat(const WaveFormat& a, const WaveFormat& b)
+{
+    return a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample && a.nChannels == b.nChannels;
+}
+
+Clock::duration FramesTime(uint64_t frames, uint32_t rate)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / rate));
 }
 
 double DecodeSample(const char* p, uint16_t bits)
@@ -113,7 +134,7 @@ public:
         Close();
     }
 
-    MMRESULT Start(char* buffer, uint32_t length, CaptureDone done) override
+    MMRESULT Start(char* buffer, uint32_t length, BlockStart how, CaptureDone done) override
     {
         Stop();
         stop_ = false;
@@ -121,16 +142,30 @@ public:
         finished_ = false;
         // The clock is chosen when the block starts, and the model made, on the calling thread.
         const bool fast = FastClock();
+        const uint32_t rate = format_.nSamplesPerSec;
+        const uint32_t frames = length / format_.nBlockAlign;
+        Clock::time_point t0 = Clock::now();
+        uint64_t skip = 0;
         {
             Card& c = TheCard();
-            const int32_t rate = static_cast<int32_t>(format_.nSamplesPerSec);
             std::lock_guard lock(c.mutex);
-            if (!c.model || c.model->Rate() != rate || !(c.model->Settings() == settings_)) {
-                c.model = std::make_unique<VirtualCardModel>(settings_, rate);
+            if (!c.model || c.model->Rate() != static_cast<int32_t>(rate) || !(c.model->Settings() == settings_)) {
+                c.model = std::make_unique<VirtualCardModel>(settings_, static_cast<int32_t>(rate));
                 c.modelGeneration = ~0ull;  // a fresh model settles first
             }
+            if (!fast && c.inTimeline && SameFormat(c.inTimelineFormat, format_) && t0 >= c.inEnd
+                && t0 - c.inEnd <= kTimelineIdle) {
+                // The card's clock went on by gap frames since the last block ended. A joining
+                // block begins right there unless that is more than a block back; the frames it
+                // leaves out (all of them for a fresh block) still pass, so the output plays on.
+                const auto gap = static_cast<uint64_t>(std::chrono::duration<double>(t0 - c.inEnd).count() * rate);
+                skip = how == BlockStart::Fresh ? gap : gap > frames ? gap - frames : 0;
+                t0 = c.inEnd + FramesTime(skip, rate);
+            }
         }
-        thread_ = std::thread([this, buffer, length, fast, done = std::move(done)] { Run(buffer, length, fast, done); });
+        thread_ = std::thread([this, buffer, length, fast, t0, skip, done = std::move(done)] {
+            Run(buffer, length, fast, t0, skip, done);
+        });
         return MMSYSERR_NOERROR;
     }
 
@@ -160,7 +195,9 @@ public:
     MMRESULT InjectedFailure(const char* call) override { return ReadVirtualCardFailure(configFile_, call); }
 
 private:
-    void Run(char* buffer, uint32_t length, bool fast, const CaptureDone& done)
+    // Fills the block: frames i = 0 .. frames-1 exist once the card's clock has passed
+    // t0 + (i + 1) / rate (at once on the fast clock); skip frames pass unrecorded first.
+    void Run(char* buffer, uint32_t length, bool fast, Clock::time_point t0, uint64_t skip, const CaptureDone& done)
     {
         Card& c = TheCard();
         const int32_t rate = static_cast<int32_t>(format_.nSamplesPerSec);
@@ -179,21 +216,23 @@ private:
                     c.model->Process(l, r);
                 }
             }
+            for (uint64_t i = 0; i < skip; ++i) {
+                double l, r;
+                PullOutput(c, rate, l, r);
+                c.model->Process(l, r);
+            }
         }
         const uint32_t chunk = fast ? 4096 : std::max<uint32_t>(1, static_cast<uint32_t>(rate) / 100);
-        const auto t0 = std::chrono::steady_clock::now();
         uint32_t done_frames = 0;
         while (done_frames < frames) {
             const uint32_t n = std::min(chunk, frames - done_frames);
             if (!fast) {
-                // Frames of this chunk exist once the card's clock has passed its end.
-                const auto due = t0 + std::chrono::duration<double>(double(done_frames + n) / rate);
+                const auto due = t0 + FramesTime(done_frames + n, static_cast<uint32_t>(rate));
                 std::unique_lock lock(waitMutex_);
-                if (wake_.wait_until(lock, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due),
-                                     [this] { return stop_.load(); }))
-                    return;
+                if (wake_.wait_until(lock, due, [this] { return stop_.load(); }))
+                    break;
             } else if (stop_) {
-                return;
+                break;
             }
             {
                 std::lock_guard lock(c.mutex);
@@ -211,6 +250,15 @@ private:
             done_frames += n;
             filled_ = done_frames * format_.nBlockAlign;
         }
+        {
+            // The next block may join after the last frame this one got.
+            std::lock_guard lock(c.mutex);
+            c.inTimeline = !fast;
+            c.inEnd = t0 + FramesTime(done_frames, static_cast<uint32_t>(rate));
+            c.inTimelineFormat = format_;
+        }
+        if (done_frames < frames)
+            return;  // stopped
         finished_ = true;
         done(frames * format_.nBlockAlign, MMSYSERR_NOERROR);
     }
@@ -424,6 +472,13 @@ void SetVirtualCardConfigFile(const std::string& path)
     Card& c = TheCard();
     std::lock_guard lock(c.mutex);
     c.configFile = path;
+}
+
+void EndVirtualCardTimeline()
+{
+    Card& c = TheCard();
+    std::lock_guard lock(c.mutex);
+    c.inTimeline = false;
 }
 
 std::unique_ptr<WaveInDevice> MakeVirtualCardInput()

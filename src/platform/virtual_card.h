@@ -103,4 +103,6 @@ private:
 void QuantiseSample(double x, uint16_t bits, char* p);
 
 std::unique_ptr<WaveInDevice> MakeVirtualCardInput();
+// Ends the input's timeline on the real clock: the next block begins with frames from its start.
+void EndVirtualCardTimeline();
 std::unique_ptr<WaveOutDevice> MakeVirtualCardOutput();

@@ -15,13 +15,29 @@
 // the code with which the device failed.
 using CaptureDone = std::function<void(uint32_t bytes, MMRESULT error)>;
 
+// Where a started block begins.
+enum class BlockStart {
+    // With the frames that arrive from now on (the first block of a stream, or one after the
+    // signal changed).
+    Fresh,
+    // With the frame after the last one of the device's previous block, when that block ended at
+    // most one block's length ago; a later block holds the newest frames (as many as are there,
+    // up to the block's length), so the delay never grows. With no previous block: the newest.
+    Join,
+};
+
+// One capture stream of a device. Its state outlives the handle: a backend keeps the stream
+// running for a short while after a close, and a block of the next handle of the same device
+// and format joins the last one.
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
-    // Begins filling buffer (length bytes, whole frames) with frames arriving from now on.
-    virtual MMRESULT Start(char* buffer, uint32_t length, CaptureDone done) = 0;
+    // Begins filling buffer (length bytes, whole frames). done may be called before this
+    // returns, when the frames the block joins were all there already.
+    virtual MMRESULT Start(char* buffer, uint32_t length, BlockStart how, CaptureDone done) = 0;
     // Stops filling. When this returns, done has been called or never will be, and the backend
-    // no longer touches the buffer. Returns the bytes filled when done was not called.
+    // no longer touches the buffer. Returns the bytes filled when done was not called; a block
+    // that joins this one begins after them.
     virtual uint32_t Stop() = 0;
     // Releases the device. On failure the stream stays as it was and may be closed again.
     virtual MMRESULT Close() = 0;

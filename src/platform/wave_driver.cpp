@@ -110,6 +110,7 @@ uint32_t WholeFrames(uint32_t bytes, uint16_t blockAlign)
 
 struct WaveInStream {
     std::unique_ptr<CaptureStream> backend;
+    uint32_t device = 0;
     WaveFormat format;
     QObject* target = nullptr;
     bool notify = false;
@@ -130,6 +131,25 @@ struct WaveOutStream {
 namespace {
 std::set<WaveInStream*> openInputs;
 std::set<WaveOutStream*> openOutputs;
+
+// Counts the changes of what the inputs may receive (MarkInputSignalChanged). A block joins its
+// device's previous block only when nothing changed since that block began: a sweep step retunes
+// the output and waits for the device under test to settle, and its block must not reach back
+// to frames of the old tone that the stream kept meanwhile.
+uint64_t inputSignalChanges = 0;
+std::array<uint64_t, kMaxDevicesPerDirection> signalAtLastBlock = [] {
+    std::array<uint64_t, kMaxDevicesPerDirection> a{};
+    a.fill(~0ull);  // before the first block: nothing to join
+    return a;
+}();
+
+BlockStart NextBlockStart(uint32_t device)
+{
+    uint64_t& seen = signalAtLastBlock[std::min<size_t>(device, kMaxDevicesPerDirection - 1)];
+    const BlockStart how = seen == inputSignalChanges ? BlockStart::Join : BlockStart::Fresh;
+    seen = inputSignalChanges;
+    return how;
+}
 
 bool ValidIn(HWAVEIN h) { return h && openInputs.count(h) != 0; }
 bool ValidOut(HWAVEOUT h) { return h && openOutputs.count(h) != 0; }
@@ -162,9 +182,8 @@ MMRESULT RunQueued(WaveInStream* s)
         return MMSYSERR_NOERROR;
     s->running = true;
     const uint32_t length = WholeFrames(hdr->dwBufferLength, s->format.nBlockAlign);
-    MMRESULT r = s->backend->Start(hdr->lpData, length, [s, hdr](uint32_t bytes, MMRESULT error) {
-        Complete(s, hdr, bytes, error);
-    });
+    MMRESULT r = s->backend->Start(hdr->lpData, length, NextBlockStart(s->device),
+                                   [s, hdr](uint32_t bytes, MMRESULT error) { Complete(s, hdr, bytes, error); });
     if (r != MMSYSERR_NOERROR)
         s->running = false;
     return r;
@@ -320,6 +339,17 @@ MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize)
 
 // ---- Capture ------------------------------------------------------------------------------------
 
+void MarkInputSignalChanged()
+{
+    ++inputSignalChanges;
+}
+
+void CloseIdleCaptureStreams()
+{
+    CloseWarmAlsaCaptures();
+    EndVirtualCardTimeline();
+}
+
 MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t id, const WaveFormat* format, QObject* target,
                     uintptr_t /*instance*/, uint32_t dwFlags)
 {
@@ -342,6 +372,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t id, const WaveFormat* format, QObjec
         return r;
     auto* s = new WaveInStream;
     s->backend = std::move(backend);
+    s->device = id;
     s->format = *format;
     s->target = target;
     s->notify = (dwFlags & CALLBACK_WINDOW) != 0;
@@ -515,6 +546,7 @@ MMRESULT waveOutPause(HWAVEOUT hwo)
 {
     if (!ValidOut(hwo))
         return MMSYSERR_INVALHANDLE;
+    MarkInputSignalChanged();
     return hwo->backend->Pause();
 }
 
@@ -522,6 +554,7 @@ MMRESULT waveOutRestart(HWAVEOUT hwo)
 {
     if (!ValidOut(hwo))
         return MMSYSERR_INVALHANDLE;
+    MarkInputSignalChanged();
     return hwo->backend->Restart();
 }
 
@@ -559,6 +592,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize)
         return r;
     const bool looping = (hdr->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP);
     const uint32_t loops = looping ? std::max<uint32_t>(hdr->dwLoops, 1) : 1;
+    MarkInputSignalChanged();
     MMRESULT r = hwo->backend->Play(hdr->lpData, hdr->dwBufferLength, loops);
     if (r != MMSYSERR_NOERROR)
         return r;
@@ -572,6 +606,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo)
 {
     if (!ValidOut(hwo))
         return MMSYSERR_INVALHANDLE;
+    MarkInputSignalChanged();
     MMRESULT r = hwo->backend->Reset();
     if (hwo->queued) {
         hwo->queued->dwFlags = (hwo->queued->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
@@ -607,6 +642,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo)
         return WAVERR_STILLPLAYING;
     if (MMRESULT r = hwo->backend->InjectedFailure("FailOutClose"))
         return r;
+    MarkInputSignalChanged();
     MMRESULT r = hwo->backend->Close();
     if (r != MMSYSERR_NOERROR)
         return r;
@@ -636,7 +672,8 @@ MMRESULT waveOutSetVolume(uint32_t id, uint32_t volume)
     DeviceList& d = Devices();
     if (id >= d.out.size())
         return MMSYSERR_BADDEVICEID;
-    d.volumes[id].store(volume);
+    if (d.volumes[id].exchange(volume) != volume)
+        MarkInputSignalChanged();
     return MMSYSERR_NOERROR;
 }
 

@@ -10,7 +10,8 @@
 // backend threads, and past the deadline the call fails with MMSYSERR_NODRIVER, the driver log
 // names the unanswered call, and the backend thread is left to close its device alone. Once
 // waveInReset/waveInClose (waveOutReset/waveOutClose) returned, no backend thread touches the
-// header or its buffer any more, answered or not.
+// header or its buffer any more, answered or not. A capture thread keeps its device for a
+// short while after a block's close, so that back-to-back blocks join (waveInStart).
 //
 // Codes. Every call returns an MMRESULT: 0 (MMSYSERR_NOERROR) on success, else one of the small
 // codes below. Output calls use the same small numbers as input calls; both error-text calls
@@ -225,7 +226,13 @@ MMRESULT waveInPrepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
 // dwBytesRecorded = 0. One header at a time is queued. WAVERR_UNPREPARED, WAVERR_STILLPLAYING
 // (a header is already queued).
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
-// Starts recording into the queued header. The block holds only frames that arrive after this
+// Starts recording into the queued header. Blocks requested back to back form one stream: while
+// the device's stream still runs (its last block ended less than about 1.5 s ago, same format)
+// a block begins with the frame after the last one of the device's previous block, without a
+// lost or repeated frame, when it is started within one block's length of that block's end.
+// Started later, it holds the newest frames instead (up to its length; those already there
+// complete it at once), so the delay behind the device never grows. The first block of a
+// stream, and the first after MarkInputSignalChanged, holds only frames that arrive after this
 // call (warm-up frames of a fresh stream are dropped before). When the header is full the
 // backend sets dwBytesRecorded, clears WHDR_INQUEUE, sets WHDR_DONE and posts MM_WIM_DATA.
 // Starting a started stream does nothing and returns 0.
@@ -237,9 +244,19 @@ MMRESULT waveInReset(HWAVEIN hwi);
 // Clears WHDR_PREPARED. WAVERR_STILLPLAYING while the header is still queued and recording.
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
 // Closes the handle (which becomes invalid). WAVERR_STILLPLAYING while a header is queued and
-// recording runs (reset first). The ALSA backend may keep the stream itself running for a short
-// while so that the next block of the same device and format starts at once.
+// recording runs (reset first). The stream itself keeps running for a short while, so that the
+// next block of the same device and format joins this one (waveInStart).
 MMRESULT waveInClose(HWAVEIN hwi);
+// What the inputs receive changes from now on (a recording source or a mixer level moved, for
+// example): the next block of every input holds only frames that arrive after this call
+// instead of joining its predecessor. The output calls that change what is played
+// (waveOutWrite, waveOutPause, waveOutRestart, waveOutReset, waveOutClose, a new volume) do this
+// themselves.
+void MarkInputSignalChanged();
+// Ends the capture streams kept running between blocks that no open handle holds: the next block
+// of every input opens its device afresh. The sound system's stop calls it, so that restarting
+// the sound system starts the devices anew.
+void CloseIdleCaptureStreams();
 // The code with which the last block of the handle ended: 0, or e.g. MMSYSERR_NODRIVER when the
 // device disappeared (see WHDR_DEVICEERROR). MMSYSERR_INVALHANDLE for a bad handle.
 MMRESULT waveInGetStreamError(HWAVEIN hwi);

@@ -104,14 +104,16 @@ double Db(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-// Runs one block on the device in; returns the filled buffer through data.
+// Runs one block on the device in (by default a fresh one: frames from its start on); returns the
+// filled buffer through data.
 struct DirectBlock {
     MMRESULT code = 0;
     bool completed = false;
     uint32_t bytes = 0;
 };
 
-DirectBlock CaptureDirect(WaveInDevice& dev, const WaveFormat& f, uint32_t frames, std::vector<char>& data)
+DirectBlock CaptureDirect(WaveInDevice& dev, const WaveFormat& f, uint32_t frames, std::vector<char>& data,
+                          BlockStart how = BlockStart::Fresh)
 {
     DirectBlock res;
     if ((res.code = dev.Query(f)) != 0)
@@ -123,7 +125,7 @@ DirectBlock CaptureDirect(WaveInDevice& dev, const WaveFormat& f, uint32_t frame
     std::atomic<bool> done{false};
     std::atomic<uint32_t> bytes{0};
     std::atomic<MMRESULT> err{0};
-    res.code = s->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t b, MMRESULT e) {
+    res.code = s->Start(data.data(), static_cast<uint32_t>(data.size()), how, [&](uint32_t b, MMRESULT e) {
         bytes = b;
         err = e;
         done = true;
@@ -309,6 +311,23 @@ TEST(AlsaBackend, AnotherFormatClosesTheWarmStreamAndOpensAfresh)
     CloseWarmAlsaCaptures();
 }
 
+// What the sound system's stop does, so that "Reset Soundsystem" opens the input anew.
+TEST(AlsaBackend, ClosingIdleStreamsOpensTheNextBlockAfresh)
+{
+    REQUIRE_RIG();
+    const WaveFormat f = Format(44100, 16);
+    std::vector<char> data;
+    BlockResult b = CaptureBlock(0, f, 2048, data);
+    ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+    const uint32_t opens = AlsaCaptureOpenCount();
+    ASSERT_EQ(CaptureBlock(0, f, 2048, data).code, 0u);
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens) << "the running stream was not taken";
+    CloseIdleCaptureStreams();
+    ASSERT_EQ(CaptureBlock(0, f, 2048, data).code, 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    CloseWarmAlsaCaptures();
+}
+
 TEST(AlsaBackend, SilenceAfterResetOfTheLoop)
 {
     REQUIRE_RIG();
@@ -411,7 +430,8 @@ TEST(AlsaBackend, PlayOfAGivenCountIsDoneOnlyWhenPlayed)
     ASSERT_EQ(pcm.in->Open(f, rec), 0u) << DriverLog();
     std::vector<char> data(size_t(frames) * f.nBlockAlign);
     std::atomic<bool> recorded{false};
-    ASSERT_EQ(rec->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t, MMRESULT) { recorded = true; }),
+    ASSERT_EQ(rec->Start(data.data(), static_cast<uint32_t>(data.size()), BlockStart::Fresh,
+                         [&](uint32_t, MMRESULT) { recorded = true; }),
               0u);
     DelayMs(200);  // the block starts with the engine's next read
 
@@ -475,7 +495,7 @@ TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
     std::vector<char> data(size_t(44100) * 20 * f.nBlockAlign);  // 20 s: it cannot end by itself
     std::atomic<bool> done{false};
     std::atomic<MMRESULT> err{0};
-    ASSERT_EQ(s->Start(data.data(), static_cast<uint32_t>(data.size()), [&](uint32_t, MMRESULT e) {
+    ASSERT_EQ(s->Start(data.data(), static_cast<uint32_t>(data.size()), BlockStart::Fresh, [&](uint32_t, MMRESULT e) {
         err = e;
         done = true;
     }), 0u);
@@ -497,6 +517,136 @@ TEST(AlsaBackend, ServerLostMidBlockEndsTheBlockWithAnError)
     std::vector<char> block;
     EXPECT_EQ(CaptureDirect(*in, f, 1024, block).code, 0u);
     CloseWarmAlsaCaptures();
+}
+
+// ---- Blocks back to back ------------------------------------------------------------------------
+// Blocks requested one after the other through the whole call order, as the capture cycle does
+// (completion, unprepare, reset, close, then the next query, open, prepare, add and start), form
+// one stream: each joins the last without a lost or repeated frame when started in time, a late
+// one holds the newest frames, and one after the output changed holds only frames from its
+// start on. The null sink's monitor carries a marked loop (a sine beside a ramp of places).
+
+double BlockMs(uint32_t frames, uint32_t rate)
+{
+    return frames * 1000.0 / rate;
+}
+
+struct SeamCase {
+    const char* name;
+    uint32_t rate;
+    uint16_t captureBits;
+    double waitBlocks;  // the pause before each next block, in block lengths
+};
+
+class AlsaBlockSeams : public ::testing::TestWithParam<SeamCase> {};
+
+TEST_P(AlsaBlockSeams, ConsecutiveBlocksJoinWithoutALostOrRepeatedFrame)
+{
+    REQUIRE_RIG();
+    const SeamCase c = GetParam();
+    const WaveFormat play = Format(c.rate, 16);
+    const MarkedLoop loop = MakeMarkedLoop(play, 4000);
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(0, play, loop.data), 0u) << DriverLog();
+    DelayMs(400);  // the server's latency: the monitor carries the loop from then on
+
+    const WaveFormat rec = Format(c.rate, c.captureBits);
+    const uint32_t frames = 4096 + 512;  // a spectrum block of 4096 points
+    std::vector<std::vector<char>> blocks(3);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0)
+            DelayMs(static_cast<int>(c.waitBlocks * BlockMs(frames, c.rate)));
+        const BlockResult b = CaptureBlock(0, rec, frames, blocks[i]);
+        ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+        ASSERT_EQ(b.bytes, frames * rec.nBlockAlign) << "block " << i;
+    }
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        EXPECT_NEAR(SeamOffsetFrames(blocks[i - 1], blocks[i], rec, loop), 0.0, 0.5)
+            << "frames lost (> 0) or repeated (< 0) before block " << i;
+        EXPECT_LT(SeamResidual(blocks[i - 1], blocks[i], rec, loop.frequency), 0.01) << "at the seam before block " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, AlsaBlockSeams,
+                         ::testing::Values(SeamCase{"BackToBack48k", 48000, 16, 0.0},
+                                           SeamCase{"HalfABlockLater48k", 48000, 16, 0.5},
+                                           SeamCase{"BackToBack48k24bit", 48000, 32, 0.0},
+                                           SeamCase{"BackToBack44k", 44100, 16, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Started four block lengths after the last block ended, each block ends where the played loop
+// is at its start: from one block to the next the loop's place moves on as far as the clock
+// (give or take a busy machine's scheduling). Were late blocks joined all the same, each would
+// fall another 400 ms behind.
+TEST(AlsaBlocksLate, ALateBlockHoldsTheNewestFramesSoTheDelayNeverGrows)
+{
+    REQUIRE_RIG();
+    const WaveFormat f = Format(48000, 16);
+    const MarkedLoop loop = MakeMarkedLoop(f, 4000);  // 3.9 s: more than two blocks apart
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(0, f, loop.data), 0u) << DriverLog();
+    DelayMs(400);
+
+    const uint32_t frames = 4608;  // 96 ms
+    const int waitMs = 400;
+    const size_t window = 256;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> startedMs, endPlace;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0)
+            DelayMs(waitMs);
+        std::vector<char> data;
+        const double started = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const BlockResult b = CaptureBlock(0, f, frames, data);
+        ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+        ASSERT_EQ(b.bytes, frames * f.nBlockAlign);
+        // The block is one stretch of the loop: its ring part and its live part meet seamlessly.
+        const double head = LoopPlaceOfFrameZero(data, f, f, loop.frames, 0, window);
+        const double tail = LoopPlaceOfFrameZero(data, f, f, loop.frames, frames - window, window);
+        EXPECT_NEAR(LoopDifference(tail, head, loop.frames), 0.0, 0.5) << "inside block " << i;
+        EXPECT_LT(FitSine(Channel(data, f, 0, frames), loop.frequency, 48000).maxResidual, 0.01) << "block " << i;
+        startedMs.push_back(started);
+        endPlace.push_back(tail + frames);
+    }
+    // The first block is the stream's fresh one (frames from its start on); the late ones follow.
+    for (size_t i = 2; i < startedMs.size(); ++i) {
+        double moved = LoopDifference(endPlace[i], endPlace[i - 1], loop.frames);
+        if (moved < 0)
+            moved += loop.frames;
+        EXPECT_NEAR(BlockMs(static_cast<uint32_t>(std::lround(moved)), 48000), startedMs[i] - startedMs[i - 1], 100.0)
+            << "block " << i << ": the loop moved on by that much while the clock moved by the other";
+    }
+}
+
+// A sweep retunes the output, waits for the device under test to settle and then captures: its
+// block must not reach back to frames the stream kept from before the change, even when the wait
+// is shorter than the block.
+TEST(AlsaBlocksAfterAChange, ABlockAfterTheOutputChangedHoldsOnlyTheNewSignal)
+{
+    REQUIRE_RIG();
+    const uint32_t rate = 48000;
+    const WaveFormat f = Format(rate, 16);
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(0, f, SineLoop(f, 1000.0, 0.5, 4800)), 0u) << DriverLog();
+    DelayMs(400);
+    const uint32_t frames = 96 * 341;  // 682 ms: whole periods of both tones
+    std::vector<char> before, after;
+    BlockResult b = CaptureBlock(0, f, frames, before);
+    ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+    ASSERT_NEAR(FitSine(Channel(before, f, 0, frames), 1000.0, rate).amplitude, 0.5, 0.01);
+
+    ASSERT_EQ(out.Stop(), 0u);
+    ASSERT_EQ(out.Start(0, f, SineLoop(f, 1500.0, 0.5, 4800)), 0u) << DriverLog();
+    DelayMs(500);  // longer than the server's latency, shorter than the block
+    b = CaptureBlock(0, f, frames, after);
+    ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+    ASSERT_EQ(b.bytes, frames * f.nBlockAlign);
+    // The new tone from the first frame to the last: neither the old tone nor the silence of the
+    // switch-over in it.
+    const SineFit fit = FitSine(Channel(after, f, 0, frames), 1500.0, rate);
+    EXPECT_NEAR(fit.amplitude, 0.5, 0.01);
+    EXPECT_LT(fit.maxResidual, 0.01) << "the block reaches back to before the change";
 }
 
 // ---- A sound server that stops answering --------------------------------------------------------

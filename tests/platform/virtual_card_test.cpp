@@ -1,11 +1,14 @@
 // The virtual sound card: quantisation and clipping, the loopback (left as played, right through
-// the device-under-test model), noise and hum, format restrictions and injected failures.
+// the device-under-test model), noise and hum, consecutive blocks forming one stream, format
+// restrictions and injected failures.
+#include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/virtual_card.h"
 #include "platform/wave_driver.h"
 #include "wave_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -425,6 +428,96 @@ TEST_F(VirtualCard, CountedLoopEndsByItself)
     EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, 32), 0u);
     EXPECT_TRUE(hdr.dwFlags & WHDR_DONE);
     EXPECT_EQ(waveOutClose(h), 0u);
+}
+
+// ---- Blocks back to back ---------------------------------------------------------------------
+// Consecutive blocks through the whole call order form one stream on the card as on a real
+// device: on the fast clock a block continues the signal where the last one ended; on the real
+// clock the card's timeline runs on between blocks, a block started in time joins the last
+// one's last frame, a late one holds the newest frames while the output plays on.
+
+class VirtualCardStream : public VirtualCard {
+protected:
+    void SetUp() override
+    {
+        VirtualCard::SetUp();
+        // A flat right path, so that the ramp of places arrives as played.
+        Set("LowCut", "0");
+        Set("HighCut", "0");
+        Set("Harmonic2", "-200");
+        Set("Harmonic3", "-200");
+    }
+    const WaveFormat f_ = Format(48000, 16);
+    const MarkedLoop loop_ = MakeMarkedLoop(f_, 4000);
+    static constexpr uint32_t kFrames = 4096 + 512;  // 96 ms
+};
+
+struct VirtualSeamCase {
+    const char* name;
+    bool realClock;
+    double waitBlocks;
+};
+
+class VirtualCardSeams : public VirtualCardStream, public ::testing::WithParamInterface<VirtualSeamCase> {};
+
+TEST_P(VirtualCardSeams, ConsecutiveBlocksJoinWithoutALostOrRepeatedFrame)
+{
+    const VirtualSeamCase c = GetParam();
+    ScopedEnv clock("ZORVATONE_VIRTUAL_CLOCK", c.realClock ? nullptr : "fast");
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(Out(), f_, loop_.data), 0u);
+    std::vector<std::vector<char>> blocks(3);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0)
+            DelayMs(static_cast<int>(c.waitBlocks * kFrames * 1000.0 / 48000));
+        const BlockResult b = CaptureBlock(In(), f_, kFrames, blocks[i]);
+        ASSERT_EQ(b.code, 0u) << b.failedCall;
+        ASSERT_EQ(b.bytes, kFrames * f_.nBlockAlign);
+    }
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        EXPECT_NEAR(SeamOffsetFrames(blocks[i - 1], blocks[i], f_, loop_), 0.0, 0.5)
+            << "frames lost (> 0) or repeated (< 0) before block " << i;
+        EXPECT_LT(SeamResidual(blocks[i - 1], blocks[i], f_, loop_.frequency), 0.001) << "before block " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, VirtualCardSeams,
+                         ::testing::Values(VirtualSeamCase{"FastClock", false, 0.0},
+                                           VirtualSeamCase{"RealClock", true, 0.0},
+                                           VirtualSeamCase{"RealClockHalfABlockLater", true, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Started three block lengths after the last block ended, each block ends where the card's
+// clock is at its start: the played loop moves on by as much as the clock between two blocks.
+TEST_F(VirtualCardStream, LateBlockOnTheRealClockHoldsTheNewestFrames)
+{
+    ScopedEnv clock("ZORVATONE_VIRTUAL_CLOCK", nullptr);
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(Out(), f_, loop_.data), 0u);
+    QElapsedTimer t;
+    t.start();
+    std::vector<double> startedMs, endPlace;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0)
+            DelayMs(300);
+        std::vector<char> data;
+        const double started = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const BlockResult b = CaptureBlock(In(), f_, kFrames, data);
+        ASSERT_EQ(b.code, 0u) << b.failedCall;
+        const double head = LoopPlaceOfFrameZero(data, f_, f_, loop_.frames, 0, 256);
+        const double tail = LoopPlaceOfFrameZero(data, f_, f_, loop_.frames, kFrames - 256, 256);
+        EXPECT_NEAR(LoopDifference(tail, head, loop_.frames), 0.0, 0.5) << "inside block " << i;
+        startedMs.push_back(started);
+        endPlace.push_back(tail + kFrames);
+    }
+    // The first block is a fresh one (frames from its start on); the late ones follow.
+    for (size_t i = 2; i < startedMs.size(); ++i) {
+        double moved = LoopDifference(endPlace[i], endPlace[i - 1], loop_.frames);
+        if (moved < 0)
+            moved += loop_.frames;
+        EXPECT_NEAR(moved * 1000.0 / 48000, startedMs[i] - startedMs[i - 1], 50.0)
+            << "block " << i << ": the loop moved on by that much while the clock moved by the other";
+    }
 }
 
 // ---- Formats --------------------------------------------------------------------------------

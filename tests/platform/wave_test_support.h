@@ -1,5 +1,6 @@
 // Helpers of the wave device tests: a completion receiver, one whole capture block through the
-// interface's call order, looped playback, and sine fitting to read level, frequency and glitches.
+// interface's call order, looped playback, sine fitting to read level, frequency and glitches,
+// and a marked loop that tells where in it a captured frame lies (seams between blocks).
 #pragma once
 
 #include "platform/messages.h"
@@ -10,8 +11,10 @@
 #include <QObject>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace wavetest {
@@ -253,6 +256,125 @@ inline BlockResult CaptureBlock(uint32_t device, const WaveFormat& f, uint32_t f
     data.resize(res.bytes);
     return res;
 }
+
+// ---- Where a captured frame lies in the played loop ----------------------------------------------
+// A marked loop: the left channel a sine with a period of 47 frames (a prime, so that no stretch
+// a device is likely to lose or repeat, such as one of its periods, is a whole number of sine
+// periods and hides), the right channel a ramp from -0.9 to 0.9 over the whole loop that tells
+// each frame's place in it.
+struct MarkedLoop {
+    WaveFormat format;
+    uint32_t frames = 0;
+    double frequency = 0.0;
+    std::vector<char> data;
+};
+
+constexpr uint32_t kMarkedSinePeriod = 47;
+
+inline MarkedLoop MakeMarkedLoop(const WaveFormat& f, uint32_t sinePeriods, double amplitude = 0.5)
+{
+    MarkedLoop loop;
+    loop.format = f;
+    loop.frames = kMarkedSinePeriod * sinePeriods;
+    loop.frequency = double(f.nSamplesPerSec) / kMarkedSinePeriod;
+    loop.data.assign(size_t(loop.frames) * f.nBlockAlign, 0);
+    for (uint32_t k = 0; k < loop.frames; ++k) {
+        PutSample(loop.data, f, k, 0, amplitude * std::sin(2.0 * std::numbers::pi * k / kMarkedSinePeriod));
+        PutSample(loop.data, f, k, 1, -0.9 + 1.8 * k / loop.frames);
+    }
+    return loop;
+}
+
+// What PutSample's full scale reads back as through SampleAt (a played 1.0 arrives a little
+// smaller).
+inline double PlayedScale(uint16_t bits)
+{
+    return bits == 8 ? 127.0 / 128.0 : bits == 16 ? 32767.0 / 32768.0 : 2147483392.0 / 2147483648.0;
+}
+
+// The place in the loop (frames, 0 .. loopFrames) that the frames first .. first+count-1 of a
+// block captured in format f show for the block's frame 0: the mean of (ramp place - index) over
+// them, so quantisation averages out. played: the format the loop was played in.
+inline double LoopPlaceOfFrameZero(const std::vector<char>& data, const WaveFormat& f, const WaveFormat& played,
+                                   uint32_t loopFrames, size_t first, size_t count)
+{
+    const double scale = PlayedScale(played.wBitsPerSample);
+    double reference = 0.0, sum = 0.0;
+    for (size_t k = first; k < first + count; ++k) {
+        const double v = SampleAt(data, f, k, 1) / scale;
+        double d = (v + 0.9) / 1.8 * loopFrames - double(k);
+        if (k == first)
+            reference = d;
+        d -= loopFrames * std::nearbyint((d - reference) / loopFrames);  // across the ramp's wrap
+        sum += d;
+    }
+    const double place = std::fmod(sum / double(count), double(loopFrames));
+    return place < 0 ? place + loopFrames : place;
+}
+
+// a - b on the loop's circle, in (-loopFrames/2, loopFrames/2].
+inline double LoopDifference(double a, double b, uint32_t loopFrames)
+{
+    return std::remainder(a - b, double(loopFrames));
+}
+
+// How block b continues block a (both captured in format f from a marked loop): the frames lost
+// (> 0) or repeated (< 0) at the seam, read from the ramp beside it.
+inline double SeamOffsetFrames(const std::vector<char>& a, const std::vector<char>& b, const WaveFormat& f,
+                               const MarkedLoop& loop, size_t window = 256)
+{
+    const size_t na = a.size() / f.nBlockAlign;
+    const double endOfA = LoopPlaceOfFrameZero(a, f, loop.format, loop.frames, na - window, window) + double(na);
+    const double startOfB = LoopPlaceOfFrameZero(b, f, loop.format, loop.frames, 0, window);
+    return LoopDifference(startOfB, endOfA, loop.frames);
+}
+
+// The largest deviation from one sine fitted over the joined blocks within `around` frames of
+// the seam: a lost or repeated frame leaves the sine's own size there, a join the noise.
+inline double SeamResidual(const std::vector<char>& a, const std::vector<char>& b, const WaveFormat& f,
+                           double frequency, size_t around = 200)
+{
+    std::vector<char> joined(a);
+    joined.insert(joined.end(), b.begin(), b.end());
+    const size_t na = a.size() / f.nBlockAlign;
+    const size_t n = joined.size() / f.nBlockAlign;
+    const std::vector<double> x = Channel(joined, f, 0, n);
+    const SineFit fit = FitSine(x, frequency, f.nSamplesPerSec);
+    double worst = 0.0;
+    for (size_t k = na - std::min(na, around); k < std::min(n, na + around); ++k) {
+        const double w = 2.0 * std::numbers::pi * frequency * double(k) / f.nSamplesPerSec;
+        worst = std::max(worst, std::abs(x[k] - fit.offset - fit.amplitude * std::sin(w + fit.phase)));
+    }
+    return worst;
+}
+
+// Sets or clears an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
 
 // A looped output in the generator's call order; Stop() ends it.
 class LoopedOutput {

@@ -61,6 +61,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireDiagram();
     WireSettings();
     WireSpectrum();
+    WireGeneratorWindow();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -47,6 +47,7 @@ struct Player {
     std::vector<char> data;
     bool loop = false;
     bool playing = false;
+    bool queued = false;
     uint64_t generation = 0;
     std::string error;
 
@@ -248,6 +249,7 @@ void Queue(Player& p)
     }
     if (r == MMSYSERR_NOERROR)
         r = waveOutRestart(p.handle);
+    p.queued = r == MMSYSERR_NOERROR;
     if (r != MMSYSERR_NOERROR) {
         p.error = "the device refused the sound: " + WaveOutErrorText(r);
         p.playing = false;
@@ -320,6 +322,7 @@ void StopSound()
     p.data.clear();
     p.data.shrink_to_fit();
     p.playing = false;
+    p.queued = false;
 }
 
 bool PlaySound(const char* sound, uint32_t flags)
@@ -371,6 +374,11 @@ bool PlaySound(const char* sound, uint32_t flags)
 bool SoundPlaying()
 {
     return ThePlayer().playing;
+}
+
+bool SoundQueued()
+{
+    return ThePlayer().queued;
 }
 
 std::string SoundPlayerError()

@@ -37,6 +37,8 @@ bool PlaySound(const char* sound, uint32_t flags);
 void StopSound();
 // True from an accepted PlaySound until StopSound or the next PlaySound.
 bool SoundPlaying();
+// True once the converted sound is on the device (it is then heard).
+bool SoundQueued();
 // Why the last PlaySound refused or its sound failed later, for the feature log; "" otherwise.
 std::string SoundPlayerError();
 

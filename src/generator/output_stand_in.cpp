@@ -14,6 +14,9 @@ bool playing = false;
 }  // namespace
 
 void StopOutput();
+namespace {
+void Hook();
+}
 
 TGeneratorParams& GeneratorParams()
 {
@@ -22,6 +25,7 @@ TGeneratorParams& GeneratorParams()
 
 int StartOutput(const TGeneratorParams& p, float frequency)
 {
+    Hook();
     params = p;
     params.Frequency = frequency;
     if (playing || handle)
@@ -48,15 +52,18 @@ void StopOutput()
         handle = nullptr;
 }
 
+namespace {
 // IsOutputPlaying, LoopMode and SetLoopMode are the audio layer's; they reach this output
-// through its hooks.
-const bool hooked = [] {
+// through its hooks, put in again at every start because the program's wiring sets its own.
+void Hook()
+{
     SetOutputHooks({.isOutputPlaying = [] { return playing; },
                     .stopOutput = [] { StopOutput(); },
                     .getLoopMode = [] { return params.LoopMode; },
                     .setLoopMode = [](bool on) { params.LoopMode = on; }});
-    return true;
-}();
+}
+const bool hooked = (Hook(), true);
+}  // namespace
 
 int32_t LoopPrecision()
 {

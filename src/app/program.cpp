@@ -62,6 +62,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireDiagram();
     WireSettings();
     WireSpectrum();
+    WireGeneratorWindow();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

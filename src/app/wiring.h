@@ -17,6 +17,10 @@ struct WindowCreators {
 };
 WindowCreators& Creators();
 
+// The generator window once its creator has run, else null.
+class TWavegen;
+TWavegen* Wavegen();
+
 // The analysis dialog once its creator has run, else null.
 class TAnaly;
 TAnaly* Analy();
@@ -29,6 +33,7 @@ void WireSpectrum();     // wire_spectrum.cpp: the spectrum analyzer and the fir
 void WireCorrections();  // wire_corrections.cpp: the correction menu, test drawing and editor
 void WireSettings();     // wire_settings.cpp: the settings file's failed saves, told to the user
 void WireGenerator();    // wire_generator.cpp: the looped output's stop and playing state
+void WireGeneratorWindow();  // wire_generator_window.cpp: the generator window and its docking
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

@@ -67,12 +67,13 @@ TEST_F(HelpBookTest, TopicsQuoteTheTextsTheirDialogsShow)
     struct Case {
         const char* page;
         const char* window;  // design name of the dialog the topic describes
+        const char* also = nullptr;  // a second window whose texts the topic quotes
     } cases[] = {
         {"context-14.html", "IOdialog"},
         {"context-11.html", "FeatDlg"},
         {"DCMOffset.html", "DCOffset"},
         {"context-16.html", "diadlg"},
-        {"Generator.html", "MainForm"},   // the generator's place on the second tab
+        {"Generator.html", "MainForm", "Wavegen"},  // the generator window and its place on the tab
         {"context-6.html", "MainForm"},   // the first tab, the spectrum analyzer
         {"context-17.html", "MainForm"},  // the menu item that restarts the sound system
     };
@@ -87,6 +88,14 @@ TEST_F(HelpBookTest, TopicsQuoteTheTextsTheirDialogsShow)
                     window = w;
             ASSERT_NE(window, nullptr) << c.window;
             QSet<QString> shown = ShownTexts(window);
+            if (c.also) {
+                QWidget* second = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String(c.also))
+                        second = w;
+                ASSERT_NE(second, nullptr) << c.also;
+                shown.unite(ShownTexts(second));
+            }
             if (QLatin1String(c.page) == QLatin1String("context-6.html"))
                 for (const QString& t : runStates)
                     shown.insert(t);

@@ -1,6 +1,7 @@
-// Measures what a user file costs while it plays: the whole program started, a one-second sine
-// file chosen as the generator's user file and started, then the process's processor time (every
-// thread: interface, sound player, backend, virtual card) over the run, as a share of one core.
+// Measures what a playing signal costs: the whole program started, a one-second sine file chosen
+// as the generator's user file and started (or a 1 kHz tone of the generator), then the process's
+// processor time (every thread: interface, sound player, backend, virtual card) over the run, as a
+// share of one core.
 // SOUND_PLAYER_LOAD_IDLE=1 measures the same without the file, for comparison.
 //
 //   sound_player_load [seconds]     (default 10 per device)
@@ -8,6 +9,7 @@
 // Devices: the virtual card with its real clock, and the ALSA default device when a sound server
 // is reachable (PULSE_SERVER set, as under scripts/with-test-env). Line per device:
 //   cpu share sound-player <device> = <percent of one core> %
+//   cpu share tone <device> = <percent of one core> %
 #include "app/main_form.h"
 #include "app/program.h"
 #include "app/wiring.h"
@@ -59,7 +61,7 @@ bool WriteSine(const std::string& path)
 }
 
 // One run; false when the device is not there.
-bool Measure(const char* label, const std::string& outName, double seconds)
+bool Measure(const char* label, const std::string& outName, double seconds, bool userFile)
 {
     QTemporaryDir dir;
     const std::string config = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
@@ -85,14 +87,16 @@ bool Measure(const char* label, const std::string& outName, double seconds)
         return false;
     }
     GeneratorParams().UserFile = wave;
-    GeneratorParams().Waveform = 4;
+    GeneratorParams().Waveform = userFile ? 4 : 0;
+    GeneratorParams().Frequency = 1000.0f;
     if (qEnvironmentVariableIsEmpty("SOUND_PLAYER_LOAD_IDLE"))
         w->GstartClick();
+    auto started = [userFile] { return userFile ? SoundQueued() : IsOutputPlaying(); };
     QElapsedTimer wait;
     wait.start();
-    while (!SoundQueued() && wait.elapsed() < 5000)
+    while (!started() && wait.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!SoundQueued() && qEnvironmentVariableIsEmpty("SOUND_PLAYER_LOAD_IDLE")) {
+    if (!started() && qEnvironmentVariableIsEmpty("SOUND_PLAYER_LOAD_IDLE")) {
         std::printf("the file did not start on %s: %s\n", label, SoundPlayerError().c_str());
         form->close();
         EndProgram(std::move(form));
@@ -105,7 +109,7 @@ bool Measure(const char* label, const std::string& outName, double seconds)
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     const double share = 100.0 * (CpuSeconds() - cpu0) / (static_cast<double>(t.elapsed()) / 1000.0);
-    std::printf("cpu share sound-player %s = %.2f %%\n", label, share);
+    std::printf("cpu share %s %s = %.2f %%\n", userFile ? "sound-player" : "tone", label, share);
     std::fflush(stdout);
     w->GstopClick();
     form->close();
@@ -121,9 +125,12 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     QApplication app(argc, argv);
     PrepareApplication();
-    if (!Measure("virtual", OutputDeviceName("Zorvatone virtual loopback"), seconds))
-        std::printf("virtual card not found\n");
-    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER") && !Measure("alsa-default", "ALSA default Out", seconds))
-        std::printf("ALSA default device not found\n");
+    for (bool userFile : {true, false}) {
+        if (!Measure("virtual", OutputDeviceName("Zorvatone virtual loopback"), seconds, userFile))
+            std::printf("virtual card not found\n");
+        if (!qEnvironmentVariableIsEmpty("PULSE_SERVER") &&
+            !Measure("alsa-default", "ALSA default Out", seconds, userFile))
+            std::printf("ALSA default device not found\n");
+    }
     return 0;
 }

@@ -3,7 +3,7 @@
 // allows (fs/(N + N/8)) and how much of one core the process uses meanwhile (every thread: the
 // interface, the sound backend, the virtual card's model).
 //
-//   analyzer_load [seconds]     (default 20 per device)
+//   analyzer_load [seconds]     (default 20 per device; ANALYZER_LOAD_ALSA_ONLY=1: the ALSA device only)
 //
 // Devices: the virtual card with its real clock, and the ALSA default device when a sound server
 // is reachable (PULSE_SERVER set, as under scripts/with-test-env). Lines:
@@ -112,7 +112,8 @@ int main(int argc, char** argv)
     PrepareApplication();
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     for (int n : {16384}) {
-        if (!Measure("virtual", "Zorvatone virtual loopback In", n, seconds))
+        if (qEnvironmentVariableIsEmpty("ANALYZER_LOAD_ALSA_ONLY") &&
+            !Measure("virtual", "Zorvatone virtual loopback In", n, seconds))
             std::printf("virtual card not found\n");
         if (!qEnvironmentVariableIsEmpty("PULSE_SERVER") && !Measure("alsa-default", "ALSA default In", n, seconds))
             std::printf("ALSA default device not found\n");

@@ -141,12 +141,13 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     if (hardware)
         snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
     unsigned rate = f.nSamplesPerSec;
-    // Capture wakes every 20 ms so a block completes soon after its last frame. Playback repeats
-    // a loop that never changes while it plays, so it writes 100 ms at a time into half a
-    // second: a fifth of the wakeups (a stop drops the buffer at once either way).
+    // Capture wakes every 40 ms, so a block completes within that of its last frame while the
+    // stream runs all through a measurement. Playback repeats a loop that never changes while it
+    // plays, so it writes 100 ms at a time into half a second (a stop drops the buffer at once
+    // either way). Few wakeups keep the program's share of a core small.
     const bool playback = dir == SND_PCM_STREAM_PLAYBACK;
-    snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>(1024, playback ? rate / 2 : rate / 4);
-    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : rate / 50);
+    snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>(1024, rate / 2);
+    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : rate / 25);
     if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
         || (e = snd_pcm_hw_params_set_format(pcm, hw, layout.format)) < 0
         || (e = snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels)) < 0

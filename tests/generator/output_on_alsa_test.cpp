@@ -5,10 +5,13 @@
 #include "generator/output.h"
 
 #include "audio/audio_fixture.h"
+#include "audio/wave_file_fixtures.h"
+#include "platform/sound_player.h"
 #include "platform/messages.h"
 #include "platform/second_sound_server.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -155,6 +158,83 @@ TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
         ASSERT_NEAR(20 * std::log10(fit.amplitude * 32768.0 / 32767.0), kLevelDb, 0.1);
     }
     EXPECT_GT(windows, 40);
+}
+
+// A user wave file played by the sound player on the ALSA default device loops without a gap:
+// a 24-bit file of 400 whole periods of 1 kHz (17640 frames), recorded by parecord for four seconds, carries the
+// sine at the file's level in every window, across the file's seams.
+TEST_F(OutputOnAlsa, AUserFileLoopsOnTheAlsaDeviceAtItsLevelWithoutAGap)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    const QString parecord = QStandardPaths::findExecutable(QStringLiteral("parecord"));
+    if (parecord.isEmpty())
+        GTEST_SKIP() << "parecord is not installed";
+    int device = -1;
+    for (int i = 0; i < 3; ++i)
+        if (DeviceName('O', i) == "ALSA default Out")
+            device = i;
+    if (device < 0)
+        GTEST_SKIP() << "no ALSA default output device";
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    const wavetest::ServerEnvironment environment(own.Address());
+
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("loop.wav")).toStdString();
+    const double amplitude = 0.25;  // -12.04 dB
+    ASSERT_TRUE(WriteSineWave(file, SF_FORMAT_PCM_24, 2, 44100, 1000.0, amplitude, amplitude, 17640));
+    SetSoundPlayerOutput([device] {
+        SoundPlayerOutput o;
+        o.device = static_cast<uint32_t>(device);
+        o.format.nSamplesPerSec = 44100;
+        o.format.wBitsPerSample = 16;
+        o.format.nBlockAlign = 4;
+        o.format.nAvgBytesPerSec = 176400;
+        return o;
+    });
+
+    QProcess recorder;
+    recorder.start(parecord, {"--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                              "--latency-msec=20", "-d", "zvnull.monitor"});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    DelayMs(500);
+    ASSERT_TRUE(PlaySound(file.c_str(), SND_FILENAME | SND_ASYNC | SND_LOOP)) << SoundPlayerError();
+    DelayMs(4000);
+    StopSound();
+    SetSoundPlayerOutput(nullptr);
+    DelayMs(300);
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    const QByteArray raw = recorder.readAllStandardOutput();
+
+    const std::size_t count = static_cast<std::size_t>(raw.size()) / 4;
+    std::vector<double> left(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        int16_t v;
+        std::memcpy(&v, raw.constData() + 4 * k, 2);
+        left[k] = v / 32768.0;
+    }
+    std::size_t first = 0, last = count;
+    while (first < count && std::abs(left[first]) < 0.05)
+        ++first;
+    while (last > first && std::abs(left[last - 1]) < 0.05)
+        --last;
+    ASSERT_GT(last - first, std::size_t{3 * 44100}) << "less than 3 s of the file were recorded";
+    first += 4410;
+    last -= 4410;
+    constexpr std::size_t kWindow = 8192;
+    int windows = 0;
+    for (std::size_t start = first; start + kWindow <= last; start += kWindow, ++windows) {
+        const WindowFit fit = FitWindow(left.data() + start, kWindow, 1000.0, 44100, start);
+        // A gap or a repeated stretch at the file's seam leaves a residual of the sine's own size.
+        ASSERT_LT(20 * std::log10(fit.residualRms / (fit.amplitude / std::numbers::sqrt2)), -70.0)
+            << "at " << double(start - first) / 44100 << " s";
+        ASSERT_NEAR(20 * std::log10(fit.amplitude), 20 * std::log10(amplitude), 0.1);
+    }
+    EXPECT_GT(windows, 12);
 }
 
 }  // namespace

@@ -85,8 +85,10 @@ bool IsHardware(const std::string& pcm)
 // server's listen queue is short, and many clients connecting at once are refused for a moment.
 int OpenPcm(snd_pcm_t** pcm, const std::string& name, snd_pcm_stream_t dir)
 {
+    // A sound server that many clients reach at once turns some away for a moment; it is asked
+    // again for about three quarters of a second.
     int e = 0;
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < 12; ++attempt) {
         e = snd_pcm_open(pcm, name.c_str(), dir, SND_PCM_NONBLOCK);
         if (e != -ECONNREFUSED && e != -EAGAIN)
             return e;
@@ -1314,6 +1316,9 @@ bool CanOpen(const std::string& pcm, snd_pcm_stream_t dir)
                                                e);
     if (!answered || e == -EBUSY)
         return true;  // present, only in use or not answering right now
+    if (e != 0 && e != -ENOENT)
+        AppendWaveDriverLog("ALSA " + pcm + (dir == SND_PCM_STREAM_CAPTURE ? " capture" : " playback") +
+                            ": not listed (" + snd_strerror(e) + ")");
     return e == 0;
 }
 

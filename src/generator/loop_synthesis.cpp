@@ -85,8 +85,9 @@ void WriteFrame(int32_t bytesPerSample, uint8_t*& cursor, double left, double ri
 {
     for (double x : {left, right}) {
         // Values beyond full scale (a shaped noise peak) are held at it instead of wrapping round
-        // to the opposite extreme, which would be a full-scale click.
-        x = std::clamp(x, -1.0, 1.0);
+        // to the opposite extreme, which would be a full-scale click; a value that is not a
+        // number (a tone of no real frequency) is silence.
+        x = std::isnan(x) ? 0.0 : std::clamp(x, -1.0, 1.0);
         switch (bytesPerSample) {
         case 1:
             *cursor++ = static_cast<uint8_t>((static_cast<int32_t>(std::nearbyint(127.0 * x)) + 128) & 0xFF);

@@ -12,6 +12,14 @@
 
 namespace {
 
+// Stored sample i of a 16-bit buffer.
+int16_t Sample16(const std::vector<uint8_t>& b, std::size_t i)
+{
+    int16_t v;
+    std::memcpy(&v, b.data() + 2 * i, 2);
+    return v;
+}
+
 struct LengthCase {
     int32_t rate;
     int32_t bytesPerSample;
@@ -31,6 +39,11 @@ TEST_P(LoopLength, HoldsTheClosestWholePeriodCount)
     EXPECT_EQ(FillLoopBuffer(c.rate, p, buffer.data(), c.frequency, c.bytesPerSample), c.bytes);
     EXPECT_EQ(LoopPrecision(), c.precision);
     EXPECT_EQ(c.bytes % (2 * c.bytesPerSample), 0);
+    if (std::isnan(c.frequency) || c.frequency == 0.0f) {
+        // No tone at all: the buffer is silence, not a sample of whatever NaN converts to.
+        for (int32_t i = 0; i < c.bytes / 2; ++i)
+            ASSERT_EQ(Sample16(buffer, static_cast<std::size_t>(i)), 0) << i;
+    }
     if (c.periods > 0) {
         EXPECT_EQ(LoopBufferLength(c.rate, c.bytesPerSample, c.frequency), c.bytes);
         const double frames = c.bytes / (2.0 * c.bytesPerSample);
@@ -51,13 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{44100, 2, -5.0f, 65520, 1000000, 0},
                       LengthCase{44100, 2, NAN, 65520, 1000000, 0}));
 
-// Stored sample i of a 16-bit buffer.
-int16_t Sample16(const std::vector<uint8_t>& b, std::size_t i)
-{
-    int16_t v;
-    std::memcpy(&v, b.data() + 2 * i, 2);
-    return v;
-}
 
 struct EncodingCase {
     int32_t bytesPerSample;

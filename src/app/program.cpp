@@ -63,6 +63,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireSettings();
     WireSpectrum();
     WireGeneratorWindow();
+    WireSweepSettings();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

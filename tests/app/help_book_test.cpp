@@ -76,6 +76,7 @@ TEST_F(HelpBookTest, TopicsQuoteTheTextsTheirDialogsShow)
         {"Generator.html", "MainForm", "Wavegen"},  // the generator window and its place on the tab
         {"context-6.html", "MainForm"},   // the first tab, the spectrum analyzer
         {"context-17.html", "MainForm"},  // the menu item that restarts the sound system
+        {"context-9.html", "wobbeldlg"},  // the sweep settings dialog
     };
     for (char letter : {'D', 'E'}) {
         form->SetLanguage(letter);

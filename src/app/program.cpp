@@ -63,6 +63,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireSettings();
     WireSpectrum();
     WireGeneratorWindow();
+    WireSweep();  // after WireSpectrum: it builds its group with the spectrum tab's label refresh
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -58,12 +59,33 @@ SweepBlockResult EvaluateSweepBlock(float* block, int32_t frames, int32_t rate, 
     SetFilterSampleRate(previousRate);
 
     // A Q of 80 needs about Q/pi = 25 periods to settle from rest, more than a block holds at
-    // low frequencies. A tone at the centre frequency passes unchanged, so the steady state has
-    // the past outputs equal to the past inputs: the first two frames seed the history.
+    // low frequencies. A tone at the centre frequency passes unchanged, so in the steady state
+    // the past outputs equal the past inputs, both the tone itself. The tone's part at f is
+    // fitted over whole periods (two raw frames would carry the quantisation into the seed's
+    // slope: a tenth of the level at 20 Hz and 16 bits), and the history is seeded with it at
+    // the first eighth; what comes before (the device under test's own start-up, whose ringing
+    // in the filter would outlast the block) is never evaluated.
+    const int32_t seed = std::max(2, frames / 8);
+    const double w = 2.0 * std::numbers::pi * frequency / rate;
+    const double periodFrames = rate / static_cast<double>(frequency);
+    const double fitPeriods = std::floor((frames - seed) / periodFrames);
+    const int32_t fitEnd = fitPeriods >= 1.0
+                               ? std::min(frames, seed + static_cast<int32_t>(std::lround(fitPeriods * periodFrames)))
+                               : frames;
     for (int c = 0; c < 2; ++c) {
-        double x1 = block[2 + c], x2 = block[c];
+        double sinPart = 0.0, cosPart = 0.0;
+        for (int32_t i = seed; i < fitEnd; ++i) {
+            const double phase = w * (i - seed);
+            sinPart += block[2 * i + c] * std::sin(phase);
+            cosPart += block[2 * i + c] * std::cos(phase);
+        }
+        const double scale = 2.0 / std::max(1, fitEnd - seed);
+        sinPart *= scale;
+        cosPart *= scale;
+        auto tone = [&](int32_t back) { return sinPart * std::sin(-w * back) + cosPart * std::cos(-w * back); };
+        double x1 = tone(1), x2 = tone(2);
         double y1 = x1, y2 = x2;
-        for (int32_t i = 2; i < frames; ++i) {
+        for (int32_t i = seed; i < frames; ++i) {
             const double x = block[2 * i + c];
             const double y = k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.a1 * y1 + k.a2 * y2;
             x2 = x1;
@@ -93,14 +115,28 @@ SweepBlockResult EvaluateSweepBlock(float* block, int32_t frames, int32_t rate, 
 
     // Phase: the share of frames where both channels have the same sign, and the sign of the
     // left channel at the right channel's upward zero crossings for the direction.
+    // The count runs over whole periods from the first eighth on: a part period would tilt the
+    // share of same-sign frames by up to its length over the block's.
+    const int32_t phaseStart = frames / 8;
+    int32_t phaseEnd = frames - 7;
+    const double period = rate / static_cast<double>(frequency);
+    const double periods = std::floor((phaseEnd - phaseStart) / period);
+    if (periods >= 1.0)
+        phaseEnd = std::min(phaseEnd, phaseStart + static_cast<int32_t>(std::lround(periods * period)));
     int64_t all = 0, same = 0, direction = 0;
-    for (int32_t j = frames / 8; j <= frames - 8 && j + 1 < frames; ++j) {
+    for (int32_t j = phaseStart; j < phaseEnd && j + 1 < frames; ++j) {
         const float a = block[2 * j], b = block[2 * j + 1];
         ++all;
         if ((a > 0 && b > 0) || (a <= 0 && b <= 0))
             ++same;
-        if (a < 0 && block[2 * (j + 1)] >= 0)
-            direction += b > 0 ? 1 : -1;
+        // The left channel is read where the right one crosses zero between the two frames:
+        // at a small phase the frame before the crossing would often show the wrong sign.
+        const float next = block[2 * (j + 1)];
+        if (a < 0 && next >= 0) {
+            const double t = -a / static_cast<double>(next - a);
+            const double bAtCrossing = b + t * (block[2 * (j + 1) + 1] - b);
+            direction += bAtCrossing > 0 ? 1 : -1;
+        }
     }
     if (all > 0) {
         const double share = static_cast<double>(same) / static_cast<double>(all);

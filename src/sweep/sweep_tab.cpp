@@ -19,27 +19,28 @@ TSweepTab::TSweepTab(QWidget* sheet, QObject* parent) : QObject(parent)
     // The group's captions are the same in both languages.
     Wobbeln_ = new QGroupBox(QStringLiteral("Wobbeln"), sheet);
     Wobbeln_->setObjectName(QStringLiteral("Wobbeln"));
-    Wobbeln_->setGeometry(262, 4, 200, 176);
-    auto button = [this](const char* name, const char* text, int left, int top) {
+    // Beside the generator group, above the "Out-Para" button, within the sheet's width.
+    Wobbeln_->setGeometry(262, 4, 126, 178);
+    auto button = [this](const char* name, const char* text, int left, int top, int width) {
         auto* b = new QPushButton(QString::fromLatin1(text), Wobbeln_);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(left, top, 80, 25);
+        b->setGeometry(left, top, width, 25);
         b->setAutoDefault(false);
         return b;
     };
-    wobbelnBut_ = button("wobbelnBut", "START", 10, 22);
-    STOPbut_ = button("STOPbut", "STOP", 104, 22);
-    WobDialogBut_ = button("WobDialogBut", "Setup", 10, 56);
+    wobbelnBut_ = button("wobbelnBut", "START", 8, 20, 53);
+    STOPbut_ = button("STOPbut", "STOP", 65, 20, 53);
+    WobDialogBut_ = button("WobDialogBut", "Setup", 8, 50, 110);
     FreqText_ = new QLabel(QString(), Wobbeln_);
     FreqText_->setObjectName(QStringLiteral("FreqText"));
-    FreqText_->setGeometry(10, 92, 180, 28);
+    FreqText_->setGeometry(8, 84, 110, 26);
     QFont big = FreqText_->font();
-    big.setPointSize(14);
+    big.setPointSize(12);
     big.setBold(true);
     FreqText_->setFont(big);
     Label7_ = new QLabel(QString(), Wobbeln_);
     Label7_->setObjectName(QStringLiteral("Label7"));
-    Label7_->setGeometry(10, 130, 180, 17);
+    Label7_->setGeometry(8, 120, 114, 17);
 
     connect(wobbelnBut_, &QPushButton::clicked, this, [this] {
         if (engine_)

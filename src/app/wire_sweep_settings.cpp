@@ -7,6 +7,7 @@
 #include "audio/sound_system.h"
 #include "dsp/corrections.h"
 #include "sweep/sweep_settings_dialog.h"
+#include "sweep/sweep_tab.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -41,6 +42,8 @@ SweepDialogContext CurrentContext()
 
 void WireSweepSettings()
 {
+    // The sweep's Setup button opens the dialog.
+    SweepSettingsDialog() = [](QWidget* parent) { return ShowSweepSettings(parent); };
     Creators().Twobbeldlg = [] {
         owner = FindMainForm();
         auto* dialog = new Twobbeldlg(owner);

@@ -35,6 +35,7 @@ void WireSettings();     // wire_settings.cpp: the settings file's failed saves,
 void WireGenerator();    // wire_generator.cpp: the looped output's stop and playing state
 void WireGeneratorWindow();  // wire_generator_window.cpp: the generator window and its docking
 void WireSweepSettings();    // wire_sweep_settings.cpp: the sweep settings dialog
+void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbeln" controls
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

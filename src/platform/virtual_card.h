@@ -14,6 +14,7 @@
 //   Hum=-96.0           dBFS peak, mains hum on both inputs (-192 or less: none)
 //   HumFrequency=50     Hz
 //   Delay=0             frames the right path lags behind the left (0 .. 4800)
+//   Invert=0            1: the right path's polarity is inverted (its phase turns by 180 degrees)
 //   Bits=8,16,24        bit depths the card accepts (24 travels as 32)
 //   MinRate=8000, MaxRate=96000, RefuseRates=   accepted rates; RefuseRates a list of refused ones
 //   FailOpen=0 FailPrepare=0 FailAddBuffer=0 FailStart=0 FailClose=0         capture calls
@@ -45,6 +46,7 @@ struct VirtualCardSettings {
     double humDb = -96.0;
     int32_t humFrequency = 50;
     int32_t delayFrames = 0;
+    bool invert = false;
     std::vector<int32_t> bits{8, 16, 24};
     int32_t minRate = 8000;
     int32_t maxRate = 96000;
@@ -72,7 +74,7 @@ public:
     // The right path's linear response at frequency f (gain and band-pass; distortion, delay and
     // noise aside), as magnitude.
     double Magnitude(double f) const;
-    // The right path's phase at f, radians, delay included.
+    // The right path's phase at f, radians, delay and inversion included.
     double Phase(double f) const;
 
     const VirtualCardSettings& Settings() const { return settings_; }

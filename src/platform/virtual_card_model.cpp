@@ -80,6 +80,7 @@ VirtualCardSettings ReadVirtualCardSettings(const std::string& file)
     s.humDb = Decimal(r, "Hum", s.humDb, -400.0, 20.0);
     s.humFrequency = std::max(0, Integer(r, "HumFrequency", s.humFrequency));
     s.delayFrames = std::clamp(Integer(r, "Delay", s.delayFrames), 0, kMaxDelay);
+    s.invert = Integer(r, "Invert", 0) != 0;
     bool ok = false;
     const std::string bits = r.Text("Bits", "");
     if (!bits.empty()) {
@@ -183,6 +184,8 @@ void VirtualCardModel::Process(double& left, double& right)
     delay_[delayPos_] = x;
     delayPos_ = (delayPos_ + 1) % delay_.size();
     right = delay_[delayPos_];  // the oldest value: settings.delayFrames frames ago
+    if (settings_.invert)
+        right = -right;
 
     double common = 0.0;
     if (humAmplitude_ > 0.0) {
@@ -222,7 +225,7 @@ double VirtualCardModel::Phase(double f) const
     std::complex<double> h = 1.0;
     for (int i = 0; i < sectionCount_; ++i)
         h *= SectionResponse(sections_[i], w);
-    return std::arg(h) - w * settings_.delayFrames;
+    return std::arg(h) - w * settings_.delayFrames + (settings_.invert ? std::numbers::pi : 0.0);
 }
 
 void QuantiseSample(double x, uint16_t bits, char* p)

@@ -1,0 +1,37 @@
+// A whole sweep on real ALSA devices: the tone played on the ALSA default output into the rig's
+// null sink and captured from its monitor through the ALSA default input, in stereo mode.
+#include "sweep_fixture.h"
+
+#include <cstdlib>
+
+TEST_F(SweepTest, StereoSweepThroughTheNullSinkReadsThePlayedLevel)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    int in = -1, out = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (DeviceName('I', i) == "ALSA default In")
+            in = i;
+        if (DeviceName('O', i) == "ALSA default Out")
+            out = i;
+    }
+    if (in < 0 || out < 0)
+        GTEST_SKIP() << "no ALSA default devices";
+    engine.LeaveSweepTab();
+    QCoreApplication::processEvents();
+    SelectInputDevice(in);
+    SelectOutputDevice(out);
+    SetRates(44100, 44100);
+    SetBits(16, 16);
+    engine.EnterSweepTab();
+    settings.monoWithReference = false;
+    settings.digitalLevel = -6.0f;
+    settings.startSineMs = 100;
+    RunSweep();
+    ASSERT_EQ(diagram.order.size(), 51u);
+    for (const auto& [index, p] : diagram.points) {
+        EXPECT_NEAR(p.curve1, -6.0, 0.3) << p.x << " Hz";
+        EXPECT_NEAR(p.curve2, -6.0, 0.3) << p.x << " Hz";
+    }
+}

@@ -50,4 +50,23 @@ TEST_F(SweepSettingsProgramTest, EditsTheMainWindowsRecordWhichIsSaved)
     EXPECT_TRUE(saved.contains(QStringLiteral("FROM=123"))) << saved.toStdString();
 }
 
+// The "Setup" button of the second tab's "Wobbeln" group opens this dialog, and OK there takes
+// the typed steps into the main window's record.
+TEST_F(SweepSettingsProgramTest, TheWobbelnGroupsSetupOpensTheDialog)
+{
+    Twobbeldlg* dialog = Wobbeldlg();
+    ASSERT_NE(dialog, nullptr);
+    auto* setup = form->TabSheet(2)->findChild<QPushButton*>(QStringLiteral("WobDialogBut"));
+    ASSERT_NE(setup, nullptr);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = dialog->isVisible();
+        dialog->findChild<QLineEdit*>(QStringLiteral("Esteps"))->setText(QStringLiteral("77"));
+        dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+    });
+    setup->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(form->Settings().sweep.steps, 77);
+}
+
 }  // namespace

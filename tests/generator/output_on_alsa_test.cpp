@@ -73,6 +73,31 @@ WindowFit FitWindow(const double* x, std::size_t n, double frequency, double rat
     return fit;
 }
 
+// The left channel of a raw 16-bit stereo recording as doubles of full scale 1, and where the
+// tone in it begins and ends (the first and the last sample above 0.05).
+struct RecordedTone {
+    std::vector<double> left;
+    std::size_t first = 0, last = 0;
+};
+
+RecordedTone LeftChannelOf(const QByteArray& raw)
+{
+    RecordedTone t;
+    const std::size_t count = static_cast<std::size_t>(raw.size()) / 4;
+    t.left.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        int16_t v;
+        std::memcpy(&v, raw.constData() + 4 * k, 2);
+        t.left[k] = v / 32768.0;
+    }
+    t.last = count;
+    while (t.first < count && std::abs(t.left[t.first]) < 0.05)
+        ++t.first;
+    while (t.last > t.first && std::abs(t.left[t.last - 1]) < 0.05)
+        --t.last;
+    return t;
+}
+
 class OutputOnAlsa : public AudioLayerTest {
 protected:
     void TearDown() override
@@ -129,23 +154,11 @@ TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
     recorder.waitForFinished(5000);
     const QByteArray raw = recorder.readAllStandardOutput();
 
-    // The left channel as doubles of full scale 1.
-    const std::size_t count = static_cast<std::size_t>(raw.size()) / 4;
-    std::vector<double> left(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        int16_t v;
-        std::memcpy(&v, raw.constData() + 4 * k, 2);
-        left[k] = v / 32768.0;
-    }
-    std::size_t first = 0, last = count;
-    while (first < count && std::abs(left[first]) < 0.05)
-        ++first;
-    while (last > first && std::abs(left[last - 1]) < 0.05)
-        --last;
-    ASSERT_GT(last - first, std::size_t{9 * 44100}) << "less than 9 s of the tone were recorded";
+    const RecordedTone tone = LeftChannelOf(raw);
+    const std::vector<double>& left = tone.left;
+    ASSERT_GT(tone.last - tone.first, std::size_t{9 * 44100}) << "less than 9 s of the tone were recorded";
     // A margin for the start and the stop of the stream; everything between is checked.
-    first += 4410;
-    last -= 4410;
+    const std::size_t first = tone.first + 4410, last = tone.last - 4410;
 
     constexpr std::size_t kWindow = 8192;
     int windows = 0;
@@ -210,21 +223,10 @@ TEST_F(OutputOnAlsa, AUserFileLoopsOnTheAlsaDeviceAtItsLevelWithoutAGap)
     recorder.waitForFinished(5000);
     const QByteArray raw = recorder.readAllStandardOutput();
 
-    const std::size_t count = static_cast<std::size_t>(raw.size()) / 4;
-    std::vector<double> left(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        int16_t v;
-        std::memcpy(&v, raw.constData() + 4 * k, 2);
-        left[k] = v / 32768.0;
-    }
-    std::size_t first = 0, last = count;
-    while (first < count && std::abs(left[first]) < 0.05)
-        ++first;
-    while (last > first && std::abs(left[last - 1]) < 0.05)
-        --last;
-    ASSERT_GT(last - first, std::size_t{3 * 44100}) << "less than 3 s of the file were recorded";
-    first += 4410;
-    last -= 4410;
+    const RecordedTone tone = LeftChannelOf(raw);
+    const std::vector<double>& left = tone.left;
+    ASSERT_GT(tone.last - tone.first, std::size_t{3 * 44100}) << "less than 3 s of the file were recorded";
+    const std::size_t first = tone.first + 4410, last = tone.last - 4410;
     constexpr std::size_t kWindow = 8192;
     int windows = 0;
     for (std::size_t start = first; start + kWindow <= last; start += kWindow, ++windows) {

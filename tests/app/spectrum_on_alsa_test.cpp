@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "platform/second_sound_server.h"
 #include "spectrum/radio_group.h"
 
 #include <QDir>
@@ -86,6 +87,12 @@ TEST(SpectrumOnAlsa, ASinePlayedByTheSystemsPlayerIsReadAtItsFrequencyAndLevel)
     WriteAll(file, "[MAIN]\nINDEVNAME=ALSA default In\n[SDSOUND]\nALSA_default_Insf=48000\nALSA_default_Indb=16\n"
                    "[VOLUME]\nPEGFAK=8.685889\nPEGOFS=12.041200\n[FFT]\nWIN=0\nSAMPLES=4096\nAVERAGE=1\n");
 
+    // A sound server of its own, so that other tests' sounds stay out of the sink.
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    const wavetest::ServerEnvironment environment(own.Address());
+
     PrepareApplication();
     Extensions() = MainFormExtensions();
     ForgetCachedProfiles();
@@ -110,18 +117,25 @@ TEST(SpectrumOnAlsa, ASinePlayedByTheSystemsPlayerIsReadAtItsFrequencyAndLevel)
     QWidget* tab = form->TabSheet(1);
     tab->findChild<TRadioGroup*>(QStringLiteral("RunningGroup"))->Item(0)->click();
     TSpectrumState& spectrum = form->Settings().spectrum;
-    tab->findChild<QPushButton*>(QStringLiteral("StartButton"))->click();
-    EXPECT_TRUE(Wait::WaitFor([&] { return !spectrum.running; }));
-    player.kill();
-    player.waitForFinished(2000);
-
     TDiagramm* d = Diagramm();
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->PointCount(), kN / 2);
+    // Single spectra until the player's sine has reached the monitor (a loaded machine may take
+    // longer than the wait above); the last one is judged.
     int peak = 0;
-    for (int i = 1; i < kN / 2; ++i)
-        if (d->Curve1()[i] > d->Curve1()[peak])
-            peak = i;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        tab->findChild<QPushButton*>(QStringLiteral("StartButton"))->click();
+        EXPECT_TRUE(Wait::WaitFor([&] { return !spectrum.running; }));
+        ASSERT_EQ(d->PointCount(), kN / 2);
+        peak = 0;
+        for (int i = 1; i < kN / 2; ++i)
+            if (d->Curve1()[i] > d->Curve1()[peak])
+                peak = i;
+        if (peak == kBin && d->Curve1()[kBin] > expectedDb - 1.0)
+            break;
+        DelayMs(300);
+    }
+    player.kill();
+    player.waitForFinished(2000);
     EXPECT_EQ(peak, kBin);
     EXPECT_NEAR(d->XValues()[peak], frequency, 0.01);
     for (const float* curve : {d->Curve1(), d->Curve2()})

@@ -395,11 +395,11 @@ void SpectrumAnalyzer::SpectrumBlock()
     const int32_t frames = std::clamp(sampleCount / 2, int32_t{0}, n);
     // Pairs hold the right channel first and the left second; a short block is padded with
     // silence rather than with the previous spectrum.
-    auto take = [&](std::vector<float>& spec, int element) {
+    auto take = [&](std::vector<float>& buffer, int element) {
         for (int32_t i = 0; i < frames; ++i)
-            spec[static_cast<std::size_t>(i)] = block[2 * i + element];
-        std::fill(spec.begin() + frames, spec.begin() + n, 0.0f);
-        FftMagnitude(spec.data(), n, state_.windowType);
+            buffer[static_cast<std::size_t>(i)] = block[2 * i + element];
+        std::fill(buffer.begin() + frames, buffer.begin() + n, 0.0f);
+        FftMagnitude(buffer.data(), n, state_.windowType);
     };
     if (state_.measureRight)
         take(state_.specRight, 0);

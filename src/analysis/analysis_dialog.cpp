@@ -6,6 +6,7 @@
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/profile_values.h"
+#include "platform/typed_fields.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,21 +28,6 @@ constexpr int ClientHeight = 206;
 // Texts the program keeps are at most 255 characters.
 constexpr int MaxFilterNameLength = 255;
 constexpr const char* UserFilter = "USER";
-
-std::string Typed(const QLineEdit* edit)
-{
-    return edit->text().trimmed().toStdString();
-}
-
-std::optional<int32_t> TypedInteger(const QLineEdit* edit)
-{
-    return ParseProfileInteger(Typed(edit));
-}
-
-std::optional<double> TypedNumber(const QLineEdit* edit)
-{
-    return ParseProfileDecimal(Typed(edit));
-}
 
 // Widens a caption to its text (at least the design width, at most room).
 void FitCaption(QWidget* caption, int designWidth, int room)

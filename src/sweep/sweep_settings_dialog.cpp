@@ -5,6 +5,7 @@
 #include "diagram/spin_button.h"
 #include "platform/help_viewer.h"
 #include "platform/profile_values.h"
+#include "platform/typed_fields.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -27,22 +28,6 @@ constexpr int ClientWidth = 317;
 constexpr int ClientHeight = 363;
 
 Twobbeldlg* current = nullptr;
-
-std::string Typed(const QLineEdit* edit)
-{
-    return edit->text().trimmed().toStdString();
-}
-
-std::optional<int32_t> TypedInteger(const QLineEdit* edit)
-{
-    return ParseProfileInteger(Typed(edit));
-}
-
-// Reals that overflow a single do not parse, so no field turns into an infinity.
-std::optional<float> TypedReal(const QLineEdit* edit)
-{
-    return ParseProfileSingle(Typed(edit));
-}
 
 // The level moves in tenths; kept on the tenth grid so that 0 stepped down a thousand times
 // lands exactly on the "Off" value instead of a float residue beside it.

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -98,43 +99,72 @@ RecordedTone LeftChannelOf(const QByteArray& raw)
     return t;
 }
 
+// Plays on the ALSA default device into the null sink of a sound server of its own (so that
+// other tests' sounds stay out) and records the sink's monitor with parecord. Skips without the
+// rig, the recorder or the device.
 class OutputOnAlsa : public AudioLayerTest {
 protected:
+    void SetUp() override
+    {
+        AudioLayerTest::SetUp();
+        const char* server = std::getenv("PULSE_SERVER");
+        if (!server || !*server)
+            GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+        parecord_ = QStandardPaths::findExecutable(QStringLiteral("parecord"));
+        if (parecord_.isEmpty())
+            GTEST_SKIP() << "parecord is not installed";
+        for (int i = 0; i < 3; ++i)
+            if (DeviceName('O', i) == "ALSA default Out")
+                device_ = i;
+        if (device_ < 0)
+            GTEST_SKIP() << "no ALSA default output device";
+        own_ = std::make_unique<wavetest::SecondSoundServer>();
+        if (!own_->Running())
+            GTEST_SKIP() << "a second server could not be started";
+        // The player's stream and the recorder reach that server from here on.
+        environment_ = std::make_unique<wavetest::ServerEnvironment>(own_->Address());
+    }
     void TearDown() override
     {
         StopOutput();
+        if (recorder_.state() != QProcess::NotRunning)
+            StopRecorder();
         AudioLayerTest::TearDown();
+        environment_.reset();
+        own_.reset();
     }
+
+    // Raw 16-bit stereo at 44.1 kHz from the sink's monitor.
+    bool StartRecorder()
+    {
+        recorder_.start(parecord_, {"--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                                    "--latency-msec=20", "-d", "zvnull.monitor"});
+        return recorder_.waitForStarted(5000);
+    }
+    QByteArray StopRecorder()
+    {
+        recorder_.terminate();
+        recorder_.waitForFinished(5000);
+        return recorder_.readAllStandardOutput();
+    }
+
+    int device_ = -1;
+
+private:
+    QString parecord_;
+    std::unique_ptr<wavetest::SecondSoundServer> own_;
+    std::unique_ptr<wavetest::ServerEnvironment> environment_;
+    QProcess recorder_;
 };
 
 TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
 {
-    const char* server = std::getenv("PULSE_SERVER");
-    if (!server || !*server)
-        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
-    const QString parecord = QStandardPaths::findExecutable(QStringLiteral("parecord"));
-    if (parecord.isEmpty())
-        GTEST_SKIP() << "parecord is not installed";
-    int device = -1;
-    for (int i = 0; i < 3; ++i)
-        if (DeviceName('O', i) == "ALSA default Out")
-            device = i;
-    if (device < 0)
-        GTEST_SKIP() << "no ALSA default output device";
-    wavetest::SecondSoundServer own;
-    if (!own.Running())
-        GTEST_SKIP() << "a second server could not be started";
-    // The player's stream and the recorder reach that server from here on.
-    const wavetest::ServerEnvironment environment(own.Address());
-    SelectOutputDevice(device);
+    SelectOutputDevice(device_);
     SetRates(44100, 44100);
     SetBits(16, 16);
     JoinOutputToAudioLayer();
 
-    QProcess recorder;
-    recorder.start(parecord, {"--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                              "--latency-msec=20", "-d", "zvnull.monitor"});
-    ASSERT_TRUE(recorder.waitForStarted(5000));
+    ASSERT_TRUE(StartRecorder());
     DelayMs(500);
 
     constexpr double kLevelDb = -6.0;
@@ -150,9 +180,7 @@ TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
     StopOutput();
     EXPECT_FALSE(IsOutputPlaying());
     DelayMs(300);
-    recorder.terminate();
-    recorder.waitForFinished(5000);
-    const QByteArray raw = recorder.readAllStandardOutput();
+    const QByteArray raw = StopRecorder();
 
     const RecordedTone tone = LeftChannelOf(raw);
     const std::vector<double>& left = tone.left;
@@ -178,28 +206,12 @@ TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
 // sine at the file's level in every window, across the file's seams.
 TEST_F(OutputOnAlsa, AUserFileLoopsOnTheAlsaDeviceAtItsLevelWithoutAGap)
 {
-    const char* server = std::getenv("PULSE_SERVER");
-    if (!server || !*server)
-        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
-    const QString parecord = QStandardPaths::findExecutable(QStringLiteral("parecord"));
-    if (parecord.isEmpty())
-        GTEST_SKIP() << "parecord is not installed";
-    int device = -1;
-    for (int i = 0; i < 3; ++i)
-        if (DeviceName('O', i) == "ALSA default Out")
-            device = i;
-    if (device < 0)
-        GTEST_SKIP() << "no ALSA default output device";
-    wavetest::SecondSoundServer own;
-    if (!own.Running())
-        GTEST_SKIP() << "a second server could not be started";
-    const wavetest::ServerEnvironment environment(own.Address());
 
     QTemporaryDir dir;
     const std::string file = dir.filePath(QStringLiteral("loop.wav")).toStdString();
     const double amplitude = 0.25;  // -12.04 dB
     ASSERT_TRUE(WriteSineWave(file, SF_FORMAT_PCM_24, 2, 44100, 1000.0, amplitude, amplitude, 17640));
-    SetSoundPlayerOutput([device] {
+    SetSoundPlayerOutput([device = device_] {
         SoundPlayerOutput o;
         o.device = static_cast<uint32_t>(device);
         o.format.nSamplesPerSec = 44100;
@@ -209,19 +221,14 @@ TEST_F(OutputOnAlsa, AUserFileLoopsOnTheAlsaDeviceAtItsLevelWithoutAGap)
         return o;
     });
 
-    QProcess recorder;
-    recorder.start(parecord, {"--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                              "--latency-msec=20", "-d", "zvnull.monitor"});
-    ASSERT_TRUE(recorder.waitForStarted(5000));
+    ASSERT_TRUE(StartRecorder());
     DelayMs(500);
     ASSERT_TRUE(PlaySound(file.c_str(), SND_FILENAME | SND_ASYNC | SND_LOOP)) << SoundPlayerError();
     DelayMs(4000);
     StopSound();
     SetSoundPlayerOutput(nullptr);
     DelayMs(300);
-    recorder.terminate();
-    recorder.waitForFinished(5000);
-    const QByteArray raw = recorder.readAllStandardOutput();
+    const QByteArray raw = StopRecorder();
 
     const RecordedTone tone = LeftChannelOf(raw);
     const std::vector<double>& left = tone.left;

@@ -9,6 +9,7 @@
 #include "platform/sound_player.h"
 #include "platform/messages.h"
 #include "platform/second_sound_server.h"
+#include "platform/wave_test_support.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,55 +24,10 @@
 
 namespace {
 
-// Amplitude, and rms of what a sine of that frequency (with a constant) leaves, of x[0..n).
-struct WindowFit {
-    double amplitude = 0.0, residualRms = 0.0, residualPeak = 0.0;
-};
-
-WindowFit FitWindow(const double* x, std::size_t n, double frequency, double rate, std::size_t offset)
+std::vector<double> Slice(const std::vector<double>& x, std::size_t start, std::size_t n)
 {
-    double m[3][3] = {}, v[3] = {};
-    auto basis = [&](std::size_t k, double b[3]) {
-        const double t = 2 * std::numbers::pi * frequency * double(offset + k) / rate;
-        b[0] = std::sin(t);
-        b[1] = std::cos(t);
-        b[2] = 1.0;
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        double b[3];
-        basis(k, b);
-        for (int i = 0; i < 3; ++i) {
-            v[i] += b[i] * x[k];
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += b[i] * b[j];
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        for (int r = i + 1; r < 3; ++r) {
-            const double f = m[r][i] / m[i][i];
-            for (int j = i; j < 3; ++j)
-                m[r][j] -= f * m[i][j];
-            v[r] -= f * v[i];
-        }
-    double s[3];
-    for (int i = 2; i >= 0; --i) {
-        s[i] = v[i];
-        for (int j = i + 1; j < 3; ++j)
-            s[i] -= m[i][j] * s[j];
-        s[i] /= m[i][i];
-    }
-    WindowFit fit;
-    fit.amplitude = std::hypot(s[0], s[1]);
-    double sum = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        double b[3];
-        basis(k, b);
-        const double e = x[k] - (s[0] * b[0] + s[1] * b[1] + s[2]);
-        sum += e * e;
-        fit.residualPeak = std::max(fit.residualPeak, std::abs(e));
-    }
-    fit.residualRms = std::sqrt(sum / double(n));
-    return fit;
+    return std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(start),
+                               x.begin() + static_cast<std::ptrdiff_t>(start + n));
 }
 
 // The left channel of a raw 16-bit stereo recording as doubles of full scale 1, and where the
@@ -191,11 +147,11 @@ TEST_F(OutputOnAlsa, LoopedSineHasNoGapOrClickAndPlaysAtItsLevel)
     constexpr std::size_t kWindow = 8192;
     int windows = 0;
     for (std::size_t start = first; start + kWindow <= last; start += kWindow, ++windows) {
-        const WindowFit fit = FitWindow(left.data() + start, kWindow, frequency, 44100, start);
+        const wavetest::SineFit fit = wavetest::FitSine(Slice(left, start, kWindow), frequency, 44100);
         const double thdn = 20 * std::log10(fit.residualRms / (fit.amplitude / std::numbers::sqrt2));
         ASSERT_LT(thdn, -85.0) << "at " << double(start - first) / 44100 << " s";
         // About 16 LSB: a repeated, lost or broken frame leaves far more.
-        ASSERT_LT(fit.residualPeak, 0.0005) << "a click at " << double(start - first) / 44100 << " s";
+        ASSERT_LT(fit.maxResidual, 0.0005) << "a click at " << double(start - first) / 44100 << " s";
         ASSERT_NEAR(20 * std::log10(fit.amplitude * 32768.0 / 32767.0), kLevelDb, 0.1);
     }
     EXPECT_GT(windows, 40);
@@ -237,7 +193,7 @@ TEST_F(OutputOnAlsa, AUserFileLoopsOnTheAlsaDeviceAtItsLevelWithoutAGap)
     constexpr std::size_t kWindow = 8192;
     int windows = 0;
     for (std::size_t start = first; start + kWindow <= last; start += kWindow, ++windows) {
-        const WindowFit fit = FitWindow(left.data() + start, kWindow, 1000.0, 44100, start);
+        const wavetest::SineFit fit = wavetest::FitSine(Slice(left, start, kWindow), 1000.0, 44100);
         // A gap or a repeated stretch at the file's seam leaves a residual of the sine's own size.
         ASSERT_LT(20 * std::log10(fit.residualRms / (fit.amplitude / std::numbers::sqrt2)), -70.0)
             << "at " << double(start - first) / 44100 << " s";

@@ -96,7 +96,9 @@ struct CalibrationResult {
     X(FilePrintItemClick, void(TMainForm&), )                                                  \
     X(FilePrintSetupItemClick, void(TMainForm&), )                                             \
     X(EditCopyItemClick, void(TMainForm&), )                                                   \
-    X(Kommentar1Click, void(TMainForm&), )
+    X(Kommentar1Click, void(TMainForm&), )                                                     \
+    /* picture export (File menu) */                                                           \
+    X(ExportPicture1Click, void(TMainForm&), )
 
 template <typename Signature>
 struct ExtensionPoint;

@@ -164,6 +164,11 @@ static_assert(sizeof(MIXERLINEA) == 168);
 static_assert(sizeof(MIXERCONTROLA) == 148);
 static_assert(sizeof(MIXERCONTROLDETAILS_LISTTEXTA) == 72);
 
+// The wave devices (numbers of the wave driver) whose card's mixer mixer device 0 is: the virtual
+// card's own mixer, an ALSA card's simple mixer, or for the "default" device the sound server's
+// mixer through ALSA's "default" control. Takes effect at the next mixerOpen.
+void SetMixerWaveDevices(uint32_t waveInId, uint32_t waveOutId);
+
 // Number of mixer devices (0 or 1: the mixer of the chosen devices).
 uint32_t mixerGetNumDevs();
 // Opens mixer device id. With CALLBACK_WINDOW in flags, callback is the QObject* that receives

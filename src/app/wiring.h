@@ -21,6 +21,10 @@ WindowCreators& Creators();
 class TWavegen;
 TWavegen* Wavegen();
 
+// The calibration dialog once its creator has run, else null.
+class TEichDlg;
+TEichDlg* EichDlg();
+
 // The analysis dialog once its creator has run, else null.
 class TAnaly;
 TAnaly* Analy();
@@ -36,6 +40,7 @@ void WireGenerator();    // wire_generator.cpp: the looped output's stop and pla
 void WireGeneratorWindow();  // wire_generator_window.cpp: the generator window and its docking
 void WireSweepSettings();    // wire_sweep_settings.cpp: the sweep settings dialog
 void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbeln" controls
+void WireCalibration();      // wire_calibration.cpp: the calibration dialog and its take-over
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

@@ -64,11 +64,11 @@ protected:
 
     // Starts the program on the virtual card with these extra settings; the stops and the
     // oscilloscope's restart are logged (and still do what they did).
-    void Start(const std::string& settings = "")
+    void Start(const std::string& settings = "", const std::string& cardKeys = "")
     {
         WriteAll(file, "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) +
                            "\nOUTDEV=" + std::to_string(VirtualCardOutputId()) + "\nSPRACHE=E\n" + settings +
-                           "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n");
+                           "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" + cardKeys);
         form = StartProgram(file);
         ASSERT_TRUE(form);
         form->show();
@@ -124,7 +124,12 @@ TEST_F(CalibrationProgramTest, MenuItemStopsTheMeasurementsAndOpensTheDialogWith
     for (const char* entry : {"Eichen1Click", "AcceptCalibration"})
         EXPECT_FALSE(EmptyExtensionPoints().contains(QString::fromLatin1(entry))) << entry;
     EXPECT_FALSE(Dialog().isVisible());
+    // A main window that stays on top would hide the dialog: it becomes a normal window.
+    form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    form->show();
     OpenDialog();
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(calls, (std::vector<std::string>{"STOPbutClick", "StopButtonClick", "StopOrun"}));
     EXPECT_TRUE(Dialog().isVisible());
     EXPECT_FALSE(Dialog().isModal());
@@ -142,6 +147,16 @@ TEST_F(CalibrationProgramTest, MenuItemStopsTheMeasurementsAndOpensTheDialogWith
     EXPECT_EQ(Count("STOPbutClick"), 2);
     EXPECT_EQ(Count("StopButtonClick"), 2);
     Control<QPushButton>("Button2")->click();
+}
+
+TEST_F(CalibrationProgramTest, WithoutAnUsableInputTheMenuItemDoesNothing)
+{
+    // The only card offers no format the survey asks about.
+    Start("", "Bits=24\n");
+    ASSERT_EQ(InputFormats(), 0u);
+    OpenDialog();
+    EXPECT_FALSE(Dialog().isVisible());
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CalibrationProgramTest, AnAcceptedCalibrationIsInTheSettingsFileAtOnceAndScalesTheVoltUnits)

@@ -5,6 +5,8 @@
 
 #include "audio/audio_fixture.h"
 
+#include "generator/output.h"
+
 #include "platform/messages.h"
 #include "scope/scope_adapters.h"
 #include "scope/scope_display.h"
@@ -87,12 +89,14 @@ public:
     void ShowOverload(int32_t count) override
     {
         overloads = count;
+        overloadHistory.push_back(count);
         ++blocks;
     }
     void ShowRunning(bool on) override { running = on; }
 
     int settingsShown = 0, timeBase = 0, div1 = 0, div2 = 0, rate = 0, error = 0, overloads = -1, blocks = 0;
     bool running = false;
+    std::vector<int32_t> overloadHistory;
 };
 
 class ScopeReceiver : public QObject {
@@ -172,7 +176,15 @@ public:
             return failCode;
         ++inFlight;
         maxInFlight = std::max(maxInFlight, inFlight);
-        QTimer::singleShot(0, [this, frames, handler] {
+        if (manualCompletion) {
+            pending = [this, frames, handler] {
+                --inFlight;
+                lastFrames = frames;
+                handler();
+            };
+            return 0;
+        }
+        QTimer::singleShot(0, &context_, [this, frames, handler] {
             --inFlight;
             lastFrames = frames;
             handler();
@@ -192,7 +204,18 @@ public:
         return current.samples.data();
     }
 
+    // The block recorded last completes now (with manualCompletion).
+    void Complete()
+    {
+        auto p = std::move(pending);
+        pending = nullptr;
+        if (p)
+            p();
+    }
+
     bool usable = true;
+    bool manualCompletion = false;
+    std::function<void()> pending;
     std::set<int32_t> refused;
     int failCode = 0;
     int32_t inputRate = 0, lastFrames = 0;
@@ -200,6 +223,10 @@ public:
     std::deque<Block> blocks;
     Block current;
     std::vector<int32_t> framesAsked;
+
+private:
+    // Completions still queued end with the fixture.
+    QObject context_;
 };
 
 class ScopeTest : public AudioLayerTest {
@@ -209,6 +236,7 @@ protected:
         AudioLayerTest::SetUp();
         SetRates(44100, 44100);
         SetBits(16, 16);
+        JoinOutputToAudioLayer();  // as the program's wiring does
         host.receiver.engine = &engine;
     }
     void TearDown() override

@@ -128,6 +128,8 @@ TEST_F(ScopeTabProgramTest, TheTabRunsTheLoopLocksTheMenusAndKeepsItsSettings)
     EXPECT_EQ(Control<QLabel>("Label12")->text(), QStringLiteral("44100Hz"));
     EXPECT_EQ(display.points, 512);
     EXPECT_TRUE(boxes.empty());
+    // A picture of the tab as the user sees it, for a person to look at.
+    form->grab().save(QDir(QStringLiteral(ZV_BINARY_DIR)).filePath(QStringLiteral("scope_tab_program.png")));
 
     // 1 ms/div -> 2 ms/div: 22050 Hz from the next block on.
     Control<TSpinButton>("SpinButton3")->UpButton()->click();

@@ -76,13 +76,14 @@ TScopeTab::TScopeTab(QWidget* sheet, QObject* parent) : QObject(parent), sheet_(
     CheckBox3_->setToolTip(QStringLiteral("Schaltet Ch.2 auf Masse"));
 
     GroupBox5_ = Named(new QGroupBox(QStringLiteral("Timebase"), sheet), "GroupBox5", 4, 118, 248, 56);
-    Panel3_ = MakePanel(GroupBox5_, "Panel3", 8, 20, 76, 26);
-    SpinButton3_ = Named(new TSpinButton(GroupBox5_), "SpinButton3", 88, 18, 18, 30);
+    Panel3_ = MakePanel(GroupBox5_, "Panel3", 8, 20, 70, 26);
+    SpinButton3_ = Named(new TSpinButton(GroupBox5_), "SpinButton3", 82, 18, 18, 30);
     SpinButton3_->setToolTip(QStringLiteral("Zeitablenkung"));
-    Label5_ = Named(new QLabel(QStringLiteral("Over"), GroupBox5_), "Label5", 116, 16, 124, 16);
+    // The rate caption (or a capture error in its place) above the rate and the overload count.
+    label11_ = Named(new QLabel(QStringLiteral("Samplefreq."), GroupBox5_), "label11", 108, 14, 136, 16);
+    Label12_ = Named(new QLabel(GroupBox5_), "Label12", 108, 32, 66, 16);
+    Label5_ = Named(new QLabel(QStringLiteral("Over"), GroupBox5_), "Label5", 176, 32, 68, 16);
     SetTextColour(Label5_, "red");
-    label11_ = Named(new QLabel(QStringLiteral("Samplefreq."), GroupBox5_), "label11", 116, 34, 128, 16);
-    Label12_ = Named(new QLabel(GroupBox5_), "Label12", 186, 34, 58, 16);
 
     // Trigger: level bar, edge and source.
     Label13_ = Named(new QLabel(QStringLiteral("Trigg. Level"), sheet), "Label13", 258, 4, 110, 16);

@@ -166,7 +166,7 @@ void ScopeEngine::StartOrun()
 void ScopeEngine::ScopeNext()
 {
     ApplyTimeBase();
-    if (!scopeRunning_ || captureInFlight_)
+    if (!scopeRunning_)
         return;
     const int e = audio_.StartCapture(s_.ScopeBlockFrames, 0, [this] { ScopeBlock(); });
     if (e != 0) {
@@ -177,7 +177,6 @@ void ScopeEngine::ScopeNext()
         SetRunning(false);
         return;
     }
-    captureInFlight_ = true;
     capturePeriod_ = samplePeriod_;
     if (errorShown_) {
         errorShown_ = false;
@@ -207,7 +206,6 @@ void ScopeEngine::ApplyTimeBase()
 
 void ScopeEngine::ScopeBlock()
 {
-    captureInFlight_ = false;
     int32_t sampleCount = 0, overloads = 0, userValue = 0;
     const float* block = audio_.FetchBlock(sampleCount, overloads, userValue);
     panel_.ShowOverload(overloads);

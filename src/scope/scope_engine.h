@@ -67,7 +67,6 @@ public:
     float TriggerLevel() const { return triggerLevel_; }
     int32_t LastTimeBase() const { return lastTimeBase_; }
     bool TabActive() const { return tabActive_; }
-    bool CaptureInFlight() const { return captureInFlight_; }
 
 private:
     void SetRunning(bool running);
@@ -86,10 +85,10 @@ private:
     float triggerLevel_ = 0.0f;
     int32_t lastTimeBase_ = 999;
     bool tabActive_ = false;
-    // Exactly one capture is in flight while the loop runs: a request that comes while a block
-    // is being recorded (a restart right after a stop) leaves it to that block to ask for the
-    // next one.
-    bool captureInFlight_ = false;
+    // One capture is in flight while the loop runs: a request that comes while a block is being
+    // recorded (a restart right after a stop) finds the audio layer recording and starts nothing
+    // beside it; the block then asks for the next one. The engine keeps no flag of its own for
+    // this: a sound-system restart drops the block in flight, and a flag would then wait forever.
     // The sample period the block in flight was recorded with (the time base may change meanwhile).
     float capturePeriod_ = 1.0f / 44100.0f;
     // The rate caption gave way to a capture error and comes back with the next good start.

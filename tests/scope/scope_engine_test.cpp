@@ -126,6 +126,57 @@ TEST_F(ScopeTest, EnteringShowsPlacesAndStartsLeavingStopsHidesAndKeepsTheGeomet
     EXPECT_EQ(in, 44100);
 }
 
+struct CardFailureCase {
+    const char* key;
+    int code;
+};
+
+class ScopeCaptureFailure : public ScopeTest, public ::testing::WithParamInterface<CardFailureCase> {};
+
+TEST_P(ScopeCaptureFailure, ShowsTheCodeStandsAndStartsAgainWithOnePress)
+{
+    const CardFailureCase c = GetParam();
+    CardKey(c.key, std::to_string(c.code));
+    engine.ScopeTabEnter();
+    ASSERT_TRUE(WaitFor([this] { return panel.error != 0; }));
+    EXPECT_EQ(panel.error, c.code);
+    EXPECT_FALSE(engine.ScopeRunning());
+    EXPECT_FALSE(panel.running);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(audio.framesAsked.size(), 1u) << "no block, no further request";
+    EXPECT_EQ(display.repaints, 0);
+
+    CardKey(c.key, "0");
+    engine.OsziStartStopClick();
+    ASSERT_TRUE(RunBlocks(2));
+    EXPECT_EQ(panel.error, 0);
+    EXPECT_GT(panel.rate, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ScopeCaptureFailure,
+                         ::testing::Values(CardFailureCase{"FailOpen", 4}, CardFailureCase{"FailPrepare", 11},
+                                           CardFailureCase{"FailAddBuffer", 5}, CardFailureCase{"FailStart", 6}),
+                         [](const auto& info) { return std::string(info.param.key); });
+
+TEST_F(ScopeTest, AfterASoundSystemResetOnePressStartsTheLoopAgain)
+{
+    engine.ScopeTabEnter();
+    ASSERT_TRUE(RunBlocks(2));
+    // As the "Reset Soundsystem" item does: the block in flight is dropped with the devices.
+    engine.StopOrun();
+    StopSoundSystem();
+    ASSERT_EQ(StartSoundSystem(), 0);
+    SelectInputDevice(static_cast<int>(VirtualCardInputId()));
+    SelectOutputDevice(static_cast<int>(VirtualCardOutputId()));
+    audio.inFlight = 0;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    engine.OsziStartStopClick();
+    ASSERT_TRUE(RunBlocks(3)) << "the loop waits for a block that will never come";
+    EXPECT_TRUE(engine.ScopeRunning());
+}
+
 TEST_F(ScopeTest, WithoutADisplayTheLoopStillRuns)
 {
     shownDisplay = nullptr;
@@ -428,26 +479,31 @@ TEST_F(ScopeScriptedTest, StopDrawsTheBlockInFlightThenTheLoopEnds)
     EXPECT_EQ(audio.framesAsked.size(), 3u);
 }
 
-TEST_F(ScopeScriptedTest, StopAndStartWhileABlockIsInFlightKeepOneCapture)
+TEST_F(ScopeScriptedTest, StopAndStartWhileABlockIsInFlightKeepOneCaptureAndOneChain)
 {
     audio.manualCompletion = true;
     engine.ScopeTabEnter();
     ASSERT_TRUE(WaitFor([this] { return audio.inFlight == 1; }));
     // Stop and start again (the button, then the calibration's calls) while the block records:
-    // the block in flight asks for the next one, no second capture starts beside it.
+    // no second capture starts beside it, and the block asks for the next one.
     engine.OsziStartStopClick();
     engine.OsziStartStopClick();
     engine.StopOrun();
     engine.StartOrun();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(audio.framesAsked.size(), 1u);
+    EXPECT_EQ(audio.captures, 1);
+    // From then on every block asks for exactly one further block.
     for (int block = 0; block < 4; ++block) {
+        const int posts = host.posts;
         audio.Complete();
         ASSERT_TRUE(WaitFor([this] { return audio.inFlight == 1; })) << block;
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(host.posts - posts, 1) << block;
     }
     EXPECT_EQ(audio.maxInFlight, 1);
-    EXPECT_EQ(audio.framesAsked.size(), 5u);
+    EXPECT_EQ(audio.captures, 5);
     EXPECT_EQ(display.repaints, 4);
     EXPECT_TRUE(engine.ScopeRunning());
 }

@@ -141,7 +141,10 @@ public:
             --inFlight;
             handler();
         });
-        if (e == 0) {
+        // A start while a block records only replaces the handler in the layer.
+        if (e == 0 && inFlight > 0) {
+            ++startsWhileRecording;
+        } else if (e == 0) {
             ++captures;
             ++inFlight;
             maxInFlight = std::max(maxInFlight, inFlight);
@@ -154,7 +157,7 @@ public:
         ratesSet.push_back(rate);
         SoundSystemScopeLink::SetInputRate(rate);
     }
-    int captures = 0, inFlight = 0, maxInFlight = 0;
+    int captures = 0, inFlight = 0, maxInFlight = 0, startsWhileRecording = 0;
     std::vector<int32_t> framesAsked, ratesSet;
 };
 
@@ -174,21 +177,28 @@ public:
         framesAsked.push_back(frames);
         if (failCode != 0)
             return failCode;
-        ++inFlight;
-        maxInFlight = std::max(maxInFlight, inFlight);
-        if (manualCompletion) {
-            pending = [this, frames, handler] {
-                --inFlight;
-                lastFrames = frames;
-                handler();
-            };
+        // As the audio layer: a start while a block records changes nothing but the handler.
+        if (inFlight > 0) {
+            ++startsWhileRecording;
+            handler_ = std::move(handler);
             return 0;
         }
-        QTimer::singleShot(0, &context_, [this, frames, handler] {
+        handler_ = std::move(handler);
+        ++inFlight;
+        ++captures;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        auto complete = [this, frames] {
             --inFlight;
             lastFrames = frames;
-            handler();
-        });
+            const std::function<void()> h = handler_;
+            if (h)
+                h();
+        };
+        if (manualCompletion) {
+            pending = complete;
+            return 0;
+        }
+        QTimer::singleShot(0, &context_, complete);
         return 0;
     }
     const float* FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t&) override
@@ -219,12 +229,13 @@ public:
     std::set<int32_t> refused;
     int failCode = 0;
     int32_t inputRate = 0, lastFrames = 0;
-    int inFlight = 0, maxInFlight = 0;
+    int inFlight = 0, maxInFlight = 0, captures = 0, startsWhileRecording = 0;
     std::deque<Block> blocks;
     Block current;
     std::vector<int32_t> framesAsked;
 
 private:
+    std::function<void()> handler_;
     // Completions still queued end with the fixture.
     QObject context_;
 };

@@ -66,6 +66,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireSweepSettings();
     WireSweep();  // after WireSpectrum: it builds its group with the spectrum tab's label refresh
     WireCalibration();
+    WireScope();  // after WireSpectrum: it builds its tab with the spectrum tab's size items
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

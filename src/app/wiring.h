@@ -41,6 +41,7 @@ void WireGeneratorWindow();  // wire_generator_window.cpp: the generator window 
 void WireSweepSettings();    // wire_sweep_settings.cpp: the sweep settings dialog
 void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbeln" controls
 void WireCalibration();      // wire_calibration.cpp: the calibration dialog and its take-over
+void WireScope();            // wire_scope.cpp: the oscilloscope's acquisition and the third tab
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

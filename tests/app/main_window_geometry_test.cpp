@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "app/window_position.h"
 #include "audio/sound_system.h"
+#include "diagram/spin_button.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 
@@ -90,7 +91,8 @@ QRect ScaledRect(const QRect& r, QSize current, QSize design)
 }
 
 // Every control the program placed on the main window's client area, at any depth, by name:
-// the client's own children and what lies on the tab pages, but not the tab widget's inner parts.
+// the client's own children and what lies on the tab pages, but not the tab widget's inner parts
+// nor those of a composite control (a spin button places its two arrows itself).
 void NamedControls(QWidget* parent, std::map<std::string, QWidget*>& out)
 {
     for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -100,7 +102,7 @@ void NamedControls(QWidget* parent, std::map<std::string, QWidget*>& out)
         if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
                 NamedControls(tabs->widget(i), out);
-        } else {
+        } else if (qobject_cast<TSpinButton*>(w) == nullptr) {
             NamedControls(w, out);
         }
     }

@@ -574,7 +574,10 @@ public:
         std::unique_lock lock(core_->mutex, std::chrono::milliseconds(50));
         if (!lock.owns_lock())
             return changed;
-        if (snd_mixer_handle_events(core_->mixer) < 0)
+        // A connection or card that went away reports an error here, and its descriptors stay
+        // readable for ever: the mixer is lost.
+        const int handled = snd_mixer_handle_events(core_->mixer);
+        if (handled < 0)
             core_->lost = true;
         for (size_t i = 0; i < core_->wiring.size(); ++i) {
             std::vector<uint32_t> v;
@@ -649,4 +652,14 @@ std::unique_ptr<MixerBackend> MakeAlsaMixer(const std::string& ctl, MMRESULT& co
     if (!o.core)
         return nullptr;
     return std::make_unique<AlsaMixer>(std::move(o.core));
+}
+
+uint32_t AlsaPlaybackSourceType(const std::string& element)
+{
+    return PlaybackSourceType(element);
+}
+
+uint32_t AlsaCaptureSourceType(const std::string& element)
+{
+    return CaptureSourceType(element);
 }

@@ -170,7 +170,12 @@ void IndexControls(MixerDevice* m)
 // Posts the changes the backend reports to the callback window.
 void DeliverChanges(MixerDevice* m)
 {
-    for (uint32_t id : m->backend->TakeChanges())
+    const std::vector<uint32_t> changes = m->backend->TakeChanges();
+    // A level or the recording source moved: the next capture block must not join frames
+    // recorded before.
+    if (!changes.empty())
+        MarkInputSignalChanged();
+    for (uint32_t id : changes)
         if (m->callback)
             postMessage(m->callback, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<uintptr_t>(m), static_cast<intptr_t>(id));
     // A removed card's descriptors report an error for ever: the loop would spin on them.
@@ -536,6 +541,7 @@ MMRESULT mixerSetControlDetails(HMIXER mixer, const MIXERCONTROLDETAILS* details
         exact = mixer->backend->Exact(c.id);
     if (MMRESULT r = mixer->backend->Write(c.id, wanted))
         return r;
+    MarkInputSignalChanged();
     MixerDevice::Touched& t = mixer->touched[c.id];
     if (firstTouch) {
         t.original = now;

@@ -196,6 +196,8 @@ TEST_F(AlsaMixerOnServer, ProgramEndingWithoutCloseStillRestores)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZV_MIXER_EXITING_PROGRAM", "1");
+    // The handle it leaves open on purpose is no leak to report under the sanitizers.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=AlsaMixerExitingProgram.SetsTheServersVolumesAndExits"});

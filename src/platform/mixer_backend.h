@@ -72,8 +72,3 @@ std::unique_ptr<MixerBackend> MakeVirtualCardMixer();
 // ALSA's simple mixer of the control device ctl ("hw:1", "default"); null with code set to the
 // reason when it cannot be opened or has nothing the program can use (alsa_mixer.cpp).
 std::unique_ptr<MixerBackend> MakeAlsaMixer(const std::string& ctl, MMRESULT& code);
-// The component type of a playback element as a source of the speakers line, 0 for one that is
-// no source (the output path: Master, Headphone, Speaker, ...); of a capture element as a
-// source of the recording line.
-uint32_t AlsaPlaybackSourceType(const std::string& element);
-uint32_t AlsaCaptureSourceType(const std::string& element);

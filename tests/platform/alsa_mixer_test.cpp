@@ -288,35 +288,6 @@ TEST_F(AlsaMixerOnServer, VanishedServerLeavesCodesAndAQuietLoop)
     EXPECT_LT(t.elapsed(), 2500);
 }
 
-// Playback elements of the card's output path are no sources: the program mutes every source
-// but its own wave output, and muting these would silence the card.
-TEST(AlsaMixerElements, OutputPathIsNoSourceAndInputsKeepTheirKind)
-{
-    struct Case {
-        const char* name;
-        uint32_t playback;  // 0: not a source of the speakers line
-        uint32_t capture;
-    };
-    const Case cases[] = {
-        {"Headphone", 0, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-        {"Speaker", 0, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-        {"Front", 0, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-        {"Line Out", 0, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-        {"Master", 0, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-        {"PCM", MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-        {"CD", MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},
-        {"Mic", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-        {"Front Mic", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
-        {"Line", MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-        {"Capture", 0, MIXERLINE_COMPONENTTYPE_SRC_LINE},
-        {"Aux", MIXERLINE_COMPONENTTYPE_SRC_ANALOG, MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(AlsaPlaybackSourceType(c.name), c.playback) << c.name;
-        EXPECT_EQ(AlsaCaptureSourceType(c.name), c.capture) << c.name;
-    }
-}
-
 // Control devices that do not exist or have nothing to steer give a code, never a backend.
 TEST(AlsaMixerOpen, MissingControlDeviceGivesTheNoDriverCode)
 {

@@ -64,7 +64,8 @@ protected:
     // one, and the typed name (empty: cancel).
     void Export(const char* filter, const QString& name, QSize chosen = QSize())
     {
-        WhenShown<TPictureExportDialog>([filter, name, chosen](TPictureExportDialog* d) {
+        WhenShown<TPictureExportDialog>([this, filter, name, chosen](TPictureExportDialog* d) {
+            shownFolder = d->directory().absolutePath();
             if (name.isEmpty()) {
                 d->reject();
                 return;
@@ -83,6 +84,7 @@ protected:
 
     ScopeDisplay* previousScope = TheScopeDisplay();
     std::vector<QString> boxes;
+    QString shownFolder;  // where the last dialog opened
 };
 
 TEST_F(PictureExportMenu, ItemFollowsSaveAsTextInBothLanguages)
@@ -119,10 +121,11 @@ TEST_F(PictureExportMenu, DiagramAsPngAndSvgAtItsSizeOrAChosenOne)
     EXPECT_TRUE(text.startsWith("<?xml")) << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("width=\"%1\" height=\"%2\"").arg(window.width()).arg(window.height()).toUtf8()));
 
-    // Cancelled: nothing is written.
+    // Cancelled: nothing is written. The dialog opened in the folder of the last export.
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     Export("PNG (*.png)", QString());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+    EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
 }
 
 TEST_F(PictureExportMenu, OscilloscopeTabExportsTheOscilloscopesPicture)

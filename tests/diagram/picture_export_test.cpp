@@ -50,9 +50,9 @@ QString Identify(const QString& file)
 // The SVG rasterised by librsvg at its own size, as a viewer shows it.
 QImage Rasterise(const QString& svg, const QString& png)
 {
-    if (Run(QStringLiteral("rsvg-convert"), {QStringLiteral("-o"), png, svg}).isNull() && !QFileInfo::exists(png))
-        return QImage();
-    return QImage(png).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(png);
+    Run(QStringLiteral("rsvg-convert"), {QStringLiteral("-o"), png, svg});
+    return QImage(png).convertToFormat(QImage::Format_RGB32);  // null when it could not
 }
 
 bool Near(QRgb a, QRgb b, int tolerance)

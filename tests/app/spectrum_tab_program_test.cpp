@@ -319,6 +319,10 @@ TEST_F(SpectrumTabProgramTest, HarmonicBreakdownBesideTheThdNReadout)
     EXPECT_EQ(words[2], QStringLiteral("H3"));
     EXPECT_NEAR(words[3].toDouble(), -40 + 40 * std::log10(0.5), 0.2);
     EXPECT_TRUE(boxes.empty());
+    // For a person to look at: the diagram window with the long status line, widened.
+    Diagramm()->resize(1400, 420);
+    QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/pictures"));
+    EXPECT_TRUE(Diagramm()->OutputPicture().save(QStringLiteral(ZV_BINARY_DIR "/pictures/harmonic_readout.png")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Drawing the diagram into its bitmap: margins, frame, axes with labels and grid, the three
-// curves, the cursor overlay and the watermark; the window's paint and resize events.
+// Drawing the diagram into its bitmap, or through any painter (the SVG export): margins, frame,
+// axes with labels and grid, the three curves, the cursor overlay and the watermark; the
+// window's paint and resize events.
 //
 // Lines follow the classic rule of the line-drawing primitive: the start pixel is drawn, the end
 // pixel is not. Every line is a 1-pixel aliased pen, so the geometry below is exact in

@@ -27,6 +27,7 @@ struct ReadoutTexts {
 constexpr ReadoutTexts kGermanReadout{" LI ", " RE ", " keine Grundwelle "};
 constexpr ReadoutTexts kEnglishReadout{" le ", " ri ", " no fundamental wave"};
 ReadoutTexts readoutTexts = kGermanReadout;
+char readoutLanguage = 'D';
 
 AnalysisSettings MakeInitialSettings()
 {
@@ -98,6 +99,11 @@ void SelectWeighting(const std::string& name)
         s.weightingCurve.active = false;
     }
     s.filterName = CutText(name, kMaxReadoutLength);
+}
+
+double WeightedBinMagnitude(float magnitude, double f)
+{
+    return WeightedMagnitude(Analysis(), magnitude, f, kLnToDb);
 }
 
 double FindFundamental(const float* spectrum)
@@ -200,4 +206,12 @@ void SetReadoutLanguage(char letter)
         readoutTexts = kGermanReadout;
     else if (letter == 'E')
         readoutTexts = kEnglishReadout;
+    else
+        return;
+    readoutLanguage = letter;
+}
+
+char ReadoutLanguage()
+{
+    return readoutLanguage;
 }

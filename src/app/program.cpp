@@ -67,6 +67,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireSweep();  // after WireSpectrum: it builds its group with the spectrum tab's label refresh
     WireCalibration();
     WireScope();  // after WireSpectrum: it builds its tab with the spectrum tab's size items
+    WirePictureExport();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -42,6 +42,7 @@ void WireSweepSettings();    // wire_sweep_settings.cpp: the sweep settings dial
 void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbeln" controls
 void WireCalibration();      // wire_calibration.cpp: the calibration dialog and its take-over
 void WireScope();            // wire_scope.cpp: the oscilloscope's acquisition and the third tab
+void WirePictureExport();    // wire_picture_export.cpp: the File menu's picture export
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

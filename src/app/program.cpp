@@ -65,6 +65,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireGeneratorWindow();
     WireSweepSettings();
     WireSweep();  // after WireSpectrum: it builds its group with the spectrum tab's label refresh
+    WireScopeWindow();  // after WireDiagram: it takes the oscilloscope's part of the output
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

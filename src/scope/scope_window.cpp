@@ -448,6 +448,7 @@ void TOszidia::PlaceScope(int left, int top, int width, int height)
     placedClientSize_ = QSize(std::max(1, width - extraW), std::max(1, height - extraH));
     resize(placedClientSize_);
     pendingFrameSize_ = framed ? QSize() : QSize(width, height);
+    pendingFramePosition_ = QPoint(left, top);
     placed_ = true;
     applyingGeometry_ = false;
 }
@@ -464,6 +465,9 @@ void TOszidia::ApplyPendingFrameSize()
     pendingFrameSize_ = QSize();
     applyingGeometry_ = true;
     resize(std::max(1, wanted.width() - extraW), std::max(1, wanted.height() - extraH));
+    // The resize goes out with the position Qt last heard of, which may still be the one from
+    // before the window manager took the window; the frame goes where it was asked to be.
+    move(pendingFramePosition_);
     applyingGeometry_ = false;
 }
 

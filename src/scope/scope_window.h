@@ -138,6 +138,7 @@ private:
     bool placed_ = false;            // PlaceScope has put the window somewhere
     QSize pendingFrameSize_;         // the frame size to reach once the frame is known
     QSize placedClientSize_;         // the client size PlaceScope set
+    QPoint pendingFramePosition_;    // and the frame position it asked for
     bool applyingGeometry_ = false;  // our own moves and resizes are not the user's
 
     QPushButton* IllumBut_ = nullptr;

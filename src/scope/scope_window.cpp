@@ -58,6 +58,13 @@ TOszidia::TOszidia(QWidget* parent)
     pal.setColor(QPalette::Window, ColourOf(kScopeBandColour));
     setPalette(pal);
 
+    frameTimer_.setInterval(50);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        ApplyPendingFrameSize();
+        if (!pendingFrameSize_.isValid() || --framePolls_ <= 0)
+            frameTimer_.stop();
+    });
+
     IllumBut_ = new QPushButton(QStringLiteral("Illum."), this);
     IllumBut_->setObjectName(QStringLiteral("IllumBut"));
     IllumBut_->setFocusPolicy(Qt::NoFocus);
@@ -451,6 +458,11 @@ void TOszidia::PlaceScope(int left, int top, int width, int height)
     pendingFramePosition_ = QPoint(left, top);
     placed_ = true;
     applyingGeometry_ = false;
+    // A window shown but not yet framed gets no event when its frame appears around it (its
+    // client area stays where it is): look again for a while.
+    framePolls_ = pendingFrameSize_.isValid() ? kFramePolls : 0;
+    if (framePolls_ > 0)
+        frameTimer_.start();
 }
 
 void TOszidia::ApplyPendingFrameSize()

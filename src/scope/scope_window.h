@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -139,6 +140,9 @@ private:
     QSize pendingFrameSize_;         // the frame size to reach once the frame is known
     QSize placedClientSize_;         // the client size PlaceScope set
     QPoint pendingFramePosition_;    // and the frame position it asked for
+    QTimer frameTimer_;              // looks for the frame after PlaceScope
+    int framePolls_ = 0;
+    static constexpr int kFramePolls = 60;  // 3 s
     bool applyingGeometry_ = false;  // our own moves and resizes are not the user's
 
     QPushButton* IllumBut_ = nullptr;

@@ -95,11 +95,15 @@ protected:
             GTEST_SKIP() << "openbox did not start (scripts/setup-deps installs it)";
     }
 
-    // Shown and framed by the window manager, with the frame size asked for applied.
-    static bool ShowFramed(TOszidia& w, QRect frame)
+    // Shown and framed by the window manager, with the frame size asked for applied. The tab
+    // shows the window first and places it then; placing before showing must work as well.
+    static bool ShowFramed(TOszidia& w, QRect frame, bool placeFirst = false)
     {
-        w.PlaceScope(frame.x(), frame.y(), frame.width(), frame.height());
+        if (placeFirst)
+            w.PlaceScope(frame.x(), frame.y(), frame.width(), frame.height());
         w.ShowScope();
+        if (!placeFirst)
+            w.PlaceScope(frame.x(), frame.y(), frame.width(), frame.height());
         if (!QTest::qWaitForWindowExposed(&w))
             return false;
         return QTest::qWaitFor([&w, frame] { return w.frameGeometry() == frame; }, 3000);
@@ -143,11 +147,13 @@ TEST_F(ScopeWindowManagerTest, CloseFromTheWindowManagerIsRefused)
 
 TEST_F(ScopeWindowManagerTest, ComesBackAtTheStoredFrame)
 {
+  for (bool placeFirst : {false, true}) {
+    SCOPED_TRACE(placeFirst ? "placed, then shown" : "shown, then placed");
     QRect stored;
     {
         TOszidia w;
         w.FrameGeometryChanged = [&stored](const QRect& frame) { stored = frame; };
-        ASSERT_TRUE(ShowFramed(w, QRect(300, 200, 260, 400)));
+        ASSERT_TRUE(ShowFramed(w, QRect(300, 200, 260, 400), placeFirst));
         // The user drags the frame elsewhere and makes it larger.
         w.move(420, 260);
         w.resize(w.width() + 40, w.height() + 30);
@@ -158,11 +164,11 @@ TEST_F(ScopeWindowManagerTest, ComesBackAtTheStoredFrame)
     }
     // The next program run places a new window at what was stored.
     TOszidia again;
-    EXPECT_TRUE(ShowFramed(again, stored)) << again.frameGeometry().x() << ","
-                                           << again.frameGeometry().y() << " "
-                                           << again.frameGeometry().width() << "x"
-                                           << again.frameGeometry().height();
+    EXPECT_TRUE(ShowFramed(again, stored, placeFirst))
+        << again.frameGeometry().x() << "," << again.frameGeometry().y() << " "
+        << again.frameGeometry().width() << "x" << again.frameGeometry().height();
     EXPECT_EQ(again.ScopeFrameGeometry(), stored);
+  }
 }
 
 }  // namespace

@@ -247,9 +247,72 @@ void TOszidia::DrawTrace(QPainter& p, const std::vector<float>& values, ScopeCol
             y = bottom + 3;
         polyline_[size_t(i)] = QPoint(x, y);
     }
-    // A one-pixel cosmetic pen without antialiasing: the painter's fastest line path.
+    if (n > 1 && DrawPolylinePixels(p, ColourOf(colour).rgb()))
+        return;
     p.setPen(QPen(ColourOf(colour), 0));
     p.drawPolyline(polyline_.data(), n);
+}
+
+// One-device-pixel polyline written straight into a 32-bit bitmap whose painter only scales (by
+// the pixel ratio) and moves: each segment by the midpoint rule, both ends included, clipped to
+// the bitmap. A busy trace at a low rate has long steep segments, and the painter's general line
+// path costs several times as much per pixel. False when the painter's device is of another kind.
+bool TOszidia::DrawPolylinePixels(QPainter& p, QRgb colour)
+{
+    QPaintDevice* device = p.device();
+    if (!device || device->devType() != QInternal::Image || p.hasClipping())
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return false;
+    const int w = image->width(), h = image->height();
+    uchar* bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    auto plot = [&](int x, int y) {
+        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+    };
+    auto map = [&t](QPoint q) {
+        return QPoint(RoundPixel(q.x() * t.m11() + t.dx()), RoundPixel(q.y() * t.m22() + t.dy()));
+    };
+    QPoint a = map(polyline_[0]);
+    for (size_t k = 1; k < polyline_.size(); ++k) {
+        const QPoint b = map(polyline_[k]);
+        int x0 = a.x(), y0 = a.y();
+        const int x1 = b.x(), y1 = b.y();
+        a = b;
+        if (x0 == x1) {  // a vertical span: the usual segment of a dense trace
+            if (unsigned(x0) >= unsigned(w))
+                continue;
+            const int ya = std::max(std::min(y0, y1), 0), yb = std::min(std::max(y0, y1), h - 1);
+            for (int y = ya; y <= yb; ++y)
+                reinterpret_cast<QRgb*>(bits + y * stride)[x0] = colour;
+            continue;
+        }
+        const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+        const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            plot(x0, y0);
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+    return true;
 }
 
 void TOszidia::DrawScope(QPainter& p, QSize size, Scales scales, bool drawCursors)

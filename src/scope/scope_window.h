@@ -111,6 +111,7 @@ private:
     void DrawScope(QPainter& p, QSize size, Scales scales, bool drawCursors);
     void DrawTrace(QPainter& p, const std::vector<float>& values, ScopeColorRef colour, QSize size,
                    Scales scales);
+    bool DrawPolylinePixels(QPainter& p, QRgb colour);
     void RenderBitmap();
     void ReportFrameGeometry();
     QRect FrameRect() const;

@@ -4,6 +4,7 @@
 #include "scope/scope_text.h"
 #include "scope/scope_window.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -375,6 +377,48 @@ TEST_F(ScopeWindowTest, PlacedFrameIsReportedAndUserMovesAreTold)
     EXPECT_EQ(told.back(), QRect(150, 160, 320, 410));
     w->HideScope();
     EXPECT_FALSE(w->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A person's look at the window: a sine on channel 1 and a cosine on channel 2 (1 kHz at
+// 1 ms per division), a time reading under way; saved as build/pictures/oszidia-sine-cosine.png.
+TEST(ScopeWindowPicture, SineAndCosineAsTheUserSeesThem)
+{
+    TOszidia w;
+    w.resize(420, 350);
+    const int points = 512;
+    const float rate = 44100.0f;
+    ASSERT_EQ(w.InitScope(std::string(), points, 0.0f, 0.01f), 0);
+    for (int k = 0; k < points; ++k) {
+        const double t = k / double(rate);
+        const double phase = 2.0 * 3.14159265358979 * 1000.0 * t;
+        w.SetScopePoint(k, true, float(5.0 + 2.0 * std::sin(phase)), float(2.5 + 1.5 * std::cos(phase)),
+                        float(t), 0.1f, 0.2f, 5.0f, 2.5f);
+    }
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(84, 200));
+    QTest::mouseMove(&w, QPoint(168, 200));
+    w.RepaintScope();
+    QApplication::processEvents();
+    const QImage shown = w.grab().toImage();
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("2.000ms / 0.500kHz"));
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(168, 200));
+    const qreal dpr = shown.devicePixelRatio();
+    int red = 0, blue = 0;
+    for (int y = int(kScopeBandHeight * dpr); y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            red += shown.pixel(x, y) == Rgb(kScopeTrace1Colour);
+            blue += shown.pixel(x, y) == Rgb(kScopeTrace2Colour);
+        }
+    // Ten periods across the screen: each trace covers well over the width in pixels.
+    EXPECT_GT(red, 420);
+    EXPECT_GT(blue, 420);
+    QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/pictures"));
+    EXPECT_TRUE(shown.save(QStringLiteral(ZV_BINARY_DIR "/pictures/oszidia-sine-cosine.png")));
 }
 
 }  // namespace

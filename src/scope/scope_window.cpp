@@ -60,8 +60,10 @@ TOszidia::TOszidia(QWidget* parent)
 
     frameTimer_.setInterval(50);
     connect(&frameTimer_, &QTimer::timeout, this, [this] {
-        ApplyPendingFrameSize();
-        if (!pendingFrameSize_.isValid() || --framePolls_ <= 0)
+        ApplyPendingFrame();
+        if (pendingFrame_.isValid() && --framePolls_ <= 0)
+            pendingFrame_ = QRect();  // no frame came: the window has the size asked for
+        if (!pendingFrame_.isValid())
             frameTimer_.stop();
     });
 
@@ -397,11 +399,7 @@ void TOszidia::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     LayoutScope();
     LayoutBand();
-    ApplyPendingFrameSize();
-    // Resized to something else before a frame appeared (a platform without window manager
-    // frames): the client size is the frame size now.
-    if (pendingFrameSize_.isValid() && e->size() != placedClientSize_)
-        pendingFrameSize_ = QSize();
+    ApplyPendingFrame();
     ReportFrameGeometry();
     update();
 }
@@ -410,7 +408,7 @@ void TOszidia::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     LayoutScope();
-    ApplyPendingFrameSize();
+    ApplyPendingFrame();
     update();
 }
 
@@ -494,12 +492,9 @@ void TOszidia::mouseReleaseEvent(QMouseEvent* e)
 
 QRect TOszidia::FrameRect() const
 {
-    // Until the window manager has framed the window its frame is not known; the frame size
-    // asked for stands for it then.
-    const QRect frame = frameGeometry();
-    if (pendingFrameSize_.isValid())
-        return QRect(frame.topLeft(), pendingFrameSize_);
-    return frame;
+    // Until the window manager has framed the window (and the frame sits where it was asked to)
+    // the frame rectangle asked for stands for it.
+    return pendingFrame_.isValid() ? pendingFrame_ : frameGeometry();
 }
 
 QRect TOszidia::ScopeFrameGeometry() const
@@ -512,44 +507,50 @@ void TOszidia::PlaceScope(int left, int top, int width, int height)
     applyingGeometry_ = true;
     const QRect frame = frameGeometry(), client = geometry();
     const int extraW = frame.width() - client.width(), extraH = frame.height() - client.height();
-    const bool framed = extraW > 0 || extraH > 0;
     // A top-level window's position is that of its frame.
     move(left, top);
-    placedClientSize_ = QSize(std::max(1, width - extraW), std::max(1, height - extraH));
-    resize(placedClientSize_);
-    pendingFrameSize_ = framed ? QSize() : QSize(width, height);
-    pendingFramePosition_ = QPoint(left, top);
+    resize(std::max(1, width - extraW), std::max(1, height - extraH));
     placed_ = true;
     applyingGeometry_ = false;
-    // A window shown but not yet framed gets no event when its frame appears around it (its
-    // client area stays where it is): look again for a while.
-    framePolls_ = pendingFrameSize_.isValid() ? kFramePolls : 0;
-    if (framePolls_ > 0)
+    // The frame is checked until it is where it was asked to be: a window not yet framed (or
+    // shown just before and framed only now) gets its frame from the window manager later, and
+    // its place and size are put right then. A shown window gets no event when its frame
+    // appears around it, so it is looked at for a while.
+    pendingFrame_ = QRect(left, top, width, height);
+    framePolls_ = kFramePolls;
+    ApplyPendingFrame();
+    if (pendingFrame_.isValid())
         frameTimer_.start();
 }
 
-void TOszidia::ApplyPendingFrameSize()
+void TOszidia::ApplyPendingFrame()
 {
-    if (!pendingFrameSize_.isValid())
+    if (!pendingFrame_.isValid() || applyingGeometry_)
         return;
     const QRect frame = frameGeometry(), client = geometry();
     const int extraW = frame.width() - client.width(), extraH = frame.height() - client.height();
     if (extraW <= 0 && extraH <= 0)
         return;  // still unframed (or a platform without frames: client and frame are one)
-    const QSize wanted = pendingFrameSize_;
-    pendingFrameSize_ = QSize();
+    if (frame == pendingFrame_) {
+        pendingFrame_ = QRect();
+        return;
+    }
+    // The client area goes where the frame asked for puts it; Qt's own idea of the frame may
+    // still be the one from before the window manager took the window.
+    const QRect target(pendingFrame_.topLeft() + (client.topLeft() - frame.topLeft()),
+                       QSize(std::max(1, pendingFrame_.width() - extraW),
+                             std::max(1, pendingFrame_.height() - extraH)));
+    if (client == target)
+        return;  // asked for; waiting for the window manager
     applyingGeometry_ = true;
-    resize(std::max(1, wanted.width() - extraW), std::max(1, wanted.height() - extraH));
-    // The resize goes out with the position Qt last heard of, which may still be the one from
-    // before the window manager took the window; the frame goes where it was asked to be.
-    move(pendingFramePosition_);
+    setGeometry(target);
     applyingGeometry_ = false;
 }
 
 void TOszidia::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
-    ApplyPendingFrameSize();
+    ApplyPendingFrame();
     ReportFrameGeometry();
 }
 

@@ -115,8 +115,8 @@ private:
     void RenderBitmap();
     void ReportFrameGeometry();
     QRect FrameRect() const;
-    // Applies the frame size asked for by PlaceScope once the window manager's frame is known.
-    void ApplyPendingFrameSize();
+    // Puts the frame where PlaceScope asked for once the window manager's frame is known.
+    void ApplyPendingFrame();
 
     std::string title_;
     std::vector<float> trace1_, trace2_, x_;
@@ -138,9 +138,7 @@ private:
     std::vector<QPoint> polyline_;  // reused by every trace
 
     bool placed_ = false;            // PlaceScope has put the window somewhere
-    QSize pendingFrameSize_;         // the frame size to reach once the frame is known
-    QSize placedClientSize_;         // the client size PlaceScope set
-    QPoint pendingFramePosition_;    // and the frame position it asked for
+    QRect pendingFrame_;             // the frame to reach once the frame is known
     QTimer frameTimer_;              // looks for the frame after PlaceScope
     int framePolls_ = 0;
     static constexpr int kFramePolls = 60;  // 3 s

@@ -106,7 +106,12 @@ protected:
             w.PlaceScope(frame.x(), frame.y(), frame.width(), frame.height());
         if (!QTest::qWaitForWindowExposed(&w))
             return false;
-        return QTest::qWaitFor([&w, frame] { return w.frameGeometry() == frame; }, 3000);
+        if (!QTest::qWaitFor([&w, frame] { return w.frameGeometry() == frame; }, 3000))
+            return false;
+        // The window looks at its frame every 50 ms until it has seen it in place; a user's
+        // first drag comes later than that.
+        QTest::qWait(150);
+        return w.frameGeometry() == frame;
     }
 };
 
@@ -153,7 +158,9 @@ TEST_F(ScopeWindowManagerTest, ComesBackAtTheStoredFrame)
     {
         TOszidia w;
         w.FrameGeometryChanged = [&stored](const QRect& frame) { stored = frame; };
-        ASSERT_TRUE(ShowFramed(w, QRect(300, 200, 260, 400), placeFirst));
+        ASSERT_TRUE(ShowFramed(w, QRect(300, 200, 260, 400), placeFirst))
+            << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+            << w.frameGeometry().width() << "x" << w.frameGeometry().height();
         // The user drags the frame elsewhere and makes it larger.
         w.move(420, 260);
         w.resize(w.width() + 40, w.height() + 30);

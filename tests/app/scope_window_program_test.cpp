@@ -5,6 +5,7 @@
 
 #include "dialog_answers.h"
 
+#include "diagram/diagram_output.h"
 #include "diagram/diagram_window.h"
 #include "scope/scope_window.h"
 
@@ -124,6 +125,16 @@ TEST_F(ScopeWindowProgramTest, TextExportOnTheOscilloscopeTabUsesTheDiagramsSepa
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(),
               "0.000\t500.000\t200.000\r\n5.000\t500.000\t200.000\r\n10.000\t500.000\t200.000\r\n");
+}
+
+TEST_F(ScopeWindowProgramTest, TextExportWithoutTheWindowReportsNoTraces)
+{
+    ScopeDisplay* display = TheScopeDisplay();
+    SetScopeDisplay(nullptr);
+    const std::string target = QDir(dir.path()).filePath(QStringLiteral("none.txt")).toStdString();
+    EXPECT_EQ(ScopeOutput().SaveScopeText(target, ","), kNoScopeTraces);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+    SetScopeDisplay(display);
 }
 
 TEST_F(ScopeWindowProgramTest, FailedTextExportShowsTheDiagramsErrorBoxInBothLanguages)

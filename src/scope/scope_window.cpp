@@ -6,10 +6,12 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -502,8 +504,49 @@ QRect TOszidia::ScopeFrameGeometry() const
     return FrameRect();
 }
 
+namespace {
+
+// Where a frame at (left, top) of the given width keeps its title bar on a screen: the place
+// itself when the bar lies wholly on a screen's available area, else the place nearest to it on
+// the screen nearest to it. A stored place from a screen that is gone would otherwise leave the
+// window out of reach, and the window cannot be closed.
+QPoint ReachableFramePosition(int left, int top, int width)
+{
+    constexpr int titleBar = 30;  // common themes draw it 18 to 30 pixels high
+    const QRect bar(left, top, std::max(width, 1), titleBar);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // The bar may also lie across adjacent screens: all its corners on some screen will do.
+    auto onAScreen = [&screens](QPoint p) {
+        return std::any_of(screens.begin(), screens.end(),
+                           [p](const QScreen* s) { return s->availableGeometry().contains(p); });
+    };
+    if (screens.isEmpty() || (onAScreen(bar.topLeft()) && onAScreen(bar.topRight()) &&
+                              onAScreen(bar.bottomLeft()) && onAScreen(bar.bottomRight())))
+        return bar.topLeft();
+    QRect nearest;
+    qint64 nearestDistance = std::numeric_limits<qint64>::max();
+    for (const QScreen* s : screens) {
+        const QRect area = s->availableGeometry();
+        const qint64 dx = std::max({qint64(area.left()) - bar.left(), qint64(0), qint64(bar.left()) - area.right()});
+        const qint64 dy = std::max({qint64(area.top()) - bar.top(), qint64(0), qint64(bar.top()) - area.bottom()});
+        if (dx * dx + dy * dy < nearestDistance) {
+            nearestDistance = dx * dx + dy * dy;
+            nearest = area;
+        }
+    }
+    // The left edge stays on the screen when the window is wider than the screen.
+    const int x = std::max(nearest.left(), std::min(bar.left(), nearest.right() + 1 - bar.width()));
+    const int y = std::clamp(bar.top(), nearest.top(), std::max(nearest.top(), nearest.bottom() + 1 - titleBar));
+    return QPoint(x, y);
+}
+
+}  // namespace
+
 void TOszidia::PlaceScope(int left, int top, int width, int height)
 {
+    const QPoint reachable = ReachableFramePosition(left, top, width);
+    left = reachable.x();
+    top = reachable.y();
     applyingGeometry_ = true;
     const QRect frame = frameGeometry(), client = geometry();
     const int extraW = frame.width() - client.width(), extraH = frame.height() - client.height();

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -357,6 +359,24 @@ TEST(ScopeWindowRegistration, TheWindowIsTheDisplayWhileItLives)
     EXPECT_TRUE(w->isVisible());
     w.reset();
     EXPECT_EQ(TheScopeDisplay(), nullptr);
+}
+
+TEST_F(ScopeWindowTest, APlaceOffEveryScreenComesBackOntoTheNearestOne)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QPoint wanted, placed;
+    } cases[] = {
+        {area.topLeft() + QPoint(40, 50), area.topLeft() + QPoint(40, 50)},   // on the screen
+        {QPoint(area.right() + 5000, area.top() + 60), QPoint(area.right() + 1 - 260, area.top() + 60)},
+        {QPoint(area.left() - 5000, area.bottom() + 900), QPoint(area.left(), area.bottom() + 1 - 30)},
+        {QPoint(area.left() + 10, area.top() - 40), QPoint(area.left() + 10, area.top())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wanted.x() << "," << c.wanted.y());
+        w->PlaceScope(c.wanted.x(), c.wanted.y(), 260, 400);
+        EXPECT_EQ(w->ScopeFrameGeometry(), QRect(c.placed, QSize(260, 400)));
+    }
 }
 
 TEST_F(ScopeWindowTest, PlacedFrameIsReportedAndUserMovesAreTold)

@@ -555,12 +555,13 @@ void TOszidia::PlaceScope(int left, int top, int width, int height)
     resize(std::max(1, width - extraW), std::max(1, height - extraH));
     placed_ = true;
     applyingGeometry_ = false;
-    // The frame is checked until it is where it was asked to be: a window not yet framed (or
-    // shown just before and framed only now) gets its frame from the window manager later, and
-    // its place and size are put right then. A shown window gets no event when its frame
-    // appears around it, so it is looked at for a while.
+    // The frame is checked until it has stayed where it was asked to be: a window not yet
+    // framed (or shown just before and framed only now) gets its frame from the window manager
+    // later, and its place and size are put right then. A shown window gets no event when its
+    // frame appears around it, so it is looked at for a while.
     pendingFrame_ = QRect(left, top, width, height);
     framePolls_ = kFramePolls;
+    frameSeen_.invalidate();
     ApplyPendingFrame();
     if (pendingFrame_.isValid())
         frameTimer_.start();
@@ -575,9 +576,15 @@ void TOszidia::ApplyPendingFrame()
     if (extraW <= 0 && extraH <= 0)
         return;  // still unframed (or a platform without frames: client and frame are one)
     if (frame == pendingFrame_) {
-        pendingFrame_ = QRect();
+        // A late answer of the window manager to the size the window was shown with can still
+        // undo the frame: it counts as placed once it has stayed so for a moment.
+        if (!frameSeen_.isValid())
+            frameSeen_.start();
+        else if (frameSeen_.elapsed() >= kFrameSettleMs)
+            pendingFrame_ = QRect();
         return;
     }
+    frameSeen_.invalidate();
     // The client area goes where the frame asked for puts it; Qt's own idea of the frame may
     // still be the one from before the window manager took the window.
     const QRect target(pendingFrame_.topLeft() + (client.topLeft() - frame.topLeft()),

@@ -4,6 +4,7 @@
 
 #include "scope/scope_display.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -142,6 +143,8 @@ private:
     QTimer frameTimer_;              // looks for the frame after PlaceScope
     int framePolls_ = 0;
     static constexpr int kFramePolls = 60;  // 3 s
+    QElapsedTimer frameSeen_;        // since when the frame has been in place
+    static constexpr int kFrameSettleMs = 300;
     bool applyingGeometry_ = false;  // our own moves and resizes are not the user's
 
     QPushButton* IllumBut_ = nullptr;

@@ -172,6 +172,7 @@ TEST_F(ScopeWindowProgramTest, MovedWindowIsStoredInTheOsziSection)
     // The size is the frame's, once the platform has drawn one around the window.
     EXPECT_EQ(w->frameGeometry(), QRect(200, 150, 280, 320));
     EXPECT_EQ(w->ScopeFrameGeometry(), QRect(200, 150, 280, 320));
+    QTest::qWait(400);  // the placed frame is held for a moment; the user comes later
     w->move(220, 170);
     w->resize(w->width() + 20, w->height() + 10);
     const TScopeSettings& s = form->Settings().scope;

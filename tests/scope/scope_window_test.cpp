@@ -390,6 +390,9 @@ TEST_F(ScopeWindowTest, PlacedFrameIsReportedAndUserMovesAreTold)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     EXPECT_EQ(w->ScopeFrameGeometry(), QRect(100, 120, 300, 400));
     EXPECT_EQ(w->PictureSize(), w->size());
+    // The placed frame is held until it has stayed in place for a moment; the user comes later.
+    QTest::qWait(400);
+    EXPECT_EQ(w->frameGeometry(), QRect(100, 120, 300, 400));
     told.clear();
     w->move(150, 160);
     w->resize(w->width() + 20, w->height() + 10);

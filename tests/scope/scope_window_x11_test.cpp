@@ -108,9 +108,9 @@ protected:
             return false;
         if (!QTest::qWaitFor([&w, frame] { return w.frameGeometry() == frame; }, 3000))
             return false;
-        // The window looks at its frame every 50 ms until it has seen it in place; a user's
-        // first drag comes later than that.
-        QTest::qWait(150);
+        // The window looks at its frame every 50 ms until it has stayed in place for 300 ms; a
+        // user's first drag comes later than that.
+        QTest::qWait(500);
         return w.frameGeometry() == frame;
     }
 };

@@ -152,30 +152,30 @@ TEST_F(ScopeWindowManagerTest, CloseFromTheWindowManagerIsRefused)
 
 TEST_F(ScopeWindowManagerTest, ComesBackAtTheStoredFrame)
 {
-  for (bool placeFirst : {false, true}) {
-    SCOPED_TRACE(placeFirst ? "placed, then shown" : "shown, then placed");
-    QRect stored;
-    {
-        TOszidia w;
-        w.FrameGeometryChanged = [&stored](const QRect& frame) { stored = frame; };
-        ASSERT_TRUE(ShowFramed(w, QRect(300, 200, 260, 400), placeFirst))
-            << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
-            << w.frameGeometry().width() << "x" << w.frameGeometry().height();
-        // The user drags the frame elsewhere and makes it larger.
-        w.move(420, 260);
-        w.resize(w.width() + 40, w.height() + 30);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry() == QRect(420, 260, 300, 430); }, 3000))
-            << w.frameGeometry().x() << "," << w.frameGeometry().y();
-        QTest::qWait(200);
-        EXPECT_EQ(stored, QRect(420, 260, 300, 430));
+    for (bool placeFirst : {false, true}) {
+        SCOPED_TRACE(placeFirst ? "placed, then shown" : "shown, then placed");
+        QRect stored;
+        {
+            TOszidia w;
+            w.FrameGeometryChanged = [&stored](const QRect& frame) { stored = frame; };
+            ASSERT_TRUE(ShowFramed(w, QRect(300, 200, 260, 400), placeFirst))
+                << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+                << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+            // The user drags the frame elsewhere and makes it larger.
+            w.move(420, 260);
+            w.resize(w.width() + 40, w.height() + 30);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry() == QRect(420, 260, 300, 430); }, 3000))
+                << w.frameGeometry().x() << "," << w.frameGeometry().y();
+            QTest::qWait(200);
+            EXPECT_EQ(stored, QRect(420, 260, 300, 430));
+        }
+        // The next program run places a new window at what was stored.
+        TOszidia again;
+        EXPECT_TRUE(ShowFramed(again, stored, placeFirst))
+            << again.frameGeometry().x() << "," << again.frameGeometry().y() << " "
+            << again.frameGeometry().width() << "x" << again.frameGeometry().height();
+        EXPECT_EQ(again.ScopeFrameGeometry(), stored);
     }
-    // The next program run places a new window at what was stored.
-    TOszidia again;
-    EXPECT_TRUE(ShowFramed(again, stored, placeFirst))
-        << again.frameGeometry().x() << "," << again.frameGeometry().y() << " "
-        << again.frameGeometry().width() << "x" << again.frameGeometry().height();
-    EXPECT_EQ(again.ScopeFrameGeometry(), stored);
-  }
 }
 
 }  // namespace

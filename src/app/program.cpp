@@ -68,6 +68,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireCalibration();
     WireScope();  // after WireSpectrum: it builds its tab with the spectrum tab's size items
     WirePictureExport();
+    WireScopeWindow();  // after WireDiagram: it takes the oscilloscope's part of the output
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -43,6 +43,7 @@ void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbel
 void WireCalibration();      // wire_calibration.cpp: the calibration dialog and its take-over
 void WireScope();            // wire_scope.cpp: the oscilloscope's acquisition and the third tab
 void WirePictureExport();    // wire_picture_export.cpp: the File menu's picture export
+void WireScopeWindow();  // wire_scope_window.cpp: the oscilloscope window and its output
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

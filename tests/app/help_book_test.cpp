@@ -78,6 +78,7 @@ TEST_F(HelpBookTest, TopicsQuoteTheTextsTheirDialogsShow)
         {"context-17.html", "MainForm"},  // the menu item that restarts the sound system
         {"context-9.html", "wobbeldlg"},  // the sweep settings dialog
         {"context-3.html", "EichDlg"},    // the calibration dialog
+        {"context-10.html", "Oszidia", "MainForm"},  // the oscilloscope window and its tab
     };
     for (char letter : {'D', 'E'}) {
         form->SetLanguage(letter);

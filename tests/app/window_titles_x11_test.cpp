@@ -69,6 +69,7 @@ TEST_F(WindowTitlesTest, EveryWindowShowsItsOwnTitleInBothLanguages)
         {QStringLiteral("diadlg"), {"Diagramm Optionen", "Diagram options"}},
         {QStringLiteral("SaveDialog"), {"Diagrammwerte als Textdatei", "Diagram values as text file"}},
         {QStringLiteral("HelpViewer"), {"Zorvatone Hilfe", "Zorvatone Help"}},
+        {QStringLiteral("Oszidia"), {"Zorvatone V1.4 Oscilloscope", "Zorvatone V1.4 Oscilloscope"}},
     };
     ShowHelpContents();  // the viewer exists from its first use on
     for (char letter : {'D', 'E'}) {

@@ -42,6 +42,14 @@ protected:
     }
 
     void ToScopeTab() { form->PageControl1()->setCurrentIndex(2); }
+    // On the oscilloscope tab with its loop stopped and the block in flight drawn, so the traces
+    // fed next stay as they are.
+    void ToStoppedScopeTab()
+    {
+        ToScopeTab();
+        Extensions().StopOrun();
+        QTest::qWait(300);
+    }
     void ToSpectrumTab() { form->PageControl1()->setCurrentIndex(0); }
 };
 
@@ -85,9 +93,14 @@ TEST_F(ScopeWindowProgramTest, CopyOnTheOscilloscopeTabPutsTheOscilloscopePictur
 {
     TOszidia* w = Window();
     ASSERT_NE(w, nullptr);
-    w->resize(300, kScopeBandHeight + 200);  // 25 pixels per division
+    ToStoppedScopeTab();
+    // 25 pixels per division; placed as the tab places it, so the window keeps that size.
+    const QRect frame = w->ScopeFrameGeometry();
+    const QSize margins = frame.size() - w->size();
+    w->PlaceScope(frame.left(), frame.top(), 300 + margins.width(),
+                  kScopeBandHeight + 200 + margins.height());
+    QTest::qWait(50);
     Feed(4.0f, 6.0f);
-    ToScopeTab();
     QApplication::clipboard()->clear();
     form->MenuItem(QStringLiteral("EditCopyItem"))->trigger();
     const QImage picture = QApplication::clipboard()->image();
@@ -116,8 +129,8 @@ TEST_F(ScopeWindowProgramTest, TextExportOnTheOscilloscopeTabUsesTheDiagramsSepa
     TDiagramOptions o = Diagramm()->Options();
     o.Separator = "\\t";
     Diagramm()->ApplyOptions(o);
+    ToStoppedScopeTab();
     Feed(5.0f, 2.0f);
-    ToScopeTab();
     const QString file = QDir(dir.path()).filePath(QStringLiteral("scope.txt"));
     WhenShown<QFileDialog>([file](QFileDialog* d) { TypeFileName(d, file); });
     form->MenuItem(QStringLiteral("SpeichernalsText1"))->trigger();

@@ -65,6 +65,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireGeneratorWindow();
     WireSweepSettings();
     WireSweep();  // after WireSpectrum: it builds its group with the spectrum tab's label refresh
+    WireMixer();  // after WireGeneratorWindow: it joins the generator window's volume bar
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)
@@ -83,6 +84,8 @@ void EndProgram(std::unique_ptr<TMainForm> mainForm)
     RunCreator(c.DestroyTWavegen);
     RunCreator(c.DestroyTDiagramm);
     RunCreator(c.DestroyTAnaly);
+    // Last of the windows, first created: putting the user's mixer back needs nothing else.
+    RunCreator(c.DestroyTmixu);
     mainForm.reset();
 }
 

@@ -13,7 +13,7 @@ struct WindowCreators {
     std::function<void()> Tmixu, TFeatDlg, Twobbeldlg, TOszidia, TAboutBox, TEichDlg, TAnaly,
         TKorEdit, TIOdialog, Tdummy, TDCOffset, Tdiadlg, TDiagramm, TWavegen;
     // Destruction at program end, in reverse order of creation (filled by the same wires).
-    std::function<void()> DestroyTDiagramm, DestroyTWavegen, DestroyTAnaly;
+    std::function<void()> DestroyTDiagramm, DestroyTWavegen, DestroyTAnaly, DestroyTmixu;
 };
 WindowCreators& Creators();
 
@@ -36,6 +36,7 @@ void WireGenerator();    // wire_generator.cpp: the looped output's stop and pla
 void WireGeneratorWindow();  // wire_generator_window.cpp: the generator window and its docking
 void WireSweepSettings();    // wire_sweep_settings.cpp: the sweep settings dialog
 void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbeln" controls
+void WireMixer();            // wire_mixer.cpp: the mixer form, the source menu and the volume bars
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

@@ -859,11 +859,21 @@ MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFo
     return a.formatError < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
 }
 
+// A card's PCM "hw:N,D" has the card's mixer "hw:N"; any other PCM ("default", "pulse") the
+// control device of the same name, which for a sound server's plugin is the server's mixer.
+std::string AlsaMixerOfPcm(const std::string& pcm)
+{
+    if (pcm.rfind("hw:", 0) == 0)
+        return pcm.substr(0, pcm.find(','));
+    return pcm;
+}
+
 class AlsaInput : public WaveInDevice {
 public:
     AlsaInput(std::string pcm, std::string name) : pcm_(std::move(pcm)), name_(std::move(name)) {}
 
     std::string Name() const override { return name_; }
+    std::string MixerName() const override { return AlsaMixerOfPcm(pcm_); }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
@@ -1255,6 +1265,7 @@ public:
     AlsaOutput(std::string pcm, std::string name) : pcm_(std::move(pcm)), name_(std::move(name)) {}
 
     std::string Name() const override { return name_; }
+    std::string MixerName() const override { return AlsaMixerOfPcm(pcm_); }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {

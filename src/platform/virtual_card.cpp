@@ -39,6 +39,7 @@ struct Card {
     bool inOpen = false;
     std::unique_ptr<VirtualCardModel> model;
     uint64_t modelGeneration = ~0ull;
+    uint64_t mixerGeneration = ~0ull;  // of the mixer's gains the model last settled with
     // The input's timeline on the real clock: when the last block ended (its last frame was due)
     // and in which format. Not kept on the fast clock, which has no time between blocks.
     bool inTimeline = false;
@@ -120,6 +121,22 @@ void PullOutput(Card& c, double inRate, double& left, double& right)
             break;
         }
     }
+}
+
+// The next input frame before quantisation (card mutex held): the played frame through the
+// card's mixer and the model (the law is in virtual_card.h).
+void NextInputFrame(Card& c, double inRate, const VirtualMixerGains& mixer, double& left, double& right)
+{
+    PullOutput(c, inRate, left, right);
+    if (mixer.lineSelected) {
+        left *= mixer.loop;
+        right *= mixer.loop;
+    } else {
+        left = right = 0.0;
+    }
+    c.model->Process(left, right);
+    left *= mixer.input;
+    right *= mixer.input;
 }
 
 class VirtualCapture : public CaptureStream {
@@ -207,19 +224,19 @@ private:
             // A fresh model, or a changed signal, first settles for 0.3 s of card time, so the
             // band-pass transients never reach a block (a real device would have settled while
             // the program waited).
+            const VirtualMixerGains mixer = CurrentVirtualMixerGains();
             std::lock_guard lock(c.mutex);
-            if (c.modelGeneration != c.outGeneration) {
+            if (c.modelGeneration != c.outGeneration || c.mixerGeneration != mixer.generation) {
                 c.modelGeneration = c.outGeneration;
+                c.mixerGeneration = mixer.generation;
                 for (int i = 0; i < rate * 3 / 10; ++i) {
                     double l, r;
-                    PullOutput(c, rate, l, r);
-                    c.model->Process(l, r);
+                    NextInputFrame(c, rate, mixer, l, r);
                 }
             }
             for (uint64_t i = 0; i < skip; ++i) {
                 double l, r;
-                PullOutput(c, rate, l, r);
-                c.model->Process(l, r);
+                NextInputFrame(c, rate, mixer, l, r);
             }
         }
         const uint32_t chunk = fast ? 4096 : std::max<uint32_t>(1, static_cast<uint32_t>(rate) / 100);
@@ -235,12 +252,13 @@ private:
                 break;
             }
             {
+                // The mixer is read once per chunk: a change made meanwhile holds from the next.
+                const VirtualMixerGains mixer = CurrentVirtualMixerGains();
                 std::lock_guard lock(c.mutex);
                 char* p = buffer + size_t(done_frames) * format_.nBlockAlign;
                 for (uint32_t i = 0; i < n; ++i) {
                     double l, r;
-                    PullOutput(c, rate, l, r);
-                    c.model->Process(l, r);
+                    NextInputFrame(c, rate, mixer, l, r);
                     QuantiseSample(l, format_.wBitsPerSample, p);
                     if (format_.nChannels == 2)
                         QuantiseSample(r, format_.wBitsPerSample, p + sampleBytes);
@@ -387,6 +405,7 @@ uint32_t FormatMask(const VirtualCardSettings& s)
 class VirtualInput : public WaveInDevice {
 public:
     std::string Name() const override { return InputDeviceName(kVirtualCardName); }
+    std::string MixerName() const override { return kVirtualCardMixer; }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
@@ -425,6 +444,7 @@ public:
 class VirtualOutput : public WaveOutDevice {
 public:
     std::string Name() const override { return OutputDeviceName(kVirtualCardName); }
+    std::string MixerName() const override { return kVirtualCardMixer; }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {

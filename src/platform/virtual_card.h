@@ -23,6 +23,24 @@
 //     a non-zero value is the code that call returns (the failure keys are read at every call)
 // The clock runs in real time unless ZORVATONE_VIRTUAL_CLOCK=fast: a block then completes as fast
 // as it can be computed.
+//
+// The card's mixer (mixer device 0 when a virtual device is chosen, SetMixerWaveDevices) has two
+// destinations with these lines and controls (control IDs in brackets, start values after "="):
+//   0 "Speakers" (component 4): VOLUME [1] = 65535, MUTE [2] = 0
+//       source 0 "Wave" (0x1008): VOLUME [3] = 65535, MUTE [4] = 0
+//       source 1 "CD" (0x1005):   VOLUME [5] = 32768, MUTE [6] = 0   (no disc: heard nowhere)
+//   1 "Recording" (component 7): MUX [7] with the items "Microphone", "Line In" = Microphone
+//       source 0 "Microphone" (0x1003): VOLUME [8] = 49152
+//       source 1 "Line In" (0x1002):    VOLUME [9] = 65535
+// What is played passes the playback side and reaches the input through the selected recording
+// source, volumes taken linearly (v / 65535), a set mute as 0:
+//   loop    = played * Speakers VOLUME/65535 * Wave VOLUME/65535   (0 when either is muted)
+//   input   = model(line input selected ? loop : silence) * selected source's VOLUME/65535
+// so with the microphone selected the input carries only the model's noise floor and hum, scaled
+// by the microphone's volume. The mixer takes hold once a program opens it (mixerOpen); until
+// then, as with a card whose mixer nobody set up, the loop reaches the input unscaled through
+// the line input, so that the wave devices alone behave as a plain loopback. Its state lasts for
+// the process (there is one card per process).
 #pragma once
 
 #include "dsp/biquad.h"
@@ -108,3 +126,23 @@ std::unique_ptr<WaveInDevice> MakeVirtualCardInput();
 // Ends the input's timeline on the real clock: the next block begins with frames from its start.
 void EndVirtualCardTimeline();
 std::unique_ptr<WaveOutDevice> MakeVirtualCardOutput();
+
+// ---- The card's mixer ---------------------------------------------------------------------------
+// The mixer's effect on the input at the moment (mixer held by no program yet: 1, 1, true).
+struct VirtualMixerGains {
+    double loop = 1.0;        // factor on what is played before it enters the loop
+    double input = 1.0;       // factor on what the input carries
+    bool lineSelected = true; // false: the recording source hears silence (only noise and hum)
+    uint64_t generation = 0;  // counts every change of the three above
+};
+VirtualMixerGains CurrentVirtualMixerGains();
+// Test hook, "another program": sets the control's values (one per item of the MUX, else one) as
+// a mixer program would, and every open handle of the mixer is told by MM_MIXM_CONTROL_CHANGE
+// through the same path as the program's own changes. False for an unknown ID or a bad value.
+bool ChangeVirtualMixerFromOutside(uint32_t controlID, const std::vector<uint32_t>& values);
+// The control's current values (empty for an unknown ID).
+std::vector<uint32_t> VirtualMixerValues(uint32_t controlID);
+// Counts the values written into the mixer so far (the program's and the outside's).
+uint64_t VirtualMixerWriteCount();
+// Back to the start values, held by no program (tests).
+void ResetVirtualMixer();

@@ -63,10 +63,18 @@ public:
     virtual MMRESULT InjectedFailure(const char* /*call*/) { return 0; }
 };
 
+// The mixer of a device's card, as MixerName gives it: an ALSA control device ("hw:1",
+// "default"), this name for the virtual card's own mixer, or "" when the device has none.
+inline constexpr const char* kVirtualCardMixer = "virtual card";
+
+// The mixer of wave device id (input or output), "" when there is none or id is out of range.
+std::string WaveDeviceMixer(bool input, uint32_t id);
+
 class WaveInDevice {
 public:
     virtual ~WaveInDevice() = default;
     virtual std::string Name() const = 0;
+    virtual std::string MixerName() const { return ""; }
     virtual MMRESULT Caps(WaveInCaps& caps) = 0;
     virtual MMRESULT Query(const WaveFormat& format) = 0;
     virtual MMRESULT Open(const WaveFormat& format, std::unique_ptr<CaptureStream>& stream) = 0;
@@ -76,6 +84,7 @@ class WaveOutDevice {
 public:
     virtual ~WaveOutDevice() = default;
     virtual std::string Name() const = 0;
+    virtual std::string MixerName() const { return ""; }
     virtual MMRESULT Caps(WaveOutCaps& caps) = 0;
     virtual MMRESULT Query(const WaveFormat& format) = 0;
     // volume: the device's volume word (low 16 bits left, high right), read by the backend while

@@ -312,6 +312,14 @@ void UseOnlyVirtualCard(bool only)
 
 uint32_t waveInGetNumDevs() { return static_cast<uint32_t>(Devices().in.size()); }
 uint32_t waveOutGetNumDevs() { return static_cast<uint32_t>(Devices().out.size()); }
+std::string WaveDeviceMixer(bool input, uint32_t id)
+{
+    DeviceList& d = Devices();
+    if (input)
+        return id < d.in.size() ? d.in[id]->MixerName() : std::string();
+    return id < d.out.size() ? d.out[id]->MixerName() : std::string();
+}
+
 uint32_t VirtualCardInputId() { return Devices().virtualIn; }
 uint32_t VirtualCardOutputId() { return Devices().virtualOut; }
 

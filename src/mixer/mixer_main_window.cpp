@@ -90,6 +90,17 @@ void TMainWindowMixer::BuildGeneratorTabBars(QWidget* sheet)
         l->show();
         return l;
     };
+    // Headings as on the "In-Para" and "Out-Para" buttons, the same in both languages.
+    auto heading = [&](const char* name, const char* text, int left) {
+        auto* l = new QLabel(QString::fromLatin1(text), strip);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(small);
+        l->setAlignment(Qt::AlignCenter);
+        l->setGeometry(x + left, y + 8, 20, 13);
+        l->show();
+    };
+    heading("InputBarCaption", "In", 217);
+    heading("OutputBarCaption", "Out", 232);
     ScrollBar1_ = bar("ScrollBar1", 221);
     ScrollBar2_ = bar("ScrollBar2", 235);
     Label1_ = label("Label1", 174);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 uint32_t PercentToMixerValue(int32_t percent)
 {
@@ -170,6 +171,12 @@ QString TMainWindowMixer::SourceCaption(int n) const
 {
     if (n >= 0 && n < sourceNames_.size())
         return sourceNames_[n];
+    // Without a selector the menu is empty: the source line's own name.
+    if (mixer_ && mixer_->Mixer()->RecordingLine() && n >= 0)
+        if (const Tumixerline* s = mixer_->Mixer()->RecordingLine()->Source(static_cast<uint32_t>(n))) {
+            const char* name = s->Line().szName;
+            return QString::fromLocal8Bit(name, static_cast<qsizetype>(strnlen(name, sizeof(s->Line().szName))));
+        }
     if (links_.WaveInChannel1) {
         const QList<QAction*> items = links_.WaveInChannel1->actions();
         if (n >= 0 && n < items.size())
@@ -208,6 +215,7 @@ void TMainWindowMixer::MixSelInchange()
         return;
     const int n = makeInChannelRadio(links_.WaveInChannel1, true);
     *links_.AUDIOINCHANNEL = n;
+    chosenSource_ = n;
     mixer_->ClearWatchMask();
     mixer_->WatchSource(n);
     ShowInputCaption(SourceCaption(n));
@@ -236,8 +244,10 @@ void TMainWindowMixer::SelectInputChannel(int n)
         // Nothing to select: the recording sources and their volumes stay as the user has them
         // (turning "every other source" down would silence the whole input).
         *links_.AUDIOINCHANNEL = -1;
+        chosenSource_ = -1;
         return;
     }
+    chosenSource_ = n;
     mixer_->WatchSource(n);
     *links_.AUDIOINCHANNEL = mixer_->SelectRecordSource(n);
     if (links_.FGINVOLUME)
@@ -278,9 +288,10 @@ void TMainWindowMixer::ApplyInputVolume(Sender sender)
     if (!mixer_ || !links_.FGINVOLUME || !links_.AUDIOINCHANNEL)
         return;
     // Without a chosen source there is no recording volume to set: "every other source" would
-    // be every source.
-    if (*links_.AUDIOINCHANNEL >= 0)
-        mixer_->SetRecordVolume(PercentToMixerValue(*links_.FGINVOLUME), *links_.AUDIOINCHANNEL);
+    // be every source. A card without a selector still has the source chosen at activation.
+    const int source = *links_.AUDIOINCHANNEL >= 0 ? *links_.AUDIOINCHANNEL : chosenSource_;
+    if (source >= 0)
+        mixer_->SetRecordVolume(PercentToMixerValue(*links_.FGINVOLUME), source);
     ShowInputVolume(*links_.FGINVOLUME, sender);
 }
 

@@ -82,6 +82,9 @@ private:
     QPointer<Tmixu> mixer_;
     MainWindowMixerLinks links_;
     QStringList sourceNames_;
+    // The source the input volume belongs to: AUDIOINCHANNEL, or on a recording line without a
+    // selector (a sound server's lone capture) the source chosen all the same.
+    int chosenSource_ = -1;
     QPointer<QScrollBar> ScrollBar1_, ScrollBar2_;
     QPointer<QLabel> Label1_, Label8_, Wobinptxt_;
 };

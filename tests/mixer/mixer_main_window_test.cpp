@@ -254,4 +254,33 @@ TEST(MainWindowMixer, MenuNamesWithAmpersandsAndTooManySources)
     EXPECT_EQ(p.VisibleItems(), (QStringList{"Only"}));
 }
 
+TEST(MainWindowMixer, ARecordingLineWithoutSelectorStillTakesTheInputVolumeOfItsSource)
+{
+    // A sound server's mixer: one capture element, no selector.
+    ScriptedMixer m;
+    UsualCard(m);
+    ScriptedLine& rec = m.destinations[1];
+    rec.controls.clear();
+    rec.sources = {{MIXERLINE_COMPONENTTYPE_SRC_LINE, "Capture", true,
+                    {{LineVol, MIXERCONTROL_CONTROLTYPE_VOLUME, {}, {65535}}}, {}}};
+    Tmixu mixu(ScriptedMixer::Calls());
+    Panel p;
+    p.FGINVOLUME = 60;
+    TMainWindowMixer ops(mixu, p.Links());
+    Activate(ops, mixu, p);
+    EXPECT_EQ(p.AUDIOINCHANNEL, -1);  // nothing to select
+    EXPECT_EQ(m.Find(LineVol)->values[0], 60u * 65535u / 100u);
+    EXPECT_EQ(p.VisibleItems(), QStringList());
+    EXPECT_EQ(p.GroupBox1->title(), " Input: Capture ");
+    p.ScrollBar3->setValue(25);
+    EXPECT_EQ(m.Find(LineVol)->values[0], 25u * 65535u / 100u);
+    ops.ScrollBar1()->setValue(10);
+    EXPECT_EQ(m.Find(LineVol)->values[0], 90u * 65535u / 100u);
+    // Its volume changed elsewhere moves the bars: the source is watched.
+    m.ChangeFromOutside(LineVol, {13107});
+    QCoreApplication::sendPostedEvents(&mixu);
+    EXPECT_EQ(p.FGINVOLUME, 20);
+    EXPECT_EQ(p.ScrollBar3->value(), 20);
+}
+
 }  // namespace

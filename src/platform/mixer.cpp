@@ -67,6 +67,7 @@ struct MixerDevice {
     // What the program changed: the values at its first touch and those its last write left.
     struct Touched {
         std::vector<uint32_t> original;
+        std::vector<long> exact;  // the backend's exact form of original
         std::vector<uint32_t> written;
     };
     std::map<uint32_t, Touched> touched;
@@ -172,6 +173,10 @@ void DeliverChanges(MixerDevice* m)
     for (uint32_t id : m->backend->TakeChanges())
         if (m->callback)
             postMessage(m->callback, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<uintptr_t>(m), static_cast<intptr_t>(id));
+    // A removed card's descriptors report an error for ever: the loop would spin on them.
+    if (m->backend->Lost())
+        for (auto& n : m->notifiers)
+            n->setEnabled(false);
 }
 
 // Sets every control the program changed back to its value at the first touch, unless another
@@ -182,8 +187,10 @@ void RestoreTouched(MixerDevice* m)
         std::vector<uint32_t> now;
         if (m->backend->Read(id, now) != MMSYSERR_NOERROR)
             continue;
-        if (now == t.written && now != t.original)
-            m->backend->Write(id, t.original);
+        if (now == t.written && now != t.original) {
+            if (t.exact.empty() || m->backend->WriteExact(id, t.exact) != MMSYSERR_NOERROR)
+                m->backend->Write(id, t.original);
+        }
     }
     m->touched.clear();
 }
@@ -523,11 +530,17 @@ MMRESULT mixerSetControlDetails(HMIXER mixer, const MIXERCONTROLDETAILS* details
         return r;
     if (now == wanted)
         return MMSYSERR_NOERROR;  // nothing to change: the user's mixer is not written
+    const bool firstTouch = mixer->touched.count(c.id) == 0;
+    std::vector<long> exact;
+    if (firstTouch)
+        exact = mixer->backend->Exact(c.id);
     if (MMRESULT r = mixer->backend->Write(c.id, wanted))
         return r;
     MixerDevice::Touched& t = mixer->touched[c.id];
-    if (t.original.empty())
+    if (firstTouch) {
         t.original = now;
+        t.exact = std::move(exact);
+    }
     // What the control holds after the write (a card may round to its own steps).
     std::vector<uint32_t> after;
     t.written = mixer->backend->Read(c.id, after) == MMSYSERR_NOERROR ? after : wanted;

@@ -50,6 +50,21 @@ public:
     // Called on the interface thread when one of them is readable: consumes what is pending and
     // returns the IDs of the controls whose value changed since the last call.
     virtual std::vector<uint32_t> TakeChanges() = 0;
+    // True once the mixer is gone (its card removed): its descriptors are no longer watched.
+    virtual bool Lost() const { return false; }
+    // The control's exact state, kept at the program's first touch and put back by the restore:
+    // a card keeps per channel what the one 0..65535 value sums up. By default the values.
+    virtual std::vector<long> Exact(uint32_t id)
+    {
+        std::vector<uint32_t> v;
+        if (Read(id, v) != MMSYSERR_NOERROR)
+            return {};
+        return {v.begin(), v.end()};
+    }
+    virtual MMRESULT WriteExact(uint32_t id, const std::vector<long>& exact)
+    {
+        return Write(id, std::vector<uint32_t>(exact.begin(), exact.end()));
+    }
 };
 
 // The virtual card's mixer (virtual_card_mixer.cpp).

@@ -8,17 +8,20 @@
 #include "audio/sound_system.h"
 #include "platform/profile.h"
 #include "platform/second_sound_server.h"
+#include "platform/virtual_card.h"
 #include "pulse_volume.h"
 #include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -67,10 +70,9 @@ protected:
         environment.reset();
         server.reset();
     }
-    void Start()
+    void Start(const char* devices = "[MAIN]\nINDEVNAME=ALSA default In\nOUTDEVNAME=ALSA default Out\n")
     {
-        WriteAll(file, "[MAIN]\nINDEVNAME=ALSA default In\nOUTDEVNAME=ALSA default Out\n"
-                       "[VOLUME]\nFGVOLUME=35\nFGINVOLUME=65\n");
+        WriteAll(file, std::string(devices) + "[VOLUME]\nFGVOLUME=35\nFGINVOLUME=65\n");
         form = StartProgram(file);
         ASSERT_TRUE(form);
         form->show();
@@ -151,6 +153,42 @@ TEST_F(MixerOnPulseTest, ChangesMadeWithPactlMoveTheBarsAtOnceAndStayAfterTheClo
     Close();
     EXPECT_NEAR(Sink(), 70.0, 1.0);
     EXPECT_NEAR(Source(), 20.0, 1.0);
+}
+
+TEST_F(MixerOnPulseTest, ChoosingOtherDevicesTakesTheirCardsMixer)
+{
+    ResetVirtualMixer();
+    std::map<uint32_t, std::vector<uint32_t>> cardAtStart;  // the virtual card's controls
+    for (uint32_t id = 0; id < 64; ++id)
+        if (std::vector<uint32_t> v = VirtualMixerValues(id); !v.empty())
+            cardAtStart[id] = v;
+    ASSERT_TRUE(SetVolume(server->Address(), "sink", 90));
+    Start("[MAIN]\nINDEVNAME=Zorvatone virtual loopback In\nOUTDEVNAME=Zorvatone virtual loopback Out\n");
+    QCoreApplication::processEvents();
+    // On the virtual card's mixer: the server is not touched.
+    EXPECT_NEAR(Sink(), 90.0, 1.0);
+    QAction* serverIn = nullptr;
+    QAction* serverOut = nullptr;
+    for (const char* name : {"N11", "N21", "N31"})
+        if (QAction* a = form->MenuItem(QString::fromLatin1(name)); a && a->text() == "ALSA default In")
+            serverIn = a;
+    for (const char* name : {"N12", "N22", "N32"})
+        if (QAction* a = form->MenuItem(QString::fromLatin1(name)); a && a->text() == "ALSA default Out")
+            serverOut = a;
+    if (!serverIn || !serverOut)
+        GTEST_SKIP() << "no ALSA default devices in the menus";
+    serverIn->trigger();
+    serverOut->trigger();
+    // The server's mixer takes the program's volumes; the virtual card's gets its own back.
+    EXPECT_GE(WaitUntil([&] { return std::abs(Sink() - 35.0) <= 1.0; }, 3000), 0) << Sink();
+    EXPECT_GE(WaitUntil([&] { return std::abs(Source() - 65.0) <= 1.0; }, 3000), 0) << Source();
+    for (const auto& [id, values] : cardAtStart)
+        EXPECT_EQ(VirtualMixerValues(id), values) << "virtual card control " << id;
+    Bar(2, "ScrollBar2")->setValue(60);
+    EXPECT_GE(WaitUntil([&] { return std::abs(Sink() - 40.0) <= 1.0; }, 3000), 0) << Sink();
+    Close();
+    EXPECT_NEAR(Sink(), 90.0, 1.0);
+    ResetVirtualMixer();
 }
 
 }  // namespace

@@ -268,4 +268,19 @@ TEST_F(MixerProgramTest, TheEndUnmutesThePlaybackSourcesThatWereUnmutedAtStart)
         EXPECT_EQ(VirtualMixerValues(id), values) << "control " << id;
 }
 
+// The calibration holds for the input volume it was made at (InLev4Cal = 80 here): the label
+// follows a volume moved in another program, as the mixer reports it.
+TEST_F(MixerProgramTest, TheCalibrationLabelFollowsTheInputVolumeTheMixerReports)
+{
+    form->Settings().calibration.InLev4Cal = 80;
+    form->MenuItem(QStringLiteral("dbV1"))->trigger();
+    QLabel* label = Label(1, "Label15");
+    EXPECT_EQ(label->text(), "Pegel kalibriert");
+    ASSERT_TRUE(ChangeVirtualMixerFromOutside(ids.lineVolume, {19661}));
+    EXPECT_TRUE(WaitUntil([&] { return label->text() == "Pegel unkalibriert"; })) << label->text().toStdString();
+    EXPECT_EQ(Settings().volumes.FGINVOLUME, 30);
+    ASSERT_TRUE(ChangeVirtualMixerFromOutside(ids.lineVolume, {80u * 65535u / 100u}));
+    EXPECT_TRUE(WaitUntil([&] { return label->text() == "Pegel kalibriert"; })) << label->text().toStdString();
+}
+
 }  // namespace

@@ -3,17 +3,17 @@
 // sources, values scaled to 0..65535 from each element's range, change events through the
 // mixer's poll descriptors. Opening and writing run on a helper thread with a deadline, because
 // a sound server's plugin waits for its server for as long as that one takes.
+#include "platform/alsa_mixer.h"
 #include "platform/mixer_backend.h"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <climits>
-#include <functional>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -22,7 +22,10 @@ namespace {
 
 constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 
-enum Role : uint32_t { kPlaybackVolume = 1, kPlaybackMute = 2, kCaptureVolume = 3, kMuxRole = 7 };
+constexpr AlsaRole kPlaybackVolume = AlsaRole::PlaybackVolume;
+constexpr AlsaRole kPlaybackMute = AlsaRole::PlaybackMute;
+constexpr AlsaRole kCaptureVolume = AlsaRole::CaptureVolume;
+constexpr AlsaRole kMuxRole = AlsaRole::Selector;
 
 // One simple-mixer element; elem becomes null when ALSA removes it (the card went away).
 struct Element {
@@ -35,52 +38,10 @@ struct Element {
 // How a control's value is kept in the elements.
 struct ControlWiring {
     uint32_t id = 0;
-    Role role = kPlaybackVolume;
+    AlsaRole role = kPlaybackVolume;
     Element* element = nullptr;        // volumes and mutes; an enumerated capture source
     std::vector<Element*> switches;    // a selector made of the sources' capture switches
 };
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// Playback elements that feed the speakers as a source. Elements of the output path itself
-// (headphone, speaker, front, surround, ...) are left out: muting them, as the program does with
-// the sources other than its own wave output, would silence the card.
-uint32_t PlaybackSourceType(const std::string& name)
-{
-    const std::string n = Lower(name);
-    if (n == "pcm" || n == "wave")
-        return MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
-    if (n == "cd")
-        return MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC;
-    if (n == "mic" || n == "front mic" || n == "rear mic" || n == "internal mic")
-        return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-    if (n == "line" || n == "line in")
-        return MIXERLINE_COMPONENTTYPE_SRC_LINE;
-    if (n == "aux" || n == "video" || n == "phone" || n == "beep" || n == "pc speaker" || n == "synth")
-        return MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
-    return 0;
-}
-
-// Capture sources by name. A lone "Capture" element (a sound server's) records what the user
-// chose to record there: the program treats it as its line input.
-uint32_t CaptureSourceType(const std::string& name)
-{
-    const std::string n = Lower(name);
-    if (StartsWith(n, "mic") || n.find(" mic") != std::string::npos)
-        return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-    if (StartsWith(n, "line") || n == "capture")
-        return MIXERLINE_COMPONENTTYPE_SRC_LINE;
-    if (n == "cd")
-        return MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC;
-    return MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
-}
 
 uint32_t Scale(long raw, long min, long max)
 {
@@ -249,145 +210,6 @@ MMRESULT WriteWiring(const ControlWiring& w, const std::vector<uint32_t>& values
     }
 }
 
-MixerControlLayout VolumeLayout(uint32_t id, const std::string& name, long min, long max)
-{
-    MixerControlLayout c;
-    c.id = id;
-    c.type = MIXERCONTROL_CONTROLTYPE_VOLUME;
-    c.shortName = name.substr(0, 15);
-    c.name = name + " Volume";
-    c.steps = static_cast<uint32_t>(std::clamp<long>(max - min + 1, 2, 65536));
-    return c;
-}
-
-MixerControlLayout MuteLayout(uint32_t id, const std::string& name)
-{
-    MixerControlLayout c;
-    c.id = id;
-    c.type = MIXERCONTROL_CONTROLTYPE_MUTE;
-    c.shortName = name.substr(0, 15);
-    c.name = name + " Mute";
-    c.maximum = 1;
-    return c;
-}
-
-// Makes the lines from the elements (mutex held, on the opening thread).
-void BuildLayout(Core& core)
-{
-    std::vector<Element*> capture;
-    Element* captureEnum = nullptr;
-    MixerLineLayout speakers{MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, "Speakers", "Speakers", 2, true, {}, {}};
-    uint32_t k = 0;
-    for (auto& owned : core.elements) {
-        Element* e = owned.get();
-        ++k;
-        snd_mixer_elem_t* elem = e->elem;
-        const uint32_t base = k * 8;
-        const bool master = Lower(e->name) == "master";
-        const uint32_t sourceType = master ? 0 : PlaybackSourceType(e->name);
-        if ((master || sourceType) && (snd_mixer_selem_has_playback_volume(elem) || snd_mixer_selem_has_playback_switch(elem))) {
-            std::vector<MixerControlLayout> controls;
-            if (snd_mixer_selem_has_playback_volume(elem)) {
-                controls.push_back(VolumeLayout(base + kPlaybackVolume, e->name, e->playMin, e->playMax));
-                core.wiring.push_back({base + kPlaybackVolume, kPlaybackVolume, e, {}});
-            }
-            if (snd_mixer_selem_has_playback_switch(elem)) {
-                controls.push_back(MuteLayout(base + kPlaybackMute, e->name));
-                core.wiring.push_back({base + kPlaybackMute, kPlaybackMute, e, {}});
-            }
-            if (master) {
-                if (speakers.controls.empty())
-                    speakers.controls = std::move(controls);
-            } else {
-                const uint32_t channels = snd_mixer_selem_is_playback_mono(elem) ? 1 : 2;
-                speakers.sources.push_back({sourceType, e->name.substr(0, 15), e->name, channels, true, std::move(controls), {}});
-            }
-        }
-        if (snd_mixer_selem_is_enum_capture(elem)) {
-            if (!captureEnum)
-                captureEnum = e;
-        } else if (!snd_mixer_selem_is_enumerated(elem)
-                   && (snd_mixer_selem_has_capture_volume(elem) || snd_mixer_selem_has_capture_switch(elem))) {
-            capture.push_back(e);
-        }
-    }
-    if (!speakers.controls.empty() || !speakers.sources.empty())
-        core.destinations.push_back(std::move(speakers));
-    if (capture.empty() && !captureEnum)
-        return;
-    MixerLineLayout recording{MIXERLINE_COMPONENTTYPE_DST_WAVEIN, "Recording", "Recording Control", 2, true, {}, {}};
-    MixerControlLayout mux;
-    mux.id = kMuxRole;
-    mux.type = MIXERCONTROL_CONTROLTYPE_MUX;
-    mux.shortName = "Recording Src";
-    mux.name = "Recording Source";
-    mux.maximum = 1;
-    auto volumeId = [&](Element* e) {
-        const auto at = std::find_if(core.elements.begin(), core.elements.end(), [e](const auto& o) { return o.get() == e; });
-        return static_cast<uint32_t>(at - core.elements.begin() + 1) * 8 + kCaptureVolume;
-    };
-    auto sourceLine = [&](const std::string& name, uint32_t type, Element* volume) {
-        MixerLineLayout s{type, name.substr(0, 15), name, 2, true, {}, {}};
-        if (volume && snd_mixer_selem_has_capture_volume(volume->elem)) {
-            s.controls.push_back(VolumeLayout(volumeId(volume), volume->name, volume->capMin, volume->capMax));
-            core.wiring.push_back({volumeId(volume), kCaptureVolume, volume, {}});
-        }
-        return s;
-    };
-    if (captureEnum) {
-        // The selector's items are the sources; an item's volume is the capture element of the
-        // same name, if the card has one. The card's overall capture gain belongs to the line
-        // itself: as a source it would be turned to 0 whenever another item is chosen.
-        const int count = std::min(snd_mixer_selem_get_enum_items(captureEnum->elem), 64);
-        std::vector<bool> used(capture.size(), false);
-        for (int i = 0; i < count; ++i) {
-            char text[64] = {};
-            snd_mixer_selem_get_enum_item_name(captureEnum->elem, static_cast<unsigned>(i), sizeof text - 1, text);
-            const std::string item = text;
-            Element* volume = nullptr;
-            for (size_t j = 0; j < capture.size(); ++j) {
-                if (!used[j] && Lower(capture[j]->name) == Lower(item)) {
-                    volume = capture[j];
-                    used[j] = true;
-                    break;
-                }
-            }
-            const uint32_t type = CaptureSourceType(item);
-            mux.items.push_back(item);
-            mux.itemComponentTypes.push_back(type);
-            recording.sources.push_back(sourceLine(item, type, volume));
-        }
-        for (size_t j = 0; j < capture.size() && recording.controls.empty(); ++j) {
-            if (!used[j] && snd_mixer_selem_has_capture_volume(capture[j]->elem)) {
-                recording.controls.push_back(VolumeLayout(volumeId(capture[j]), capture[j]->name, capture[j]->capMin,
-                                                          capture[j]->capMax));
-                core.wiring.push_back({volumeId(capture[j]), kCaptureVolume, capture[j], {}});
-            }
-        }
-        core.wiring.push_back({kMuxRole, kMuxRole, captureEnum, {}});
-    } else {
-        // Every capture element is a source; when all of them can be switched, their capture
-        // switches together are the selector (one on, the others off).
-        const bool allSwitch = std::all_of(capture.begin(), capture.end(),
-                                           [](Element* e) { return snd_mixer_selem_has_capture_switch(e->elem) != 0; });
-        ControlWiring muxWiring{kMuxRole, kMuxRole, nullptr, {}};
-        for (Element* e : capture) {
-            const uint32_t type = CaptureSourceType(e->name);
-            recording.sources.push_back(sourceLine(e->name, type, e));
-            mux.items.push_back(e->name);
-            mux.itemComponentTypes.push_back(type);
-            muxWiring.switches.push_back(e);
-        }
-        if (allSwitch)
-            core.wiring.push_back(std::move(muxWiring));
-        else
-            mux.items.clear();
-    }
-    if (!mux.items.empty())
-        recording.controls.insert(recording.controls.begin(), mux);
-    core.destinations.push_back(std::move(recording));
-}
-
 // Opens and loads the mixer of ctl; null with code on failure (on the helper thread).
 std::shared_ptr<Core> OpenCore(const std::string& ctl, MMRESULT& code)
 {
@@ -411,6 +233,7 @@ std::shared_ptr<Core> OpenCore(const std::string& ctl, MMRESULT& code)
         if (snd_ctl_card_info(snd_hctl_ctl(hctl), info) == 0 && *snd_ctl_card_info_get_name(info))
             core->name = snd_ctl_card_info_get_name(info);
     }
+    std::vector<AlsaElementTraits> traits;
     for (snd_mixer_elem_t* elem = snd_mixer_first_elem(core->mixer); elem; elem = snd_mixer_elem_next(elem)) {
         if (!snd_mixer_selem_is_active(elem))
             continue;
@@ -424,9 +247,38 @@ std::shared_ptr<Core> OpenCore(const std::string& ctl, MMRESULT& code)
         e->lost = &core->lost;
         snd_mixer_elem_set_callback_private(elem, e.get());
         snd_mixer_elem_set_callback(elem, ElementEvent);
+        AlsaElementTraits t;
+        t.name = e->name;
+        t.playbackVolume = snd_mixer_selem_has_playback_volume(elem);
+        t.playbackSwitch = snd_mixer_selem_has_playback_switch(elem);
+        t.playbackMono = snd_mixer_selem_is_playback_mono(elem);
+        t.captureVolume = snd_mixer_selem_has_capture_volume(elem);
+        t.captureSwitch = snd_mixer_selem_has_capture_switch(elem);
+        t.enumerated = snd_mixer_selem_is_enumerated(elem);
+        t.enumCapture = snd_mixer_selem_is_enum_capture(elem);
+        if (t.enumCapture) {
+            const int count = std::min(snd_mixer_selem_get_enum_items(elem), 64);
+            for (int i = 0; i < count; ++i) {
+                char text[64] = {};
+                snd_mixer_selem_get_enum_item_name(elem, static_cast<unsigned>(i), sizeof text - 1, text);
+                t.enumItems.push_back(text);
+            }
+        }
+        t.playbackMin = e->playMin;
+        t.playbackMax = e->playMax;
+        t.captureMin = e->capMin;
+        t.captureMax = e->capMax;
+        traits.push_back(std::move(t));
         core->elements.push_back(std::move(e));
     }
-    BuildLayout(*core);
+    std::vector<AlsaControlWiring> wiring;
+    BuildAlsaMixerLayout(traits, core->destinations, wiring);
+    for (const AlsaControlWiring& w : wiring) {
+        ControlWiring c{w.id, w.role, w.element >= 0 ? core->elements[static_cast<size_t>(w.element)].get() : nullptr, {}};
+        for (int k : w.switches)
+            c.switches.push_back(core->elements[static_cast<size_t>(k)].get());
+        core->wiring.push_back(std::move(c));
+    }
     if (core->destinations.empty()) {
         code = MMSYSERR_NODRIVER;  // nothing the program could steer
         return nullptr;
@@ -574,7 +426,10 @@ public:
         std::unique_lock lock(core_->mutex, std::chrono::milliseconds(50));
         if (!lock.owns_lock())
             return changed;
-        if (snd_mixer_handle_events(core_->mixer) < 0)
+        // A connection or card that went away reports an error here, and its descriptors stay
+        // readable for ever: the mixer is lost.
+        const int handled = snd_mixer_handle_events(core_->mixer);
+        if (handled < 0)
             core_->lost = true;
         for (size_t i = 0; i < core_->wiring.size(); ++i) {
             std::vector<uint32_t> v;

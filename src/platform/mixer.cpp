@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -65,12 +66,14 @@ struct MixerDevice {
     std::map<uint32_t, ControlPlace> controls;
 
     // What the program changed: the values at its first touch and those its last write left.
+    // Shared by the program's handles of one mixer, so that the first touch through any of them
+    // counts and the last close restores.
     struct Touched {
         std::vector<uint32_t> original;
         std::vector<long> exact;  // the backend's exact form of original
         std::vector<uint32_t> written;
     };
-    std::map<uint32_t, Touched> touched;
+    std::shared_ptr<std::map<uint32_t, Touched>> touched;
 };
 
 namespace {
@@ -170,7 +173,12 @@ void IndexControls(MixerDevice* m)
 // Posts the changes the backend reports to the callback window.
 void DeliverChanges(MixerDevice* m)
 {
-    for (uint32_t id : m->backend->TakeChanges())
+    const std::vector<uint32_t> changes = m->backend->TakeChanges();
+    // A level or the recording source moved: the next capture block must not join frames
+    // recorded before.
+    if (!changes.empty())
+        MarkInputSignalChanged();
+    for (uint32_t id : changes)
         if (m->callback)
             postMessage(m->callback, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<uintptr_t>(m), static_cast<intptr_t>(id));
     // A removed card's descriptors report an error for ever: the loop would spin on them.
@@ -183,7 +191,7 @@ void DeliverChanges(MixerDevice* m)
 // program changed it since (its value is no longer the one the program's last write left).
 void RestoreTouched(MixerDevice* m)
 {
-    for (const auto& [id, t] : m->touched) {
+    for (const auto& [id, t] : *m->touched) {
         std::vector<uint32_t> now;
         if (m->backend->Read(id, now) != MMSYSERR_NOERROR)
             continue;
@@ -192,7 +200,7 @@ void RestoreTouched(MixerDevice* m)
                 m->backend->Write(id, t.original);
         }
     }
-    m->touched.clear();
+    m->touched->clear();
 }
 
 void RestoreAllOpenMixers()
@@ -291,6 +299,11 @@ MMRESULT mixerOpen(HMIXER* mixer, uint32_t id, QObject* callback, uintptr_t /*in
         return code;
     if (callbackKind == CALLBACK_WINDOW)
         device->callback = callback;
+    for (MixerDevice* other : OpenMixers())
+        if (other->mixerName == device->mixerName)
+            device->touched = other->touched;
+    if (!device->touched)
+        device->touched = std::make_shared<std::map<uint32_t, MixerDevice::Touched>>();
     IndexControls(device.get());
     MixerDevice* m = device.get();
     for (int fd : m->backend->ChangeDescriptors()) {
@@ -308,7 +321,9 @@ MMRESULT mixerClose(HMIXER mixer)
 {
     if (!Valid(mixer))
         return MMSYSERR_INVALHANDLE;
-    RestoreTouched(mixer);
+    // While another handle of the program holds the mixer, the changes stay for its close.
+    if (mixer->touched.use_count() == 1)
+        RestoreTouched(mixer);
     OpenMixers().erase(mixer);
     mixer->notifiers.clear();
     delete mixer;
@@ -530,13 +545,14 @@ MMRESULT mixerSetControlDetails(HMIXER mixer, const MIXERCONTROLDETAILS* details
         return r;
     if (now == wanted)
         return MMSYSERR_NOERROR;  // nothing to change: the user's mixer is not written
-    const bool firstTouch = mixer->touched.count(c.id) == 0;
+    const bool firstTouch = mixer->touched->count(c.id) == 0;
     std::vector<long> exact;
     if (firstTouch)
         exact = mixer->backend->Exact(c.id);
     if (MMRESULT r = mixer->backend->Write(c.id, wanted))
         return r;
-    MixerDevice::Touched& t = mixer->touched[c.id];
+    MarkInputSignalChanged();
+    MixerDevice::Touched& t = (*mixer->touched)[c.id];
     if (firstTouch) {
         t.original = now;
         t.exact = std::move(exact);

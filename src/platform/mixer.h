@@ -169,10 +169,24 @@ static_assert(sizeof(MIXERCONTROLDETAILS_LISTTEXTA) == 72);
 // mixer through ALSA's "default" control. Takes effect at the next mixerOpen.
 void SetMixerWaveDevices(uint32_t waveInId, uint32_t waveOutId);
 
+// Codes (0 on success): MMSYSERR_INVALHANDLE for a null or closed handle; MMSYSERR_INVALPARAM
+// for a null record or pointer, a cbStruct smaller than the record, cChannels 0, or an item
+// count that does not fit the control (0 for a single-value control, 1 .. cMultipleItems for a
+// selector: a caller that keeps fewer items gets the first ones); MMSYSERR_INVALFLAG for an
+// unknown query; MIXERR_INVALLINE / MIXERR_INVALCONTROL for an unknown line or control;
+// MIXERR_INVALVALUE for a volume beyond its bounds or a MUX without exactly one selected item;
+// MMSYSERR_NODRIVER when the card or its sound server went away or did not answer within about
+// a second (no call waits longer). All controls are uniform: a value counts for every channel.
+// A set call with the value the control already has writes nothing and brings no message.
+
 // Number of mixer devices (0 or 1: the mixer of the chosen devices).
 uint32_t mixerGetNumDevs();
 // Opens mixer device id. With CALLBACK_WINDOW in flags, callback is the QObject* that receives
-// the change messages (postMessage, see messages.h); it must outlive the handle.
+// the change messages (postMessage, see messages.h); it must outlive the handle. Codes besides
+// the common ones: MMSYSERR_BADDEVICEID (id not 0, or the chosen devices have no mixer),
+// MMSYSERR_INVALFLAG (a callback other than a window), MMSYSERR_NODRIVER (the card's mixer
+// cannot be opened or has nothing to steer). Whatever the program changed through a handle is
+// also set back when the application quits or the process exits with the handle still open.
 MMRESULT mixerOpen(HMIXER* mixer, uint32_t id, QObject* callback, uintptr_t instance, uint32_t flags);
 // Closes the handle; every control the program changed through it that no other program has
 // changed since is set back to the value it had when this program first touched it.

@@ -136,7 +136,7 @@ struct VirtualMixerGains {
     uint64_t generation = 0;  // counts every change of the three above
 };
 VirtualMixerGains CurrentVirtualMixerGains();
-// Test hook, "another program": sets the control's values (one per item of the MUX, else one) as
+// Test hook, "another program" (interface thread): sets the control's values (one per item of the MUX, else one) as
 // a mixer program would, and every open handle of the mixer is told by MM_MIXM_CONTROL_CHANGE
 // through the same path as the program's own changes. False for an unknown ID or a bad value.
 bool ChangeVirtualMixerFromOutside(uint32_t controlID, const std::vector<uint32_t>& values);

@@ -11,6 +11,8 @@
 #include "second_sound_server.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+
+#include <time.h>
 
 using namespace mixertest;
 using namespace wavetest;
@@ -192,6 +196,8 @@ TEST_F(AlsaMixerOnServer, ProgramEndingWithoutCloseStillRestores)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZV_MIXER_EXITING_PROGRAM", "1");
+    // The handle it leaves open on purpose is no leak to report under the sanitizers.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=AlsaMixerExitingProgram.SetsTheServersVolumesAndExits"});
@@ -225,6 +231,61 @@ TEST(AlsaMixerExitingProgram, SetsTheServersVolumesAndExits)
     std::printf("volumes set\n");
     std::fflush(stdout);
     std::exit(0);
+}
+
+// A server that stops answering (frozen) never holds the interface: a set call answers within
+// its deadline with the device error, and once the server answers again the calls work.
+TEST_F(AlsaMixerOnServer, FrozenServerGetsTheDeviceErrorInTimeAndWorksAgainAfter)
+{
+    server_->Freeze();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(SetValues(h_, master_, {13107}), MMSYSERR_NODRIVER);
+    EXPECT_LT(t.elapsed(), 2500);
+    // Until the waiting write has returned, the calls fail at once instead of waiting again.
+    t.restart();
+    EXPECT_EQ(SetValues(h_, capture_, {13107}), MMSYSERR_NODRIVER);
+    EXPECT_TRUE(GetValues(h_, master_).empty());
+    EXPECT_LT(t.elapsed(), 500);
+    server_->Thaw();
+    ASSERT_TRUE(server_->Answers());
+    QElapsedTimer wait;
+    wait.start();
+    MMRESULT r = MMSYSERR_NODRIVER;
+    while ((r = SetValues(h_, capture_, {13107})) != 0 && wait.elapsed() < 5000)
+        DelayMs(50);
+    EXPECT_EQ(r, 0u);
+    ExpectVolumes(ServerVolumes("source", kSource), 0.20, "capture once the server answers");
+    Close();
+    ExpectVolumes(ServerVolumes("source", kSource), 0.64, "capture after close");
+}
+
+// A server that goes away: the calls fail with a code, the event loop does not spin on the dead
+// descriptors, and the close returns.
+TEST_F(AlsaMixerOnServer, VanishedServerLeavesCodesAndAQuietLoop)
+{
+    ASSERT_EQ(SetValues(h_, master_, {13107}), 0u);
+    server_->Stop();
+    // Let the loop see the lost connection, then count what it still does.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const size_t messages = rx_.changes.size();
+    // A loop that spins on a readable descriptor burns the thread's time while it waits.
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    QEventLoop idle;
+    QTimer::singleShot(300, &idle, &QEventLoop::quit);
+    idle.exec();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double busyMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    EXPECT_LT(busyMs, 100.0) << "the loop wakes without pause";
+    EXPECT_EQ(rx_.changes.size(), messages);
+    EXPECT_NE(SetValues(h_, master_, {20000}), 0u);
+    t.restart();
+    Close();
+    EXPECT_LT(t.elapsed(), 2500);
 }
 
 // Control devices that do not exist or have nothing to steer give a code, never a backend.

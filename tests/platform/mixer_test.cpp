@@ -338,6 +338,25 @@ TEST_F(VirtualMixer, QuitRestoresWhileTheHandleIsStillOpen)
     EXPECT_EQ(VirtualMixerValues(master), start);
 }
 
+TEST_F(VirtualMixer, TwoHandlesRestoreTheStartValuesAtTheLastClose)
+{
+    Open();
+    HMIXER second = nullptr;
+    ChangeReceiver rx2;
+    ASSERT_EQ(mixerOpen(&second, 0, &rx2, 0, CALLBACK_WINDOW), 0u);
+    const uint32_t master = Id(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    const std::vector<uint32_t> start = VirtualMixerValues(master);
+    ASSERT_EQ(SetValues(h_, master, {100}), 0u);
+    ASSERT_EQ(SetValues(second, master, {200}), 0u);
+    // Both handles hear the change made through either.
+    EXPECT_GE(rx2.WaitForControl(master, 2000), 0);
+    ASSERT_EQ(mixerClose(second), 0u);
+    EXPECT_EQ(VirtualMixerValues(master), (std::vector<uint32_t>{200}));
+    ASSERT_EQ(mixerClose(h_), 0u);
+    h_ = nullptr;
+    EXPECT_EQ(VirtualMixerValues(master), start);
+}
+
 // ---- Errors -----------------------------------------------------------------------------------------
 
 TEST_F(VirtualMixer, BadCallsGetTheirCodesAndChangeNothing)
@@ -407,6 +426,22 @@ TEST_F(VirtualMixer, BadCallsGetTheirCodesAndChangeNothing)
     MIXERCAPSA caps{};
     EXPECT_EQ(mixerGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
     EXPECT_EQ(mixerGetDevCapsA(0, nullptr, sizeof caps), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(VirtualMixer, TheInputsCardDecidesAndTheOutputsWhenTheInputHasNone)
+{
+    struct Case {
+        uint32_t in, out, devices;
+    };
+    const Case cases[] = {
+        {VirtualCardInputId(), 99, 1},
+        {99, VirtualCardOutputId(), 1},
+        {99, 99, 0},
+    };
+    for (const Case& c : cases) {
+        SetMixerWaveDevices(c.in, c.out);
+        EXPECT_EQ(mixerGetNumDevs(), c.devices) << c.in << " " << c.out;
+    }
 }
 
 TEST_F(VirtualMixer, DevicesWithoutAMixerHaveNone)

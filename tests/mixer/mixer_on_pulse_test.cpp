@@ -11,6 +11,7 @@
 #include "platform/virtual_card.h"
 #include "pulse_volume.h"
 #include "test_files.h"
+#include "mixer_activation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,7 +77,7 @@ protected:
         form = StartProgram(file);
         ASSERT_TRUE(form);
         form->show();
-        form->FormActivate();
+        ActivateOnce(*form);
     }
     void Close()
     {

@@ -5,6 +5,7 @@
 #include "generator/generator_window.h"
 #include "platform/virtual_card.h"
 #include "test_files.h"
+#include "mixer_activation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,7 @@ protected:
         WriteAll(file, "[MAIN]\nINDEVNAME=Zorvatone virtual loopback In\nOUTDEVNAME=Zorvatone virtual loopback Out\n"
                        "[VOLUME]\nFGVOLUME=30\nFGINVOLUME=80\n");
         StartedProgramTest::SetUp();
-        form->FormActivate();
+        ActivateOnce(*form);
         QApplication::processEvents();
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "mixer/mixer_main_window.h"
 #include "platform/virtual_card.h"
 #include "test_files.h"
+#include "mixer_activation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,7 +121,7 @@ protected:
         ids = FindControls(*mixu);
         ASSERT_NE(ids.mux, 0u);
         ASSERT_NE(ids.master, 0u);
-        form->FormActivate();
+        ActivateOnce(*form);
         Settle();
     }
     void TearDown() override

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
+constexpr int kMaxEnumItems = 64;  // items of a capture source enum that are listed
 
 constexpr AlsaRole kPlaybackVolume = AlsaRole::PlaybackVolume;
 constexpr AlsaRole kPlaybackMute = AlsaRole::PlaybackMute;
@@ -117,7 +118,7 @@ MMRESULT ReadWiring(const ControlWiring& w, std::vector<uint32_t>& values)
         unsigned int item = 0;
         if (snd_mixer_selem_get_enum_item(w.element->elem, SND_MIXER_SCHN_FRONT_LEFT, &item) < 0)
             return MMSYSERR_ERROR;
-        const int count = snd_mixer_selem_get_enum_items(w.element->elem);
+        const int count = std::min(snd_mixer_selem_get_enum_items(w.element->elem), kMaxEnumItems);
         values.assign(static_cast<size_t>(std::max(count, 0)), 0);
         if (item < values.size())
             values[item] = 1;
@@ -257,7 +258,7 @@ std::shared_ptr<Core> OpenCore(const std::string& ctl, MMRESULT& code)
         t.enumerated = snd_mixer_selem_is_enumerated(elem);
         t.enumCapture = snd_mixer_selem_is_enum_capture(elem);
         if (t.enumCapture) {
-            const int count = std::min(snd_mixer_selem_get_enum_items(elem), 64);
+            const int count = std::min(snd_mixer_selem_get_enum_items(elem), kMaxEnumItems);
             for (int i = 0; i < count; ++i) {
                 char text[64] = {};
                 snd_mixer_selem_get_enum_item_name(elem, static_cast<unsigned>(i), sizeof text - 1, text);

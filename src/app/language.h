@@ -6,6 +6,7 @@
 
 // The order in which the main window passes the language on.
 enum class LanguageSlot {
+    Mixu,           // the main window's mixer bars
     FeatDlg,        // feature list
     Wobbeldlg,      // sweep settings dialog
     Oszidia,        // oscilloscope display

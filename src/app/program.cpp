@@ -69,6 +69,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireScope();  // after WireSpectrum: it builds its tab with the spectrum tab's size items
     WirePictureExport();
     WireScopeWindow();  // after WireDiagram: it takes the oscilloscope's part of the output
+    WireMixer();  // after WireGeneratorWindow: it joins the generator window's volume bar
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)
@@ -87,6 +88,8 @@ void EndProgram(std::unique_ptr<TMainForm> mainForm)
     RunCreator(c.DestroyTWavegen);
     RunCreator(c.DestroyTDiagramm);
     RunCreator(c.DestroyTAnaly);
+    // Last of the windows, first created: putting the user's mixer back needs nothing else.
+    RunCreator(c.DestroyTmixu);
     mainForm.reset();
 }
 

@@ -13,7 +13,7 @@ struct WindowCreators {
     std::function<void()> Tmixu, TFeatDlg, Twobbeldlg, TOszidia, TAboutBox, TEichDlg, TAnaly,
         TKorEdit, TIOdialog, Tdummy, TDCOffset, Tdiadlg, TDiagramm, TWavegen;
     // Destruction at program end, in reverse order of creation (filled by the same wires).
-    std::function<void()> DestroyTDiagramm, DestroyTWavegen, DestroyTAnaly;
+    std::function<void()> DestroyTDiagramm, DestroyTWavegen, DestroyTAnaly, DestroyTmixu;
 };
 WindowCreators& Creators();
 
@@ -44,6 +44,7 @@ void WireCalibration();      // wire_calibration.cpp: the calibration dialog and
 void WireScope();            // wire_scope.cpp: the oscilloscope's acquisition and the third tab
 void WirePictureExport();    // wire_picture_export.cpp: the File menu's picture export
 void WireScopeWindow();  // wire_scope_window.cpp: the oscilloscope window and its output
+void WireMixer();            // wire_mixer.cpp: the mixer form, the source menu and the volume bars
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

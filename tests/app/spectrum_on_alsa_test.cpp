@@ -84,8 +84,10 @@ TEST(SpectrumOnAlsa, ASinePlayedByTheSystemsPlayerIsReadAtItsFrequencyAndLevel)
     const std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
     const std::string wav = QDir(dir.path()).filePath("sine.wav").toStdString();
     WriteSineWav(wav, kRate, frequency, amplitude, 20.0);
+    // FGVOLUME and FGINVOLUME: the program sets the server's sink and source volumes to its own
+    // at activation; at 100 % the played sine keeps its level in the sink's monitor.
     WriteAll(file, "[MAIN]\nINDEVNAME=ALSA default In\n[SDSOUND]\nALSA_default_Insf=48000\nALSA_default_Indb=16\n"
-                   "[VOLUME]\nPEGFAK=8.685889\nPEGOFS=12.041200\n[FFT]\nWIN=0\nSAMPLES=4096\nAVERAGE=1\n");
+                   "[VOLUME]\nPEGFAK=8.685889\nPEGOFS=12.041200\nFGVOLUME=100\nFGINVOLUME=100\n[FFT]\nWIN=0\nSAMPLES=4096\nAVERAGE=1\n");
 
     // A sound server of its own, so that other tests' sounds stay out of the sink.
     wavetest::SecondSoundServer own;

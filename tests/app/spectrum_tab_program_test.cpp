@@ -72,10 +72,16 @@ protected:
     {
         const std::string devices = "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) +
                                     "\nOUTDEV=" + std::to_string(VirtualCardOutputId()) + "\n" + mainKeys;
-        WriteAll(file, devices + settings + (quietCard ? "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" : ""));
+        // The program sets the card's master volume to its output volume: at 100 % the played
+        // sine reaches the input at its own level.
+        const std::string volumes = settings.find("[VOLUME]") == std::string::npos ? "[VOLUME]\nFGVOLUME=100\n" : "";
+        WriteAll(file, devices + settings + volumes + (quietCard ? "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" : ""));
         form = StartProgram(file);
         ASSERT_TRUE(form);
         form->show();
+        // The activation chooses the card's line input as the recording source; until then the
+        // input would hear the card's microphone.
+        form->FormActivate();
     }
     void Close()
     {

@@ -12,6 +12,7 @@
 #include "platform/second_sound_server.h"
 #include "platform/wave_driver.h"
 #include "platform/wave_test_support.h"
+#include "test_files.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -52,6 +53,9 @@ protected:
         SetMessageBoxHook([](MessageKind, const QString&, const QString& text, int) {
             ADD_FAILURE() << "unexpected message box: " << text.toStdString();
         });
+        // The program sets the server's volumes to its own: at 100 % the played tone keeps its
+        // level in the sink's monitor.
+        WriteAll(file_, "[VOLUME]\nFGVOLUME=100\nFGINVOLUME=100\n");
         form_ = StartProgram(file_);
         ASSERT_TRUE(form_);
         form_->show();

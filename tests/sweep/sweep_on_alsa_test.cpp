@@ -1,6 +1,9 @@
 // A whole sweep on real ALSA devices: the tone played on the ALSA default output into the rig's
-// null sink and captured from its monitor through the ALSA default input, in stereo mode.
+// null sink and captured from its monitor through the ALSA default input, in stereo mode, on a
+// sound server of its own.
 #include "sweep_fixture.h"
+
+#include "platform/second_sound_server.h"
 
 #include <cstdlib>
 
@@ -18,6 +21,12 @@ TEST_F(SweepTest, StereoSweepThroughTheNullSinkReadsThePlayedLevel)
     }
     if (in < 0 || out < 0)
         GTEST_SKIP() << "no ALSA default devices";
+    // A sound server of its own: a program run by another test sets the shared server's volumes
+    // to its own while it runs.
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    const wavetest::ServerEnvironment environment(own.Address());
     engine.LeaveSweepTab();
     QCoreApplication::processEvents();
     SelectInputDevice(in);

@@ -64,14 +64,23 @@ protected:
 
     // Starts the program on the virtual card with these extra settings; the stops and the
     // oscilloscope's restart are logged (and still do what they did).
-    void Start(const std::string& settings = "", const std::string& cardKeys = "")
+    void Start(std::string settings = "", const std::string& cardKeys = "")
     {
+        // The program sets the card's master and recording volumes to its own: at 100 % the
+        // played sine reaches the input at its own level.
+        const std::string volumes = "FGVOLUME=100\nFGINVOLUME=100\n";
+        if (const size_t at = settings.find("[VOLUME]\n"); at != std::string::npos)
+            settings.insert(at + 9, volumes);
+        else
+            settings += "[VOLUME]\n" + volumes;
         WriteAll(file, "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) +
                            "\nOUTDEV=" + std::to_string(VirtualCardOutputId()) + "\nSPRACHE=E\n" + settings +
                            "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" + cardKeys);
         form = StartProgram(file);
         ASSERT_TRUE(form);
         form->show();
+        // The activation chooses the card's line input as the recording source.
+        form->FormActivate();
         TheHelpViewer()->hide();
         MainFormExtensions& e = Extensions();
         auto log = [this](auto& point, const char* name) {
@@ -161,8 +170,9 @@ TEST_F(CalibrationProgramTest, WithoutAnUsableInputTheMenuItemDoesNothing)
 
 TEST_F(CalibrationProgramTest, AnAcceptedCalibrationIsInTheSettingsFileAtOnceAndScalesTheVoltUnits)
 {
+    // Calibrated and measured at the input volume of 100 %, which the mixer applies at every
+    // activation; the calibration keeps it as InLev4Cal.
     Start();
-    form->Settings().volumes.FGINVOLUME = 64;
     OpenDialog();
     // Raised until the indicator shows the overload: then the voltmeter reads 1228.5 mV.
     player.Play(Audio::CalibrationSine(1.001), 44100);
@@ -183,9 +193,9 @@ TEST_F(CalibrationProgramTest, AnAcceptedCalibrationIsInTheSettingsFileAtOnceAnd
     const TMainSettings& s = form->Settings();
     EXPECT_FLOAT_EQ(s.calibration.InputFullScaleMv, 1228.5f);
     EXPECT_FLOAT_EQ(s.calibration.OutputFullScaleMv, 1228.5f);
-    EXPECT_EQ(s.calibration.InLev4Cal, 64);
+    EXPECT_EQ(s.calibration.InLev4Cal, 100);
     const std::string saved = ReadAll(file);
-    for (const char* line : {"[EICH]\nINPUT=1228.5\nOUTPUT=1228.5\nInLev4Cal=64\n", "PEGFAK=8.6859\n", "PEGOFS=12.0412\n"})
+    for (const char* line : {"[EICH]\nINPUT=1228.5\nOUTPUT=1228.5\nInLev4Cal=100\n", "PEGFAK=8.6859\n", "PEGOFS=12.0412\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
 
     // dBV readings stand 20 log10(1.2285) above dBFS readings.

@@ -23,7 +23,7 @@ QString Pick(char language, const char* german, const char* english)
 
 // The rates and depths asked of every device.
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
-constexpr int32_t kBits[] = {8, 16, 24, 32};
+constexpr int32_t kBits[] = {8, 16, 24};  // 24 travels as 32: one setting
 
 }  // namespace
 

@@ -24,10 +24,13 @@ struct CliRun {
 
 class CliTest : public ::testing::Test {
 protected:
-    // The virtual card is quiet (no noise, no hum) and has the model's harmonics given here.
+    // The virtual card is the stored device (by name: a sound server's devices may come first)
+    // and quiet (no noise, no hum), with the model's further keys given here.
     static std::string QuietCard(const std::string& extra = "")
     {
-        return "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" + extra;
+        return "[MAIN]\nINDEVNAME=Zorvatone virtual loopback In\nOUTDEVNAME=Zorvatone virtual loopback Out\n"
+               "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" +
+               extra;
     }
 
     void SetUp() override

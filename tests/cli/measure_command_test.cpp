@@ -62,7 +62,7 @@ TEST_F(CliTest, ThdnOfAToneOnTheVirtualCardFollowsTheModel)
 
 TEST_F(CliTest, LevelUnitBandAndChannelChoiceShapeTheResult)
 {
-    WriteSettings(QuietCard() + "[EICH]\nINPUT=1000\n");
+    WriteSettings(QuietCard("[EICH]\nINPUT=1000\n"));
     struct Case {
         QStringList arguments;
         const char* channel;
@@ -139,9 +139,11 @@ TEST_F(CliTest, DevicesListsTheVirtualCardWithTheRatesAndBitsItAccepts)
     ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
     for (const char* direction : {"inputs", "outputs"}) {
         const QJsonArray list = r.json[QStringLiteral("results")][QLatin1String(direction)].toArray();
-        ASSERT_FALSE(list.isEmpty()) << direction;
-        const QJsonObject card = list[0].toObject();
-        EXPECT_TRUE(card[QStringLiteral("name")].toString().startsWith(QStringLiteral("Zorvatone virtual loopback")));
+        QJsonObject card;
+        for (const QJsonValue& d : list)
+            if (d[QStringLiteral("name")].toString().startsWith(QStringLiteral("Zorvatone virtual loopback")))
+                card = d.toObject();
+        ASSERT_FALSE(card.isEmpty()) << direction;
         EXPECT_EQ(card[QStringLiteral("rates")].toArray(), (QJsonArray{22050, 44100, 48000})) << direction;
         EXPECT_EQ(card[QStringLiteral("bits")].toArray(), (QJsonArray{16, 24})) << direction;
     }
@@ -186,7 +188,7 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         {{"generate", "--duration", "0.1"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
     };
     for (const Case& c : cases) {
-        const std::string settings = QuietCard(c.card) + "[MAIN]\nINDEV=0\nOUTDEV=0\n";
+        const std::string settings = QuietCard(c.card);
         WriteSettings(settings);
         const CliRun r = Run(c.arguments);
         const std::string what = c.arguments.join(' ').toStdString();

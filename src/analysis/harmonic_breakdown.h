@@ -22,6 +22,11 @@ struct HarmonicBreakdown {
 
 // spectrum: N/2 linear magnitudes in the FFT's scaling as the analysis readouts take them, with
 // the sample rate, FFT size, band and fundamental settings of Analysis() (thdn.h).
+// Each tone's power is summed over its main lobe, whose width follows the window table the
+// spectrum was made with (dsp/fft.h); every bin passes the weighting as in the THD+N readout.
+// Harmonics beyond the band's upper edge are not counted either. THD+N and the noise take the
+// in-band bins outside the readout's ±12-bin notch (so the fundamental's side lobes stay out).
+// A full-scale sine is 0 dB. Analysis() is not changed (the manual fundamental stays).
 HarmonicBreakdown ComputeHarmonicBreakdown(const float* spectrum);
 
 // One line for the readout beside THD+N ('D' or 'E'), e.g. "H2 -60.0 H3 -70.1 ... THD -59.6 dB".

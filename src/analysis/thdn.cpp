@@ -100,6 +100,11 @@ void SelectWeighting(const std::string& name)
     s.filterName = CutText(name, kMaxReadoutLength);
 }
 
+double WeightedBinMagnitude(float magnitude, double f)
+{
+    return WeightedMagnitude(Analysis(), magnitude, f, kLnToDb);
+}
+
 double FindFundamental(const float* spectrum)
 {
     AnalysisSettings& s = Analysis();

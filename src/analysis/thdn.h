@@ -23,6 +23,9 @@ struct AnalysisSettings {
     double binWidth = 0.0;                // Hz, analysisSampleRate / analysisFftSize
     double fundamental = 1234.0;          // Hz, the manual value or the last one found
     ResponseCurve weightingCurve;         // applied (added) when active
+    // The harmonic breakdown (harmonic_breakdown.h) shown after the THD+N readout; off keeps
+    // that readout as it always was.
+    bool harmonicBreakdownOn = false;
 };
 
 // Starts with the "none" table loaded and active.
@@ -49,6 +52,10 @@ double ComputeBandLevel(const float* spectrum, double offsetDb, double factor);
 
 // 20/ln 10, the factor every caller passes.
 inline constexpr double kLnToDb = 8.685889638065036;
+
+// A bin's magnitude at f through the weighting curve when it is active (as both computations
+// weight it), the magnitude itself when it is not.
+double WeightedBinMagnitude(float magnitude, double f);
 
 // "Level: " with both channels' band levels (two decimals, unitText right after the number) and
 // the filter name; at most 255 characters.

@@ -55,7 +55,7 @@ QStringList QuantitiesOf(const CliRequest& r)
     if (r.command != CliCommand::Measure)
         return {};
     if (r.kind == MeasureKind::Thdn)
-        return {"level", "thdn", "frequency"};
+        return {"level", "thdn", "frequency", "thd", "noise", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
     return {"level"};
 }
 

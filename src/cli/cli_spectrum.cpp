@@ -3,6 +3,7 @@
 // whose level and THD+N come from the analysis functions the interface's readout uses.
 #include "cli/cli_measurements.h"
 
+#include "analysis/harmonic_breakdown.h"
 #include "analysis/thdn.h"
 #include "audio/sound_system.h"
 #include "diagram/diagram_window.h"
@@ -326,7 +327,8 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     const double unitOffset = analyzer.CurrentLevelScaling().unitOffset;
     QJsonObject channels;
     const bool thd = r.kind == MeasureKind::Thdn;
-    out.csv << (thd ? QStringLiteral("channel,level,fundamental,thdn,thdn_percent") : QStringLiteral("channel,level"));
+    out.csv << (thd ? QStringLiteral("channel,level,fundamental,thdn,thdn_percent,h2,h3,h4,h5,h6,h7,h8,h9,thd,thd_percent,noise")
+                    : QStringLiteral("channel,level"));
     struct Channel {
         const char* name;
         bool on;
@@ -354,6 +356,41 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
             checked.frequency = fundamental;
             row += QLatin1Char(',') + Number(fundamental, 1) + QLatin1Char(',') + Number(thdn, 3) + QLatin1Char(',') +
                    Number(percent, 6);
+            // The harmonic breakdown at the fundamental just found: H2 .. H9 relative to it, THD
+            // of the harmonics alone, THD+N and the noise; a harmonic above half the sample rate
+            // (or the band) is not counted and gives no value.
+            const HarmonicBreakdown b = ComputeHarmonicBreakdown(c.spectrum.data());
+            QJsonObject h;
+            QJsonArray orders;
+            for (std::size_t k = 0; k < b.harmonicDb.size(); ++k) {
+                const int order = static_cast<int>(k) + 2;
+                QJsonObject entry{{QStringLiteral("order"), order}, {QStringLiteral("counted"), b.valid && b.counted[k]}};
+                if (b.valid && b.counted[k]) {
+                    entry[QStringLiteral("level")] = Rounded(b.harmonicDb[k], 3);
+                    checked.values.push_back({QStringLiteral("h%1").arg(order), b.harmonicDb[k]});
+                    row += QLatin1Char(',') + Number(b.harmonicDb[k], 3);
+                } else {
+                    entry[QStringLiteral("level")] = QJsonValue::Null;
+                    row += QLatin1Char(',');
+                }
+                orders.append(entry);
+            }
+            h[QStringLiteral("valid")] = b.valid;
+            h[QStringLiteral("fundamental")] = QJsonObject{{QStringLiteral("frequency"), b.fundamentalHz},
+                                                           {QStringLiteral("level"), Rounded(b.fundamentalDb, 3)}};
+            h[QStringLiteral("orders")] = orders;
+            h[QStringLiteral("thd")] = Rounded(b.thdDb, 3);
+            h[QStringLiteral("thdPercent")] = Rounded(b.thdPercent, 6);
+            h[QStringLiteral("thdn")] = Rounded(b.thdnDb, 3);
+            h[QStringLiteral("thdnPercent")] = Rounded(b.thdnPercent, 6);
+            h[QStringLiteral("noise")] = Rounded(b.noiseDb, 3);
+            o[QStringLiteral("harmonics")] = h;
+            if (b.valid) {
+                checked.values.push_back({QStringLiteral("thd"), b.thdDb});
+                checked.values.push_back({QStringLiteral("noise"), b.noiseDb});
+            }
+            row += QLatin1Char(',') + Number(b.thdDb, 3) + QLatin1Char(',') + Number(b.thdPercent, 6) + QLatin1Char(',') +
+                   Number(b.noiseDb, 3);
         }
         channels[checked.where] = o;
         out.csv << row;

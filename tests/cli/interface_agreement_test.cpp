@@ -2,6 +2,7 @@
 // virtual card, and the command line with the same settings, which must give the same numbers.
 #include "cli_fixture.h"
 
+#include "analysis/harmonic_breakdown.h"
 #include "analysis/thdn.h"
 #include "app/extensions.h"
 #include "app/main_form.h"
@@ -73,7 +74,6 @@ bool RightOfReadout(const QString& text, double& hz, double& db)
 TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
 {
     WriteSettings(QuietCard("Harmonic2=-60\nHarmonic3=-70\n") + "[FFT]\nWIN=8\nSAMPLES=4096\nAVERAGE=1\n");
-    const std::string settings = ReadAll(file);
     StartInterface();
     AnalysisSettings& a = Analysis();
     a.thdMeasurementOn = true;
@@ -96,6 +96,9 @@ TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
     const QString shown = Diagramm()->StatusText();
     double shownHz = 0.0, shownDb = 0.0;
     ASSERT_TRUE(RightOfReadout(shown, shownHz, shownDb)) << shown.toStdString();
+    // The breakdown of the spectrum the readout was made from (the tab keeps it until it is left).
+    const HarmonicBreakdown breakdown = ComputeHarmonicBreakdown(form->Settings().spectrum.specRight.data());
+    ASSERT_TRUE(breakdown.valid);
     StopOutput();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(' ').toStdString();
     form->close();
@@ -109,7 +112,14 @@ TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
     EXPECT_EQ(right[QStringLiteral("fundamental")].toDouble(), shownHz);
     // The readout shows one decimal.
     EXPECT_NEAR(right[QStringLiteral("thdn")].toDouble(), shownDb, 0.051) << shown.toStdString();
-    (void)settings;
+    const QJsonObject h = right[QStringLiteral("harmonics")].toObject();
+    const QJsonArray orders = h[QStringLiteral("orders")].toArray();
+    ASSERT_EQ(orders.size(), 8);
+    for (int k = 0; k < 2; ++k)  // H2 and H3; the others lie in the quantisation noise
+        EXPECT_NEAR(orders[k][QStringLiteral("level")].toDouble(), breakdown.harmonicDb[static_cast<std::size_t>(k)], 0.02)
+            << "H" << k + 2;
+    EXPECT_NEAR(h[QStringLiteral("thd")].toDouble(), breakdown.thdDb, 0.02);
+    EXPECT_NEAR(h[QStringLiteral("thdn")].toDouble(), breakdown.thdnDb, 0.05);
 }
 
 TEST_F(InterfaceAgreementTest, SweepOfTheCommandLineHasThePointsOfTheSweepTab)

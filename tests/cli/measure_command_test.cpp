@@ -33,7 +33,11 @@ QJsonObject Channel(const CliRun& r, const char* name)
 
 TEST_F(CliTest, ThdnOfAToneOnTheVirtualCardFollowsTheModel)
 {
-    WriteSettings(QuietCard("Harmonic2=-60\nHarmonic3=-70\n"));
+    // A tone of whole periods in 16-bit samples has a quantisation error that repeats with it:
+    // harmonics of its own some 120 dB down that move H3 (-88 dBFS) by a few tenths of a dB.
+    // The stored 24-bit format of the card's devices leaves the model's harmonics alone.
+    WriteSettings(QuietCard("Harmonic2=-60\nHarmonic3=-70\n") +
+                  "[SDSOUND]\nZorvatone_virtual_loopback_Indb=32\nZorvatone_virtual_loopback_Outdb=32\n");
     const std::string before = ReadAll(file);
     const CliRun r = Run({"measure", "thdn", "--tone", "1000", "--level", "-6"});
     ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
@@ -43,6 +47,29 @@ TEST_F(CliTest, ThdnOfAToneOnTheVirtualCardFollowsTheModel)
     EXPECT_NEAR(right[QStringLiteral("thdn")].toDouble(), m.thd, 0.2);
     EXPECT_NEAR(right[QStringLiteral("thdnPercent")].toDouble(), 100.0 * std::pow(10.0, m.thd / 20.0), 0.002);
     EXPECT_NEAR(right[QStringLiteral("fundamental")].toDouble(), 1000.0, 11.0);  // one bin of 4096 at 44100 Hz
+    // The breakdown: H2 and H3 where the model puts them, H4 .. H9 absent (the model has none),
+    // THD the power sum of the harmonics, THD+N no less than THD and near it without noise.
+    const QJsonObject h = right[QStringLiteral("harmonics")].toObject();
+    ASSERT_TRUE(h[QStringLiteral("valid")].toBool());
+    const QJsonArray orders = h[QStringLiteral("orders")].toArray();
+    ASSERT_EQ(orders.size(), 8);
+    EXPECT_EQ(orders[0][QStringLiteral("order")].toInt(), 2);
+    EXPECT_NEAR(orders[0][QStringLiteral("level")].toDouble(), m.h2, 0.2);
+    EXPECT_NEAR(orders[1][QStringLiteral("level")].toDouble(), m.h3, 0.2);
+    double sum = 0.0;
+    for (const QJsonValue& o : orders) {
+        EXPECT_TRUE(o[QStringLiteral("counted")].toBool());  // 9 kHz lies below 22.05 kHz
+        if (o[QStringLiteral("order")].toInt() > 3)
+            EXPECT_LT(o[QStringLiteral("level")].toDouble(), -110.0) << o[QStringLiteral("order")].toInt();
+        sum += std::pow(10.0, o[QStringLiteral("level")].toDouble() / 10.0);
+    }
+    const double thd = h[QStringLiteral("thd")].toDouble();
+    EXPECT_NEAR(thd, 10.0 * std::log10(sum), 0.01);
+    EXPECT_NEAR(thd, m.thd, 0.2);
+    EXPECT_NEAR(h[QStringLiteral("thdPercent")].toDouble(), 100.0 * std::pow(10.0, thd / 20.0), 1e-4);
+    EXPECT_GE(h[QStringLiteral("thdn")].toDouble(), thd - 0.01);
+    EXPECT_NEAR(h[QStringLiteral("thdn")].toDouble(), right[QStringLiteral("thdn")].toDouble(), 0.1);
+    EXPECT_LT(h[QStringLiteral("noise")].toDouble(), thd - 20.0);
     // The left input is the reference: the tone as it was played.
     EXPECT_LT(left[QStringLiteral("thdn")].toDouble(), -85.0);
     for (const QJsonObject& c : {left, right})
@@ -51,7 +78,7 @@ TEST_F(CliTest, ThdnOfAToneOnTheVirtualCardFollowsTheModel)
     EXPECT_EQ(settings[QStringLiteral("fft")].toInt(), 4096);
     EXPECT_EQ(settings[QStringLiteral("tone")][QStringLiteral("level")].toInt(), -6);
     EXPECT_EQ(r.json[QStringLiteral("format")][QStringLiteral("rate")].toInt(), 44100);
-    EXPECT_EQ(r.json[QStringLiteral("format")][QStringLiteral("bits")].toInt(), 16);
+    EXPECT_EQ(r.json[QStringLiteral("format")][QStringLiteral("bits")].toInt(), 24);
     EXPECT_EQ(r.json[QStringLiteral("device")][QStringLiteral("input")][QStringLiteral("name")].toString(),
               QStringLiteral("Zorvatone virtual loopback In"));
     EXPECT_TRUE(r.json[QStringLiteral("results")][QStringLiteral("readout")].toString().startsWith(
@@ -115,7 +142,8 @@ TEST_F(CliTest, CsvGivesAHeaderAndOneRowPerChannelOrPoint)
         const char* header;
         int rows;
     } cases[] = {
-        {{"measure", "thdn", "--tone", "1000", "--csv"}, "channel,level,fundamental,thdn,thdn_percent", 2},
+        {{"measure", "thdn", "--tone", "1000", "--csv"},
+         "channel,level,fundamental,thdn,thdn_percent,h2,h3,h4,h5,h6,h7,h8,h9,thd,thd_percent,noise", 2},
         {{"measure", "level", "--tone", "1000", "--csv", "--channel", "left"}, "channel,level", 1},
         {{"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "4", "--settle", "0", "--csv"},
          "frequency,level,phase", 5},

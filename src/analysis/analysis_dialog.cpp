@@ -102,6 +102,10 @@ TAnaly::TAnaly(std::string configFile, QWidget* parent)
     CheckBox1->setGeometry(10, 94, 141, 17);
     Edit3 = edit("Edit3", 9, 116, 71, 21);
     Label7 = label("Label7", QStringLiteral("Hz manuell"), 90, 120, 59, 17);
+    // The free place right of the automatic fundamental's box keeps the dialog's size.
+    CheckBox2 = new QCheckBox(QStringLiteral("Oberwellen"), this);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setGeometry(160, 94, 86, 17);
     Edit4 = edit("Edit4", 9, 142, 71, 21);
     Label4 = label("Label4", QStringLiteral("dB Schwellwert Automatik"), 90, 145, 131, 16);
     BitBtn1 = button("BitBtn1", QStringLiteral("OK"), 9, 174, 70, 25);
@@ -151,9 +155,13 @@ void TAnaly::SetLanguage(char letter)
     BitBtn3->setText(t("&Hilfe", "&Help"));
     // The captions with nothing to their right may grow to the dialog's edge where a font is
     // wider than the design's.
+    CheckBox2->setText(t("Oberwellen", "Harmonics"));
+    CheckBox2->setToolTip(t("Pegel von H2 bis H9, THD und Rauschen neben THD+N",
+                            "Levels of H2 to H9, THD and noise beside THD+N"));
     FitCaption(Label7, 59, ClientWidth - Label7->x());
+    FitCaption(CheckBox2, 86, ClientWidth - CheckBox2->x());
     FitCaption(Label4, 131, ClientWidth - Label4->x());
-    FitCaption(CheckBox1, 141, ClientWidth - CheckBox1->x());
+    FitCaption(CheckBox1, 141, CheckBox2->x() - 4 - CheckBox1->x());
     messages_.lowFrequency = t("Frequenz low nicht korrekt", "Frequency low not correct");
     messages_.highFrequency = t("Frequenz high nicht korrekt", "Frequency high not correct");
     messages_.ordering = t("Frequenz high sollte gr\xC3\xB6\xC3\x9F" "er low sein",
@@ -167,6 +175,7 @@ void TAnaly::FillFromSettings()
 {
     const AnalysisSettings& s = Analysis();
     CheckBox1->setChecked(s.fundamentalAuto);
+    CheckBox2->setChecked(s.harmonicBreakdownOn);
     Edit3->setEnabled(!s.fundamentalAuto);
     Label7->setEnabled(!s.fundamentalAuto);
     ComboBox1->setEditText(QString::fromStdString(s.filterName));
@@ -232,6 +241,7 @@ void TAnaly::BitBtn1Click()
     s.fundamentalThreshold = std::pow(10.0, *threshold / 20.0);
     s.fundamentalAuto = CheckBox1->isChecked();
     s.fundamental = *fundamental;
+    s.harmonicBreakdownOn = CheckBox2->isChecked();
     SelectWeighting(ComboBox1->currentText().toStdString());
     accept();
 }

@@ -1,5 +1,6 @@
 // The analysis dialog: band edges, weighting filter (a built-in table or a user curve file),
-// automatic or manual fundamental and the threshold of the automatic search.
+// automatic or manual fundamental, the threshold of the automatic search and the harmonic
+// breakdown beside the THD+N readout.
 #pragma once
 
 #include "dsp/response_curve.h"
@@ -60,6 +61,8 @@ private:
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
     QComboBox* ComboBox1;
     QCheckBox* CheckBox1;
+    // The harmonic breakdown (H2 .. H9, THD, noise) after the THD+N readout; taken with OK.
+    QCheckBox* CheckBox2;
     QPushButton *BitBtn1, *BitBtn2, *BitBtn3;
     QFileDialog* OpenDialog1_;
 

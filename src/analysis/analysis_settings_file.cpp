@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char* kSection = "ANALYSE";
+constexpr const char* kHarmonicsKey = "HARMONICS";
 
 // A stored integer as its magnitude; fallback when it does not parse or is 0. The magnitude of
 // the most negative integer does not fit: it is taken as the largest one.
@@ -51,6 +52,7 @@ void LoadAnalysisSettings(const std::string& file)
     const std::optional<double> threshold = r.Decimal("FUNDLOW", "0.001");
     s.fundamentalThreshold = threshold && *threshold > 0.0 ? *threshold : 0.001;
     SelectWeighting(r.Text("FILTER", "none"));
+    s.harmonicBreakdownOn = r.Flag(kHarmonicsKey, "FALSE");
 }
 
 void SaveAnalysisSettings(const std::string& file)
@@ -66,4 +68,6 @@ void SaveAnalysisSettings(const std::string& file)
     w.Integer("FBIS", s.highFrequency);
     w.Decimal("FUNDLOW", s.fundamentalThreshold, 7);
     w.Text("FILTER", s.filterName);
+    if (s.harmonicBreakdownOn || !ProfileReader(file, kSection, AnalysisReadBuffer).Text(kHarmonicsKey, "").empty())
+        w.Flag(kHarmonicsKey, s.harmonicBreakdownOn);
 }

@@ -9,7 +9,10 @@
 constexpr std::size_t AnalysisReadBuffer = 200;
 
 // Reads THDMESS, NOISEMESS, FUNDAUTO, FUNDAMENTAL, FVON, FBIS, FUNDLOW and FILTER into
-// Analysis() and selects the weighting by the stored name.
+// Analysis() and selects the weighting by the stored name; HARMONICS (the harmonic breakdown
+// beside the THD+N readout, FALSE when missing) too.
 void LoadAnalysisSettings(const std::string& file);
-// Writes the eight keys in that order, in one replacement of the file.
+// Writes the eight keys in that order, in one replacement of the file, and then HARMONICS when
+// the breakdown is on or the section holds the key already: a configuration of a user who never
+// switched it on stays as it was.
 void SaveAnalysisSettings(const std::string& file);

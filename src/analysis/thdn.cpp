@@ -27,6 +27,7 @@ struct ReadoutTexts {
 constexpr ReadoutTexts kGermanReadout{" LI ", " RE ", " keine Grundwelle "};
 constexpr ReadoutTexts kEnglishReadout{" le ", " ri ", " no fundamental wave"};
 ReadoutTexts readoutTexts = kGermanReadout;
+char readoutLanguage = 'D';
 
 AnalysisSettings MakeInitialSettings()
 {
@@ -205,4 +206,12 @@ void SetReadoutLanguage(char letter)
         readoutTexts = kGermanReadout;
     else if (letter == 'E')
         readoutTexts = kEnglishReadout;
+    else
+        return;
+    readoutLanguage = letter;
+}
+
+char ReadoutLanguage()
+{
+    return readoutLanguage;
 }

@@ -69,3 +69,5 @@ std::string FormatThdReadout(const float* left, const float* right);
 // 'D' German or 'E' English channel labels and no-fundamental text; other letters change
 // nothing. They start out German.
 void SetReadoutLanguage(char letter);
+// The letter of the readouts' language now ('D' or 'E').
+char ReadoutLanguage();

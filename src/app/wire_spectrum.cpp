@@ -3,6 +3,7 @@
 // the main window calls for the first tab.
 #include "app/wiring.h"
 
+#include "analysis/thd_status_line.h"
 #include "analysis/thdn.h"
 
 #include "app/extensions.h"
@@ -91,7 +92,7 @@ public:
     }
     QString FormatThdReadout(const float* left, const float* right) override
     {
-        return QString::fromStdString(::FormatThdReadout(left, right));
+        return QString::fromStdString(FormatThdStatusLine(left, right));
     }
     double ComputeBandLevel(const float* spectrum, double unitOffsetDb) override
     {

@@ -161,6 +161,7 @@ TEST_F(AnalysisDialog, TextsInBothLanguages)
         {"Label6", "Hz", "Hz"},
         {"CheckBox1", "Grundwelle automatisch", "Fundamental automatic"},
         {"Label7", "Hz manuell", "Hz manually"},
+        {"CheckBox2", "Oberwellen", "Harmonics"},
         {"Label4", "dB Schwellwert Automatik", "dB treshhold automatic"},
         {"BitBtn1", "OK", "OK"},
         {"BitBtn2", "Abbruch", "Abbruch"},
@@ -219,13 +220,16 @@ TEST_F(AnalysisDialog, FillingShowsTheSettings)
     EXPECT_EQ(Edit("Edit4")->text(), "-60.0");
     EXPECT_EQ(Filter()->currentText(), "A Weighting");
     EXPECT_FALSE(Control<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("CheckBox2")->isChecked());
     EXPECT_TRUE(Edit("Edit3")->isEnabled());
     EXPECT_TRUE(Control<QLabel>("Label7")->isEnabled());
 
     s.fundamentalAuto = true;
     s.fundamental = 1001;
     s.fundamentalThreshold = 0.0316227766;
+    s.harmonicBreakdownOn = true;
     dialog->FillFromSettings();
+    EXPECT_TRUE(Control<QCheckBox>("CheckBox2")->isChecked());
     EXPECT_EQ(Edit("Edit3")->text(), "1001");
     EXPECT_EQ(Edit("Edit4")->text(), "-30.0");
     EXPECT_TRUE(Control<QCheckBox>("CheckBox1")->isChecked());
@@ -348,6 +352,39 @@ TEST_F(AnalysisDialog, AutomaticSwitchActsAtOnceAndCancelTakesNothingElse)
     EXPECT_FALSE(s.weightingCurve.active);
     // The section is written at every close.
     EXPECT_NE(ReadAll(file).find("FUNDAUTO=FALSE\nFUNDAMENTAL=1000\nFVON=100\nFBIS=20000\n"), std::string::npos);
+}
+
+TEST_F(AnalysisDialog, HarmonicBreakdownIsTakenWithOkAndWritten)
+{
+    // Cancel leaves it off (and the section without its key); OK switches it on and writes it;
+    // the next opening shows it and OK with the box cleared switches it off again.
+    struct Step {
+        bool click;
+        const char* button;
+        bool on;
+        const char* written;  // nullptr: the key is not in the file
+    } steps[] = {
+        {true, "BitBtn2", false, nullptr},
+        {true, "BitBtn1", true, "HARMONICS=TRUE\n"},
+        {false, "BitBtn1", true, "HARMONICS=TRUE\n"},
+        {true, "BitBtn1", false, "HARMONICS=FALSE\n"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.button);
+        Open();
+        EXPECT_EQ(Control<QCheckBox>("CheckBox2")->isChecked(), Analysis().harmonicBreakdownOn);
+        if (s.click)
+            Control<QCheckBox>("CheckBox2")->click();
+        Click(s.button);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(Analysis().harmonicBreakdownOn, s.on);
+        const std::string saved = ReadAll(file);
+        if (s.written)
+            EXPECT_NE(saved.find(std::string("FILTER=none\n") + s.written), std::string::npos) << saved;
+        else
+            EXPECT_EQ(saved.find("HARMONICS"), std::string::npos) << saved;
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 // ---- the user curve -------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Section ANALYSE: what each stored value gives, the weighting chosen by the stored name, and
-// the eight keys as they are written.
+// the eight keys as they are written, and the harmonic breakdown's key once it was used.
 #include "analysis/analysis_settings_file.h"
 #include "analysis/thdn.h"
 #include "platform/profile.h"
@@ -69,6 +69,39 @@ TEST_F(AnalysisSettingsFile, StoredValuesAndTheirFallbacks)
         EXPECT_EQ(s.lowFrequency, c.low);
         EXPECT_EQ(s.highFrequency, c.high);
         EXPECT_DOUBLE_EQ(s.fundamentalThreshold, c.threshold);
+    }
+}
+
+TEST_F(AnalysisSettingsFile, HarmonicBreakdownKeyIsKeptOnlyOnceItWasSwitchedOn)
+{
+    // The eight keys as every save writes them (all at their values before the file is read).
+    const std::string eight = "THDMESS=FALSE\nNOISEMESS=FALSE\nFUNDAUTO=TRUE\nFUNDAMENTAL=1234\nFVON=100\nFBIS=20000\n"
+                              "FUNDLOW=0.0100000\nFILTER=none\n";
+    struct Case {
+        const char* stored;  // the keys after [ANALYSE]
+        bool loaded;         // the breakdown after reading them
+        bool switchedTo;     // then set so and saved
+        const char* written; // what follows the eight keys
+    } cases[] = {
+        {"", false, false, ""},  // never switched on: the section stays as it always was
+        {"", false, true, "HARMONICS=TRUE\n"},
+        {"HARMONICS=TRUE\n", true, false, "HARMONICS=FALSE\n"},
+        {"HARMONICS=FALSE\n", false, false, "HARMONICS=FALSE\n"},
+        {"HARMONICS=yes\n", true, true, "HARMONICS=TRUE\n"},  // only exactly "FALSE" is false
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Analysis() = AnalysisSettings();
+        WriteAll(file, std::string("[ANALYSE]\n") + c.stored);
+        LoadAnalysisSettings(file);
+        EXPECT_EQ(Analysis().harmonicBreakdownOn, c.loaded);
+        Analysis() = AnalysisSettings();
+        Analysis().harmonicBreakdownOn = c.switchedTo;
+        SaveAnalysisSettings(file);
+        const std::string saved = ReadAll(file);
+        const std::string expected = *c.stored ? std::string("[ANALYSE]\n") + c.written + eight
+                                               : std::string("[ANALYSE]\n") + eight + c.written;
+        EXPECT_EQ(saved, expected);
     }
 }
 

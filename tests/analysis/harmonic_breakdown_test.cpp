@@ -1,8 +1,10 @@
 // The harmonic breakdown of spectra that the analyzer's FFT makes from tones synthesised here
 // with known harmonic amplitudes, over windows, FFT sizes and tones between the bins; what is not
-// counted (above half the rate, no fundamental) and the readout line in both languages.
+// counted (above half the rate, no fundamental), the readout line in both languages and the
+// THD+N status line with and without it.
 #include "analysis/harmonic_breakdown.h"
 
+#include "analysis/thd_status_line.h"
 #include "analysis/thdn.h"
 #include "dsp/fft.h"
 
@@ -239,6 +241,41 @@ TEST_F(HarmonicBreakdownTest, WeightingEntersLikeInTheThdNReadout)
     ASSERT_TRUE(b.valid);
     EXPECT_NEAR(b.harmonicDb[0], -59, 0.1);
     EXPECT_NEAR(b.harmonicDb[1], -69, 0.1);
+}
+
+TEST_F(HarmonicBreakdownTest, StatusLineIsTheThdReadoutUntilTheOptionIsOn)
+{
+    // The left channel carries a 1 kHz tone with H2 -60 dB and H3 -70 dB, the right one nothing.
+    const std::vector<float> left = Spectrum(8, 4096, 44100, 1000.0, {{1, -6}, {2, -60}, {3, -70}});
+    const std::vector<float> right(2048, 0.0f);
+    SetReadoutLanguage('E');
+    const std::string readout = FormatThdReadout(left.data(), right.data());
+    EXPECT_EQ(readout, "THD+N:  le 1001Hz -59.6dB |  ri  no fundamental wave |   Filter: none");
+    EXPECT_EQ(FormatThdStatusLine(left.data(), right.data()), readout);
+
+    Analysis().harmonicBreakdownOn = true;
+    struct Case {
+        char language;
+        const char* readout;
+        const char* left;
+        const char* right;
+    } cases[] = {
+        {'E', "THD+N:  le 1001Hz -59.6dB |  ri  no fundamental wave |   Filter: none",
+         " ||  le H2 -60.0 H3 -70.0 H4 ", " |  ri no fundamental wave"},
+        {'D', "THD+N:  LI 1001Hz -59.6dB |  RE  keine Grundwelle  |   Filter: none",
+         " ||  LI H2 -60.0 H3 -70.0 H4 ", " |  RE keine Grundwelle"},
+    };
+    for (const Case& c : cases) {
+        SetReadoutLanguage(c.language);
+        const std::string line = FormatThdStatusLine(left.data(), right.data());
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind(c.readout, 0), 0u);
+        EXPECT_NE(line.find(c.left), std::string::npos);
+        EXPECT_NE(line.find(c.language == 'D' ? " % Rauschen " : " % noise "), std::string::npos);
+        EXPECT_NE(line.find(" H9 "), std::string::npos);
+        EXPECT_EQ(line.size() - line.rfind(c.right), std::string(c.right).size());
+    }
+    SetReadoutLanguage('D');
 }
 
 TEST(HarmonicReadout, TextInBothLanguages)

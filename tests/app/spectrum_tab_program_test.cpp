@@ -291,4 +291,34 @@ TEST_F(SpectrumTabProgramTest, TheReadoutsOfTheAnalyseMenuReachTheStatusLine)
     EXPECT_TRUE(boxes.empty());
 }
 
+// With the analysis dialog's harmonic breakdown switched on, the status line shows each channel's
+// harmonics beside THD+N: the card's device under test (the right input) turns x into
+// x + a2·x² + a3·x³, whose harmonics for the sine of amplitude 0.5 lie at Harmonic2 + 20·log10 0.5
+// and Harmonic3 + 40·log10 0.5 relative to it (well above the 16-bit capture's own harmonics
+// near -100 dB); the left input is the output as it is.
+TEST_F(SpectrumTabProgramTest, HarmonicBreakdownBesideTheThdNReadout)
+{
+    Start("[FFT]\nWIN=8\nSAMPLES=4096\nAVERAGE=1\n[ANALYSE]\nTHDMESS=TRUE\nHARMONICS=TRUE\n"
+          "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\nHarmonic2=-50\nHarmonic3=-40\n",
+          false, "SPRACHE=E\n");
+    PlaySine();
+    Group("RunningGroup")->Item(0)->click();
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(WaitUntilStopped());
+    const QString status = Diagramm()->StatusText();
+    SCOPED_TRACE(status.toStdString());
+    ASSERT_TRUE(status.startsWith(QStringLiteral("THD+N: "))) << status.toStdString();
+    const int right = status.indexOf(QStringLiteral(" |  ri H2 "));
+    ASSERT_GE(right, 0);
+    ASSERT_GE(status.indexOf(QStringLiteral(" ||  le H2 ")), 0);
+    // "H2 <dB> H3 <dB> ..." of the right channel.
+    const QStringList words = status.mid(right + 6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(words.size(), 4);
+    EXPECT_EQ(words[0], QStringLiteral("H2"));
+    EXPECT_NEAR(words[1].toDouble(), -50 + 20 * std::log10(0.5), 0.2);
+    EXPECT_EQ(words[2], QStringLiteral("H3"));
+    EXPECT_NEAR(words[3].toDouble(), -40 + 40 * std::log10(0.5), 0.2);
+    EXPECT_TRUE(boxes.empty());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "cli/cli_measurements.h"
 
 #include "analysis/harmonic_breakdown.h"
+#include "analysis/thd_status_line.h"
 #include "analysis/thdn.h"
 #include "audio/sound_system.h"
 #include "diagram/diagram_window.h"
@@ -193,7 +194,7 @@ public:
     }
     QString FormatThdReadout(const float* l, const float* r) override
     {
-        thdText = QString::fromStdString(::FormatThdReadout(l, r));
+        thdText = QString::fromStdString(FormatThdStatusLine(l, r));
         return thdText;
     }
     double ComputeBandLevel(const float* spectrum, double unitOffsetDb) override
@@ -263,6 +264,8 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     a.lowFrequency = r.bandLow;
     a.highFrequency = r.bandHigh;
     a.fundamentalAuto = true;
+    // The readout carries the harmonic breakdown as the interface's does with its option on.
+    a.harmonicBreakdownOn = r.kind == MeasureKind::Thdn;
     SelectWeighting(r.weighting);
     SetReadoutLanguage(language);
 

@@ -2,7 +2,6 @@
 // virtual card, and the command line with the same settings, which must give the same numbers.
 #include "cli_fixture.h"
 
-#include "analysis/harmonic_breakdown.h"
 #include "analysis/thdn.h"
 #include "app/extensions.h"
 #include "app/main_form.h"
@@ -81,6 +80,7 @@ TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
     a.lowFrequency = 20;
     a.highFrequency = 20000;
     a.fundamentalAuto = true;
+    a.harmonicBreakdownOn = true;
     SelectWeighting("none");
     TGeneratorParams& p = GeneratorParams();
     p.Frequency = 1000.0f;
@@ -96,9 +96,16 @@ TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
     const QString shown = Diagramm()->StatusText();
     double shownHz = 0.0, shownDb = 0.0;
     ASSERT_TRUE(RightOfReadout(shown, shownHz, shownDb)) << shown.toStdString();
-    // The breakdown of the spectrum the readout was made from (the tab keeps it until it is left).
-    const HarmonicBreakdown breakdown = ComputeHarmonicBreakdown(form->Settings().spectrum.specRight.data());
-    ASSERT_TRUE(breakdown.valid);
+    // The breakdown beside the readout: " || LI H2 ... | RE H2 -66.0 H3 -82.3 ... THD -65.9 dB ...".
+    const QString rightBreakdown = shown.section(QStringLiteral(" || "), 1).section(QStringLiteral(" | "), 1);
+    auto shownValue = [&](const QString& name) {
+        const QRegularExpression value(QStringLiteral("\\b%1 (-?[0-9]+\\.[0-9])").arg(name));
+        const QRegularExpressionMatch m = value.match(rightBreakdown);
+        EXPECT_TRUE(m.hasMatch()) << name.toStdString() << " in " << shown.toStdString();
+        return m.captured(1).toDouble();
+    };
+    const double shownH2 = shownValue(QStringLiteral("H2")), shownH3 = shownValue(QStringLiteral("H3")),
+                 shownThd = shownValue(QStringLiteral("THD"));
     StopOutput();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(' ').toStdString();
     form->close();
@@ -115,11 +122,9 @@ TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
     const QJsonObject h = right[QStringLiteral("harmonics")].toObject();
     const QJsonArray orders = h[QStringLiteral("orders")].toArray();
     ASSERT_EQ(orders.size(), 8);
-    for (int k = 0; k < 2; ++k)  // H2 and H3; the others lie in the quantisation noise
-        EXPECT_NEAR(orders[k][QStringLiteral("level")].toDouble(), breakdown.harmonicDb[static_cast<std::size_t>(k)], 0.02)
-            << "H" << k + 2;
-    EXPECT_NEAR(h[QStringLiteral("thd")].toDouble(), breakdown.thdDb, 0.02);
-    EXPECT_NEAR(h[QStringLiteral("thdn")].toDouble(), breakdown.thdnDb, 0.05);
+    EXPECT_NEAR(orders[0][QStringLiteral("level")].toDouble(), shownH2, 0.051) << shown.toStdString();
+    EXPECT_NEAR(orders[1][QStringLiteral("level")].toDouble(), shownH3, 0.051) << shown.toStdString();
+    EXPECT_NEAR(h[QStringLiteral("thd")].toDouble(), shownThd, 0.051) << shown.toStdString();
 }
 
 TEST_F(InterfaceAgreementTest, SweepOfTheCommandLineHasThePointsOfTheSweepTab)

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <sndfile.h>
+
 #include <cmath>
 
 namespace {
@@ -86,6 +88,19 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
                                              Pick(language, "die Datei fehlt oder ist nicht lesbar",
                                                   "the file is missing or not readable")};
         return out;
+    }
+    if (r.signal == GenerateSignal::WaveFile) {
+        // A file libsndfile cannot read is the argument's fault, not the device's.
+        SF_INFO info{};
+        SNDFILE* f = sf_open(r.waveFile.toLocal8Bit().constData(), SFM_READ, &info);
+        const QString why = QString::fromUtf8(sf_strerror(f));
+        if (f)
+            sf_close(f);
+        if (!f || info.frames < 1) {
+            out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --wave %1: ").arg(r.waveFile) +
+                                                 (f ? Pick(language, "enthält keinen Abtastwert", "holds no sample") : why)};
+            return out;
+        }
     }
     out.failure = session.Choose(r, false, true);
     if (out.failure.failed())

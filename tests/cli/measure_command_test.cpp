@@ -4,6 +4,8 @@
 // and two instances at once.
 #include "cli_fixture.h"
 
+#include "audio/wave_file_fixtures.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 
@@ -140,7 +142,7 @@ TEST_F(CliTest, CsvGivesAHeaderAndOneRowPerChannelOrPoint)
     struct Case {
         QStringList arguments;
         const char* header;
-        int rows;
+        int rows;  // 0: one per device, the virtual card's two among them
     } cases[] = {
         {{"measure", "thdn", "--tone", "1000", "--csv"},
          "channel,level,fundamental,thdn,thdn_percent,h2,h3,h4,h5,h6,h7,h8,h9,thd,thd_percent,noise", 2},
@@ -149,14 +151,21 @@ TEST_F(CliTest, CsvGivesAHeaderAndOneRowPerChannelOrPoint)
          "frequency,level,phase", 5},
         {{"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0", "--stereo", "--csv"},
          "frequency,right,left", 3},
-        {{"devices", "--csv"}, "direction,number,name,rates,bits", 2},
+        {{"devices", "--csv"}, "direction,number,name,rates,bits", 0},
     };
     for (const Case& c : cases) {
         const CliRun r = Run(c.arguments);
         ASSERT_EQ(r.code(), 0) << c.arguments.join(' ').toStdString() << r.run.err.toStdString();
         const QStringList lines = r.run.out.trimmed().split(QLatin1Char('\n'));
         EXPECT_EQ(lines.value(0), QString::fromLatin1(c.header)) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(lines.size(), c.rows + 1) << r.run.out.toStdString();
+        if (c.rows > 0) {
+            EXPECT_EQ(lines.size(), c.rows + 1) << r.run.out.toStdString();
+        } else {
+            EXPECT_TRUE(r.run.out.contains(QStringLiteral(",\"Zorvatone virtual loopback In\",")))
+                << r.run.out.toStdString();
+            EXPECT_TRUE(r.run.out.contains(QStringLiteral(",\"Zorvatone virtual loopback Out\",")))
+                << r.run.out.toStdString();
+        }
     }
 }
 
@@ -328,6 +337,22 @@ TEST_F(CliTest, GeneratePlaysForTheDurationAsked)
     EXPECT_EQ(r.json[QStringLiteral("device")][QStringLiteral("output")][QStringLiteral("name")].toString(),
               QStringLiteral("Zorvatone virtual loopback Out"));
     EXPECT_FALSE(r.json[QStringLiteral("device")].toObject().contains(QStringLiteral("input")));
+}
+
+TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
+{
+    const std::string wave = QDir(dir.path()).filePath(QStringLiteral("tone.wav")).toStdString();
+    ASSERT_TRUE(WriteSineWave(wave, SF_FORMAT_PCM_16, 2, 44100, 441.0, 0.5, 0.5, 4410));
+    const CliRun played = Run({"generate", "--wave", QString::fromStdString(wave), "--duration", "0.2"});
+    ASSERT_EQ(played.code(), 0) << played.run.err.toStdString();
+    EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("signal")].toString(), QStringLiteral("wave file"));
+    EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("file")].toString(), QString::fromStdString(wave));
+
+    WriteBytes(wave, "RIFF but not a wave file at all");
+    const CliRun refused = Run({"generate", "--wave", QString::fromStdString(wave), "--duration", "0.2"});
+    EXPECT_EQ(refused.code(), 2);
+    EXPECT_TRUE(refused.run.out.isEmpty());
+    EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
 }
 
 TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)

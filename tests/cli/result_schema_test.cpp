@@ -43,6 +43,7 @@ TEST_F(CliTest, EveryCommandsJsonValidatesAgainstTheSchema)
         {"measure", "sweep", "--stereo", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0"},
         {"generate", "--noise", "--duration", "0.1"},
     };
+    const std::string before = ReadAll(file);
     QStringList files;
     for (const QStringList& arguments : commands) {
         const CliRun r = Run(arguments);
@@ -53,6 +54,7 @@ TEST_F(CliTest, EveryCommandsJsonValidatesAgainstTheSchema)
         f.write(r.run.out.toUtf8());
         files << json;
     }
+    EXPECT_EQ(ReadAll(file), before);  // no command writes the settings
     const QStringList verdicts = Validate(files);
     ASSERT_EQ(verdicts.size(), files.size()) << verdicts.join('\n').toStdString();
     for (int i = 0; i < files.size(); ++i)

@@ -355,6 +355,44 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
     EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
 }
 
+// Progress goes to standard error only when that is a terminal: a pipe gets none, a terminal
+// (a pseudo-terminal made by Python's pty) gets the steps, and standard output keeps the JSON.
+TEST_F(CliTest, ProgressGoesToATerminalOnly)
+{
+    const QStringList sweep{"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "3", "--settle", "0"};
+    const CliRun piped = Run(sweep);
+    ASSERT_EQ(piped.code(), 0);
+    EXPECT_TRUE(piped.run.err.isEmpty()) << piped.run.err.toStdString();
+
+    const QString script = QStringLiteral(
+        "import os, pty, subprocess, sys\n"
+        "master, slave = pty.openpty()\n"
+        "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=slave)\n"
+        "os.close(slave)\n"
+        "seen = b''\n"
+        "while True:\n"
+        "    try:\n"
+        "        chunk = os.read(master, 4096)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not chunk:\n"
+        "        break\n"
+        "    seen += chunk\n"
+        "sys.stdout.buffer.write(p.stdout.read())\n"
+        "sys.stderr.buffer.write(seen)\n"
+        "sys.exit(p.wait())\n");
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script, BuiltProgram()} + sweep);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString progress = QString::fromUtf8(p.readAllStandardError());
+    const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    for (const char* step : {"step 1/4", "step 4/4: 1000.0 Hz"})
+        EXPECT_TRUE(progress.contains(QLatin1String(step))) << step << " in " << progress.toStdString();
+    EXPECT_EQ(json[QStringLiteral("results")][QStringLiteral("points")].toArray().size(), 4);
+}
+
 TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
 {
     const CliRun general = Run({"--help"});

@@ -199,8 +199,23 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
                                                           QString::fromUtf8(language == 'D' ? o.german : o.english)));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices | measure KIND | generate"));
     try {
-        if (!parser.parse(QStringList{QStringLiteral("zorvatone")} + arguments))
+        if (!parser.parse(QStringList{QStringLiteral("zorvatone")} + arguments)) {
+            const QString seeHelp = Pick(language, " (zorvatone %1 --help nennt die Optionen)",
+                                         " (zorvatone %1 --help lists the options)")
+                                        .arg(arguments.value(0));
+            if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
+                throw Fail{Pick(language, "zorvatone: unbekannte Option '", "zorvatone: unknown option '") +
+                           (unknown[0].size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown[0] +
+                           QLatin1Char('\'') + seeHelp};
+            // The one other complaint of the parser: an option without its value.
+            for (const OptionText& o : kOptions)
+                if (o.valueName && arguments.constLast() == QStringLiteral("--") + QLatin1String(o.name))
+                    throw Fail{Pick(language, "zorvatone: die Option '--%1' braucht einen Wert",
+                                    "zorvatone: the option '--%1' needs a value")
+                                   .arg(QLatin1String(o.name)) +
+                               seeHelp};
             throw Fail{QStringLiteral("zorvatone: ") + parser.errorText()};
+        }
         if (parser.isSet(QStringLiteral("help"))) {
             result.ok = result.help = true;
             result.text = parser.helpText();

@@ -196,7 +196,8 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         int code;
         const char* message;
     } cases[] = {
-        {{"measure", "level", "--bogus"}, "", 2, "bogus"},
+        {{"measure", "level", "--bogus"}, "", 2, "unknown option '--bogus'"},
+        {{"measure", "level", "--fft"}, "", 2, "the option '--fft' needs a value"},
         {{"measure", "level", "--rate", "32000"}, "RefuseRates=32000\n", 2, "--rate 32000"},
         {{"measure", "level", "--bits", "8"}, "Bits=16,24\n", 2, "--bits 8"},
         {{"measure", "spectrum", "--fft", "1000"}, "", 2, "--fft 1000"},
@@ -247,6 +248,10 @@ TEST_F(CliTest, MessagesFollowTheLocale)
     const ProgramRun r = RunProgram(BuiltProgram(), {"measure", "spectrum", "--fft", "1000"}, env);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("erwartet 2048, 4096, 8192 oder 16384"))) << r.err.toStdString();
+    const ProgramRun unknown = RunProgram(BuiltProgram(), {"devices", "--gibtsnicht"}, env);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.startsWith(QStringLiteral("zorvatone: unbekannte Option '--gibtsnicht'")))
+        << unknown.err.toStdString();
 }
 
 TEST_F(CliTest, LimitsDecideTheExitCodeForEveryChannel)

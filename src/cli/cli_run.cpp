@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -64,14 +65,18 @@ QStringList QuantitiesOf(const CliRequest& r)
 // file of the interface).
 class CliPicture {
 public:
-    bool Create(const std::string& configFile)
+    bool Create(const CliSession& session)
     {
         if (!dir_.isValid())
             return false;
         const QString copy = QDir(dir_.path()).filePath(QStringLiteral("zvt14a.cfg"));
-        QFile::copy(QString::fromStdString(configFile), copy);
+        QFile::copy(QString::fromStdString(session.ConfigFile()), copy);
         diagram_ = std::make_unique<TDiagramm>(copy.toStdString());
         diagram_->setAttribute(Qt::WA_DontShowOnScreen);
+        diagram_->SetLanguage(session.Language());
+        // The size the interface's diagram window has.
+        const TDiagramGeometry& g = session.StoredDiagram();
+        diagram_->resize(std::max(g.WIDTH, 200), std::max(g.HEIGHT, 150));
         return true;
     }
     TDiagramm* Diagram() const { return diagram_.get(); }
@@ -120,7 +125,7 @@ int RunCliCommand(int argc, char** argv)
     if (const CliFailure f = session.Start(); f.failed())
         return Fail(f.text, f.code);
     CliPicture pictureWindow;
-    if (picture && !pictureWindow.Create(session.ConfigFile()))
+    if (picture && !pictureWindow.Create(session))
         return Fail(QStringLiteral("zorvatone: --png/--svg: ") + Pick(language, "kein temporäres Verzeichnis", "no temporary directory"),
                     kCliBadArguments);
 

@@ -68,6 +68,7 @@ CliFailure CliSession::Start()
     spectrum_ = main.spectrum;
     calibration_ = main.calibration;
     sweep_ = main.sweep;
+    diagram_ = main.diagram;
     SetSoundSettingsReadOnly(true);
     SetSoundConfigFile(configFile_);
     const DeviceCounts counts = SurveyDevices();

@@ -6,6 +6,7 @@
 #include "cli/cli_options.h"
 
 #include "analysis/calibration_values.h"
+#include "app/main_settings.h"
 #include "spectrum/spectrum_state.h"
 #include "sweep/sweep_settings.h"
 
@@ -48,6 +49,8 @@ public:
     const TSpectrumState& StoredSpectrum() const { return spectrum_; }
     float InputFullScaleMv() const { return calibration_.InputFullScaleMv; }
     const TSweepSettings& StoredSweep() const { return sweep_; }
+    // The diagram window's stored size: the size of the pictures.
+    const TDiagramGeometry& StoredDiagram() const { return diagram_; }
     const std::string& ConfigFile() const { return configFile_; }
     char Language() const { return language_; }
 
@@ -65,6 +68,7 @@ private:
     TSpectrumState spectrum_;
     TCalibrationValues calibration_;
     TSweepSettings sweep_;
+    TDiagramGeometry diagram_;
 };
 
 // True when standard error is a terminal: progress goes there only then.

@@ -47,6 +47,7 @@ struct TextRow {
 constexpr TextRow MenuTexts[] = {
     {"MDatei", "&Datei", "&File"},
     {"SpeichernalsText1", "&Speichern als Text", "&Save as text file"},
+    {"ExportPicture1", "Bild exportieren…", "Export picture…"},
     {"FilePrintItem", "&Drucken", "&Print"},
     {"FilePrintSetupItem", "Drucker&einrichtung", "Printer &Setup"},
     {"FileExitItem", "&Beenden", "&Exit"},
@@ -262,6 +263,7 @@ void TMainForm::BuildMenu()
 
     QMenu* file = menu(nullptr, bar, "MDatei", QStringLiteral("&Datei"));
     item(file, "SpeichernalsText1", QStringLiteral("&Speichern als Text"), ext(&E::SpeichernalsText1Click));
+    item(file, "ExportPicture1", QStringLiteral("Bild exportieren…"), ext(&E::ExportPicture1Click));
     file->addSeparator();
     item(file, "FilePrintItem", QStringLiteral("&Drucken"), ext(&E::FilePrintItemClick));
     item(file, "FilePrintSetupItem", QStringLiteral("Drucker&einrichtung"), ext(&E::FilePrintSetupItemClick));

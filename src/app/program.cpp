@@ -66,6 +66,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireGeneratorWindow();
     WireSweepSettings();
     WireSweep();  // after WireSpectrum: it builds its group with the spectrum tab's label refresh
+    WirePictureExport();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

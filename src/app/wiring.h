@@ -36,6 +36,7 @@ void WireGenerator();    // wire_generator.cpp: the looped output's stop and pla
 void WireGeneratorWindow();  // wire_generator_window.cpp: the generator window and its docking
 void WireSweepSettings();    // wire_sweep_settings.cpp: the sweep settings dialog
 void WireSweep();            // wire_sweep.cpp: the sweep engine and the "Wobbeln" controls
+void WirePictureExport();    // wire_picture_export.cpp: the File menu's picture export
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

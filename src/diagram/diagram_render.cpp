@@ -105,17 +105,38 @@ QRect ToQRect(const DiagramRect& r)
 
 void TDiagramm::RenderDiagram(DiagramBitmap& bitmap, bool forOutput)
 {
+    const DiagramRect& P = layout_.PlotRect;
+    if (P.Bottom < P.Top || bitmap.image.isNull())
+        return;
+    // Detach a shared image now: the curves are written into its pixels while the painter is on it.
+    bitmap.image.bits();
+    QPainter painter(&bitmap.image);
+    PaintDiagram(painter, bitmap, forOutput, &bitmap.image);
+}
+
+bool TDiagramm::RenderToPainter(QPainter& painter, QSize size, int fontSize, bool forOutput)
+{
+    const DiagramLayout saved = layout_;
+    const TDiagramOptions savedOptions = options_;
+    DiagramBitmap bitmap;
+    const bool drawn = LayoutDiagram(bitmap, size.width(), false, fontSize, size.height()) &&
+                       layout_.PlotRect.Bottom >= layout_.PlotRect.Top;
+    if (drawn)
+        PaintDiagram(painter, bitmap, forOutput, nullptr);
+    layout_ = saved;
+    options_ = savedOptions;
+    return drawn;
+}
+
+void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forOutput, QImage* image)
+{
     const DiagramLayout& L = layout_;
     const DiagramRect& P = L.PlotRect;
-    if (P.Bottom < P.Top || bitmap.image.isNull())
+    if (P.Bottom < P.Top)
         return;
     xLabels_.clear();
     yLabels_.clear();
     const int W = L.Width, H = L.Height;
-
-    // Detach a shared image now: the curves are written into its pixels while the painter is on it.
-    bitmap.image.bits();
-    QPainter painter(&bitmap.image);
     Canvas c(painter, bitmap.font);
     const TDiagramOptions& o = options_;
 
@@ -259,9 +280,10 @@ void TDiagramm::RenderDiagram(DiagramBitmap& bitmap, bool forOutput)
                 columns_.assign(xValues_.size(), 0);
             for (int i = i0; i <= i1; ++i)
                 columns_[i] = RoundEven(XToPixel(xValues_[i]));
-            fastLines_ = bitmap.image.devicePixelRatio() == 1.0 &&
-                         bitmap.image.format() == QImage::Format_RGB32;
-            target_ = &bitmap.image;
+            // Pixels are written straight into a bitmap of ratio 1 only; any other device (a
+            // ratio of 2, an SVG generator) gets the painter's polylines.
+            fastLines_ = image && image->devicePixelRatio() == 1.0 && image->format() == QImage::Format_RGB32;
+            target_ = image;
             if (o.ShowCurve1)
                 PlotCurve(painter, o.ColLine1, i0, i1, curve1_.data(), L.YPixelsPerUnit, yMin_);
             if (o.ShowCurve2)

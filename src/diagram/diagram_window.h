@@ -145,6 +145,11 @@ public:
     // The window's picture for the clipboard: rendered for output at the client size, then the
     // screen picture is rendered again.
     QImage OutputPicture();
+    // Lays out for size (device-independent pixels) as RenderToImage does, draws through painter
+    // on whatever device it paints (an SVG generator gets the curves as polylines and the texts
+    // as text) and restores the window's layout. False when the layout failed or the plot is
+    // inverted; nothing is drawn then.
+    bool RenderToPainter(QPainter& painter, QSize size, int fontSize, bool forOutput);
     // The current screen bitmap (rendered by the last paint or Redraw).
     const DiagramBitmap& ScreenBitmap() const { return bitmap_; }
     DiagramBitmap& ScreenBitmap() { return bitmap_; }
@@ -246,6 +251,9 @@ private:
     void LoadDiagramSettings(const std::string& file);
     void SaveDiagramSettings(const std::string& file) const;
     void PlaceControls(int width, int height);
+    // RenderDiagram's drawing through painter; image is the painter's device when it is the
+    // bitmap's image (the curves' pixel fast path writes into it), else null.
+    void PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forOutput, QImage* image);
     void PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
                    double scale, float reference);
     void BeginPolyline(int expected);

@@ -7,6 +7,9 @@
 #include "audio/wave_file_fixtures.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QSet>
 #include <QJsonArray>
 
 #include <cmath>
@@ -358,6 +361,44 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
     EXPECT_EQ(refused.code(), 2);
     EXPECT_TRUE(refused.run.out.isEmpty());
     EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
+}
+
+// --png and --svg write the measurement's diagram at the diagram window's stored size; a file
+// that cannot be written is a bad argument and leaves no output.
+TEST_F(CliTest, PicturesShowTheMeasuredDiagram)
+{
+    WriteSettings(QuietCard() + "[DIAGRAMM]\nWIDTH=600\nHEIGHT=400\n");
+    const std::string before = ReadAll(file);
+    const QString png = QDir(dir.path()).filePath(QStringLiteral("spectrum.png"));
+    const QString svg = QDir(dir.path()).filePath(QStringLiteral("sweep.svg"));
+    const CliRun spectrum = Run({"measure", "spectrum", "--tone", "1000", "--level", "-6", "--png", png});
+    ASSERT_EQ(spectrum.code(), 0) << spectrum.run.err.toStdString();
+    EXPECT_EQ(spectrum.json[QStringLiteral("pictures")].toArray(), QJsonArray{png});
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(600, 400));
+    // The plot's background, grid, texts and the curves: many colours, not an empty window.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+
+    const CliRun sweep = Run({"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "5", "--settle", "0",
+                              "--svg", svg});
+    ASSERT_EQ(sweep.code(), 0) << sweep.run.err.toStdString();
+    QFile f(svg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<svg"))) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Frequency [Hz]")));
+    EXPECT_EQ(ReadAll(file), before);
+
+    const CliRun unwritable = Run({"measure", "level", "--png", "/nonexistent/folder/level.png"});
+    EXPECT_EQ(unwritable.code(), 2);
+    EXPECT_TRUE(unwritable.run.out.isEmpty());
+    EXPECT_TRUE(unwritable.run.err.startsWith(QStringLiteral("zorvatone: --png /nonexistent/folder/level.png: ")))
+        << unwritable.run.err.toStdString();
 }
 
 // Progress goes to standard error only when that is a terminal: a pipe gets none, a terminal

@@ -38,7 +38,8 @@ TEST_F(CliTest, EveryCommandsJsonValidatesAgainstTheSchema)
         {"measure", "thdn", "--tone", "1000", "--level", "-6", "--limit", "thdn<-60", "--limit", "h2<-50"},
         {"measure", "thdn", "--channel", "left"},  // silence: no fundamental
         {"measure", "thdn", "--tone", "8000", "--rate", "22050", "--fft", "2048"},  // H2 and up above 11 kHz
-        {"measure", "spectrum", "--tone", "440", "--fft", "2048", "--window", "Blackman"},
+        {"measure", "spectrum", "--tone", "440", "--fft", "2048", "--window", "Blackman", "--png",
+         QDir(dir.path()).filePath(QStringLiteral("spectrum.png"))},
         {"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "3", "--settle", "0", "--mask", mask},
         {"measure", "sweep", "--stereo", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0"},
         {"generate", "--noise", "--duration", "0.1"},

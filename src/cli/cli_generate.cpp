@@ -29,7 +29,7 @@ constexpr int32_t kBits[] = {8, 16, 24};  // 24 travels as 32: one setting
 
 }  // namespace
 
-CliOutcome ListDevices(CliSession& session)
+CliOutcome ListDevices(CliSession&)
 {
     CliOutcome out;
     out.csv << QStringLiteral("direction,number,name,rates,bits");
@@ -75,7 +75,6 @@ CliOutcome ListDevices(CliSession& session)
     SelectOutputDevice(keptOut);
     out.results[QStringLiteral("stored")] =
         QJsonObject{{QStringLiteral("input"), keptIn}, {QStringLiteral("output"), keptOut}};
-    (void)session;
     return out;
 }
 

@@ -33,6 +33,18 @@ QString Pick(char language, const char* german, const char* english)
     return QString::fromUtf8(language == 'D' ? german : english);
 }
 
+// Standard error carries the one line of a failure and the progress: what the toolkit has to say
+// on the way (no runtime directory, a font substitute) is not for the user of a measurement.
+// Critical and fatal messages still go through.
+QtMessageHandler toolkitHandler = nullptr;
+void QuietToolkitMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && toolkitHandler)
+        toolkitHandler(type, context, text);
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 int Fail(const QString& line, int code)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -116,6 +128,7 @@ int RunCliCommand(int argc, char** argv)
     // No window is ever shown: the offscreen platform needs no display, and the pictures are
     // drawn by the diagram's own code all the same.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    toolkitHandler = qInstallMessageHandler(QuietToolkitMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);

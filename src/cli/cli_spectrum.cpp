@@ -34,9 +34,10 @@ class CliSpectrumDiagram : public SpectrumDiagram {
 public:
     explicit CliSpectrumDiagram(TDiagramm* picture) : picture_(picture) {}
 
-    bool InitDiagram(const QString& comment, int n, float& yMax, float& yMin, int xMax, int xMin) override
+    bool InitDiagram(const QString& text, int n, float& yMax, float& yMin, int xMax, int xMin) override
     {
-        return picture_ ? picture_->InitDiagram(comment, n, yMax, yMin, xMax, xMin) : false;
+        comment = text;  // the stored comment: what GetComment gives back without a picture
+        return picture_ ? picture_->InitDiagram(text, n, yMax, yMin, xMax, xMin) : false;
     }
     int SetPoint(const float values[2], int mode, float xValue, int index) override
     {
@@ -140,8 +141,6 @@ public:
     int32_t overloads = 0;
     bool running = false;
 };
-
-class CliSpectrumHost;
 
 class NextSpectrumReceiver : public QObject {
 public:

@@ -43,13 +43,14 @@ protected:
 
     QProcessEnvironment Environment(bool fastClock = true) const
     {
-        QStringList entries{QStringLiteral("ZORVATONE_CONFIG_DIR=") + dir.path(), QStringLiteral("LC_ALL=C"),
-                            QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()};
+        QStringList entries{QStringLiteral("ZORVATONE_CONFIG_DIR=") + dir.path(), QStringLiteral("LC_ALL=C")};
         if (fastClock)
             entries << QStringLiteral("ZORVATONE_VIRTUAL_CLOCK=fast");
         QProcessEnvironment env = ProgramEnvironment(entries);
         if (!fastClock)
             env.remove(QStringLiteral("ZORVATONE_VIRTUAL_CLOCK"));
+        // As over ssh or from cron: the toolkit's complaint about it must not reach standard error.
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         return env;
     }
 
@@ -65,6 +66,6 @@ protected:
         return Finish(RunProgram(BuiltProgram(), arguments, Environment(fastClock)));
     }
 
-    QTemporaryDir dir, runtime;
+    QTemporaryDir dir;
     std::string file = QDir(dir.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString();
 };

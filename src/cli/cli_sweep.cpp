@@ -118,6 +118,27 @@ private:
     TDiagramm* picture_;
 };
 
+// The interface's audio link, remembering which side failed: the engine's message names the
+// output for both.
+class CliSweepAudio : public SoundSystemSweepLink {
+public:
+    int StartCapture(int32_t frames, int32_t userValue, std::function<void()> handler) override
+    {
+        const int e = SoundSystemSweepLink::StartCapture(frames, userValue, std::move(handler));
+        if (e != 0)
+            failedSide = 'I';
+        return e;
+    }
+    int StartTone(float frequency, int32_t levelDb) override
+    {
+        const int e = SoundSystemSweepLink::StartTone(frequency, levelDb);
+        if (e != 0)
+            failedSide = 'O';
+        return e;
+    }
+    char failedSide = 'I';
+};
+
 class NextStepReceiver : public QObject {
 public:
     SweepEngine* engine = nullptr;
@@ -261,7 +282,7 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     s.digitalLevel = static_cast<float>(r.levelDb);
     const ResponseCurve noCorrection;
     CliSweepDiagram diagram(picture);
-    SoundSystemSweepLink audio;
+    CliSweepAudio audio;
     CliSweepHost host(language, r.steps);
     SweepEngine engine(s, noCorrection, noCorrection, diagram, audio, host);
     host.receiver.engine = &engine;
@@ -278,7 +299,8 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     QCoreApplication::processEvents();
     audio.StopOutput();
     if (!host.error.isEmpty() || diagram.points.size() < expected) {
-        const QString device = QString::fromStdString(DeviceName('I', session.InputNumber()));
+        const QString device = QString::fromStdString(
+            audio.failedSide == 'O' ? DeviceName('O', session.OutputNumber()) : DeviceName('I', session.InputNumber()));
         out.failure = {kCliDeviceError,
                        session.DeviceFailureText(device, !host.error.isEmpty()
                                                              ? host.error

@@ -226,6 +226,7 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         {{"measure", "thdn", "--tone", "1000"}, "FailOpen=4\n", 3, "Zorvatone virtual loopback In"},
         {{"measure", "thdn", "--tone", "1000"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
         {{"measure", "sweep", "--steps", "2"}, "FailStart=4\n", 3, "Zorvatone virtual loopback In"},
+        {{"measure", "sweep", "--steps", "2"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
         {{"generate", "--duration", "0.1"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
     };
     for (const Case& c : cases) {

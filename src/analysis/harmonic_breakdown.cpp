@@ -139,8 +139,9 @@ HarmonicBreakdown ComputeHarmonicBreakdown(const float* spectrum)
         return b;
 
     // The tone's frequency between the bins: the power centroid of its main lobe, which for the
-    // cosine-sum windows lies within a thousandth of a bin of the tone. Harmonic n is looked
-    // for at n times it, where a whole bin's error at H9 would cut off a lobe's edge.
+    // cosine-sum windows lies within a few thousandths of a bin of the tone (Hamming 0.003, the
+    // others less; the constant window only for a tone on a bin). Harmonic n is looked for at n
+    // times it, where a whole bin's error at H9 would cut off a lobe's edge.
     double centroidSum = 0.0, centroidWeight = 0.0;
     for (int32_t i = std::max<int32_t>(0, peak - h); i <= std::min<int32_t>(bins - 1, peak + h); ++i) {
         const double p = double{spectrum[i]} * spectrum[i];

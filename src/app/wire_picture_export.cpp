@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "scope/scope_display.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
@@ -45,13 +46,19 @@ void ExportPicture1Click(TMainForm& m)
         dialog.SetWindowSize(scope->PictureSize(), ScreenRatioOf(dynamic_cast<QWidget*>(scope)));
     else
         dialog.SetWindowSize(diagram->size(), ScreenRatioOf(diagram));
+    // The next export starts in the folder of the last one written (in this run).
+    static QString lastFolder;
+    if (!lastFolder.isEmpty())
+        dialog.setDirectory(lastFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.ChosenFile().isEmpty())
         return;
     QString error;
     const bool written =
         scope ? ExportScopePicture(*scope, dialog.ChosenFile(), dialog.ChosenFormat(), dialog.ChosenSize(), &error)
               : ExportDiagramPicture(*diagram, dialog.ChosenFile(), dialog.ChosenFormat(), dialog.ChosenSize(), &error);
-    if (!written)
+    if (written)
+        lastFolder = QFileInfo(dialog.ChosenFile()).absolutePath();
+    else
         ShowMessageBox(&m, MessageKind::Error, german ? QStringLiteral("Fehler") : QStringLiteral("Error"),
                        (german ? QStringLiteral("Das Bild wurde nicht gespeichert: ")
                                : QStringLiteral("The picture was not saved: ")) +

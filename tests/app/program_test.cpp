@@ -67,7 +67,7 @@ TEST_F(ProgramTest, StartAndCloseOnTheVirtualCardWritesEveryOwnersSection)
     const QStringList empty = EmptyExtensionPoints();
     for (const char* filled : {"StartSoundSystem", "FillDeviceMenus", "ApplyDiagramGeometry",
                                "CurrentDiagramGeometry", "SpeichernalsText1Click", "LoadCorrectionFiles",
-                               "StopOutput", "IsOutputPlaying"})
+                               "StopOutput", "IsOutputPlaying", "ExportPicture1Click"})
         EXPECT_FALSE(empty.contains(QString::fromLatin1(filled))) << filled;
     form->close();
     EndProgram(std::move(form));

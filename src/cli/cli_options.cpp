@@ -98,7 +98,8 @@ const OptionText kOptions[] = {
     {"reference", nullptr, "rechter Kanal gegen den linken als Referenz (Pegel und Phase)",
      "right channel against the left as reference (level and phase)"},
     {"stereo", nullptr, "beide Kanäle einzeln", "both channels on their own"},
-    {"settle", "MS", "Wartezeit je Schritt in ms", "settle delay per step in ms"},
+    {"settle", "MS", "Wartezeit nach dem Start des Tons (je Schritt des Wobbelns) in ms",
+     "settle delay after the tone starts (per sweep step) in ms"},
     {"noise", nullptr, "weißes Rauschen ausgeben", "play white noise"},
     {"pink", nullptr, "rosa Rauschen ausgeben", "play pink noise"},
     {"wave", "FILE", "eine Wave-Datei ausgeben", "play a wave file"},
@@ -123,7 +124,7 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
     QStringList common{"device", "output", "rate", "bits", "csv", "png", "svg", "limit", "level"};
     if (k == MeasureKind::Sweep)
         return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
-    return common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone"};
+    return common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
 }
 
 LimitTerm ReadLimit(const QString& text, char language)

@@ -41,7 +41,7 @@ struct CliRequest {
     int fromHz = 20, toHz = 20000, steps = 50;
     bool linear = false;
     bool reference = true;
-    int settleMs = 100;
+    int settleMs = 100;  // after the tone starts, and for each sweep step
     // Generate.
     GenerateSignal signal = GenerateSignal::Tone;
     double frequency = 1000.0;

@@ -287,8 +287,9 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
         out.failure = StartCliTone(session, *r.toneHz, r.levelDb);
         if (out.failure.failed())
             return out;
-        // The tone reaches the input before the first block is taken.
-        DelayMs(100);
+        // The tone reaches the input before the first block is taken (a sound server's
+        // latency can ask for more: --settle).
+        DelayMs(static_cast<uint32_t>(r.settleMs));
     }
     analyzer.SpectrumTabEnter();
     state.measureLeft = r.left;
@@ -324,7 +325,8 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     };
     if (tone)
         out.settings[QStringLiteral("tone")] =
-            QJsonObject{{QStringLiteral("frequency"), *r.toneHz}, {QStringLiteral("level"), r.levelDb}};
+            QJsonObject{{QStringLiteral("frequency"), *r.toneHz}, {QStringLiteral("level"), r.levelDb},
+                        {QStringLiteral("settle"), r.settleMs}};
 
     const double unitOffset = analyzer.CurrentLevelScaling().unitOffset;
     QJsonObject channels;

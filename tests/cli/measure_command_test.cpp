@@ -5,6 +5,7 @@
 #include "cli_fixture.h"
 
 #include "audio/wave_file_fixtures.h"
+#include "platform/second_sound_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -472,6 +474,48 @@ TEST_F(CliTest, TwoInstancesAtOnceMeasureTheirOwnDevices)
     ASSERT_EQ(rb.code(), 0) << rb.run.err.toStdString();
     EXPECT_NEAR(Channel(ra, "right")[QStringLiteral("thdn")].toDouble(), Expected(-60, -192, -6).thd, 0.2);
     EXPECT_NEAR(Channel(rb, "right")[QStringLiteral("thdn")].toDouble(), Expected(-40, -192, -6).thd, 0.2);
+}
+
+// Two devices at once: one instance plays and records on a sound server's null sink through
+// ALSA's default device, the other on its virtual card; each measures its own tone.
+TEST_F(CliTest, TwoInstancesOnTwoDevicesAtOnce)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    // A server of its own, so that other tests' sounds stay out of its sink.
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    WriteSettings(QuietCard("Harmonic2=-50\nHarmonic3=-192\n"));
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(), "");
+    QProcessEnvironment alsaEnv = Environment(false);
+    alsaEnv.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+    alsaEnv.insert(QStringLiteral("PULSE_SERVER"), own.Address());
+    const CliRun listed = Finish(RunProgram(BuiltProgram(), {"devices"}, alsaEnv));
+    if (!listed.run.out.contains(QStringLiteral("\"ALSA default In\"")))
+        GTEST_SKIP() << "no ALSA default device";
+
+    QProcess onServer, onCard;
+    // The server's latency: the tone reaches the sink's monitor after some hundred ms.
+    LaunchProgram(onServer, BuiltProgram(),
+                  {"measure", "level", "--device", "ALSA default In", "--output", "ALSA default Out", "--rate", "48000",
+                   "--tone", "997", "--level", "-10", "--settle", "2500", "--averages", "4", "--channel", "left"},
+                  alsaEnv);
+    // In real time, 40 blocks of 4608 frames take about 4 s: the card's run spans the other's
+    // settle delay and capture.
+    LaunchProgram(onCard, BuiltProgram(), {"measure", "thdn", "--tone", "1000", "--level", "-6", "--averages", "40"},
+                  Environment(false));
+    const CliRun a = Finish(FinishProgram(onServer)), b = Finish(FinishProgram(onCard));
+    ASSERT_EQ(a.code(), 0) << a.run.err.toStdString();
+    ASSERT_EQ(b.code(), 0) << b.run.err.toStdString();
+    EXPECT_EQ(a.json[QStringLiteral("device")][QStringLiteral("input")][QStringLiteral("name")].toString(),
+              QStringLiteral("ALSA default In"));
+    EXPECT_EQ(a.json[QStringLiteral("format")][QStringLiteral("rate")].toInt(), 48000);
+    EXPECT_NEAR(Channel(a, "left")[QStringLiteral("level")].toDouble(), -10.0, 1.0);
+    EXPECT_NEAR(Channel(b, "right")[QStringLiteral("thdn")].toDouble(), Expected(-50, -192, -6).thd, 0.2);
 }
 
 }  // namespace

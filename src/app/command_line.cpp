@@ -127,7 +127,6 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char lang
     CommandLine result;
     if (!arguments.empty() && (arguments[0] == "devices" || arguments[0] == "measure" || arguments[0] == "generate")) {
         result.action = CommandLine::Action::Measure;
-        result.windowSystemGiven = true;  // the measurements draw off-screen
         return result;
     }
     const std::string seeHelp = Pick(language, " (zorvatone --help nennt die Optionen)",

@@ -17,6 +17,7 @@ const char* Pick(char language, const char* german, const char* english)
 
 const char* const HelpGerman =
     "Aufruf: zorvatone [OPTION]...\n"
+    "       zorvatone devices | measure spectrum|level|thdn|sweep | generate [OPTION]...\n"
     "Audiomessungen mit der Soundkarte: Spektrumanalysator, Pegel- und Klirrfaktormesser (THD+N),\n"
     "Frequenzgang-Wobbler, Signalgenerator und Zweikanal-Oszilloskop.\n"
     "\n"
@@ -26,6 +27,14 @@ const char* const HelpGerman =
     "  -platform NAME      das Fenstersystem von Qt (xcb, wayland, offscreen, ...)\n"
     "Die übrigen Optionen von Qt (-display, -geometry, -style, -reverse, ...) gehen an Qt.\n"
     "\n"
+    "Messungen ohne Fenster (Ergebnis als JSON auf der Standardausgabe, --csv für CSV):\n"
+    "  devices             die Ein- und Ausgabegeräte mit Abtastraten und Bits\n"
+    "  measure spectrum    Spektrum; measure level: Pegel; measure thdn: THD+N\n"
+    "  measure sweep       Frequenzgang (Wobbeln)\n"
+    "  generate            Ton, Rauschen oder Wave-Datei ausgeben\n"
+    "zorvatone BEFEHL --help nennt die Optionen eines Befehls. Exit-Code 0 bestanden,\n"
+    "1 Grenze verfehlt, 2 falsche Argumente, 3 Gerätefehler.\n"
+    "\n"
     "Die Einstellungen stehen in zvt14a.cfg im Verzeichnis des Programms; bei einer installierten\n"
     "Kopie oder einem schreibgeschützten Verzeichnis in $XDG_CONFIG_HOME/zorvatone/ (sonst\n"
     "~/.config/zorvatone/). ZORVATONE_CONFIG_DIR nennt ein anderes Verzeichnis.\n"
@@ -34,6 +43,7 @@ const char* const HelpGerman =
 
 const char* const HelpEnglish =
     "Usage: zorvatone [OPTION]...\n"
+    "       zorvatone devices | measure spectrum|level|thdn|sweep | generate [OPTION]...\n"
     "Audio measurement with the sound card: spectrum analyzer, level and THD+N meter,\n"
     "frequency-response sweeper, signal generator and two-channel oscilloscope.\n"
     "\n"
@@ -42,6 +52,14 @@ const char* const HelpEnglish =
     "  -v, --version       show the version and exit\n"
     "  -platform NAME      Qt's window system (xcb, wayland, offscreen, ...)\n"
     "Qt's other options (-display, -geometry, -style, -reverse, ...) are passed on to Qt.\n"
+    "\n"
+    "Measurements without a window (results as JSON on standard output, --csv for CSV):\n"
+    "  devices             the input and output devices with their rates and bits\n"
+    "  measure spectrum    spectrum; measure level: level; measure thdn: THD+N\n"
+    "  measure sweep       frequency response (sweep)\n"
+    "  generate            play a tone, noise or a wave file\n"
+    "zorvatone COMMAND --help lists a command's options. Exit code 0 passed, 1 a limit\n"
+    "failed, 2 bad arguments, 3 device error.\n"
     "\n"
     "The settings live in zvt14a.cfg in the program's directory; for an installed copy or a\n"
     "directory that is not writable in $XDG_CONFIG_HOME/zorvatone/ (else ~/.config/zorvatone/).\n"
@@ -107,6 +125,10 @@ char CommandLineLanguage()
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char language)
 {
     CommandLine result;
+    if (!arguments.empty() && (arguments[0] == "devices" || arguments[0] == "measure" || arguments[0] == "generate")) {
+        result.action = CommandLine::Action::Measure;
+        return result;
+    }
     const std::string seeHelp = Pick(language, " (zorvatone --help nennt die Optionen)",
                                      " (zorvatone --help lists the options)");
     for (size_t i = 0; i < arguments.size(); ++i) {

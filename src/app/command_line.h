@@ -6,7 +6,9 @@
 #include <vector>
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Fail };
+    // Measure: the first argument names a command-line measurement (devices, measure, generate),
+    // which runs without a window.
+    enum class Action { Run, Help, Version, Fail, Measure };
     Action action = Action::Run;
     // Help, Version: the text for standard output; Fail: the one line for standard error.
     std::string text;
@@ -17,8 +19,9 @@ struct CommandLine {
 // 'D' when the locale (LC_ALL, else LC_MESSAGES, else LANG) is German, otherwise 'E'.
 char CommandLineLanguage();
 
-// Reads the arguments after the program name. The first of --help, --version or a wrong
-// argument decides; Qt's own options are accepted and left to Qt.
+// Reads the arguments after the program name. A first argument that names a command-line
+// measurement decides; otherwise the first of --help, --version or a wrong argument does, and
+// Qt's own options are accepted and left to Qt.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char language);
 
 // The line for standard error when no window system is named (no DISPLAY, WAYLAND_DISPLAY or

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/wiring.h"
+#include "cli/cli_run.h"
 #include "platform/help_viewer.h"
 #include "platform/program_dir.h"
 #include "platform/termination_signals.h"
@@ -192,6 +193,8 @@ int RunZorvatone(int argc, char** argv)
     case CommandLine::Action::Fail:
         std::fprintf(stderr, "%s\n", commandLine.text.c_str());
         return 2;
+    case CommandLine::Action::Measure:
+        return RunCliCommand(argc, argv);
     case CommandLine::Action::Run:
         break;
     }

@@ -10,6 +10,8 @@ class TMainForm;
 
 // The whole run. Exit code 0 after the main window closed (also when a termination signal asked
 // for it), 1 when the sound system cannot start, 2 for a wrong command line or no window system.
+// A command-line measurement (devices, measure, generate) runs without a window instead and
+// gives its own exit codes (cli/cli_run.h).
 int RunZorvatone(int argc, char** argv);
 
 // Wires every folder, creates the main window with the configuration file and then the other

@@ -82,8 +82,19 @@ void LoadSoundSettings()
     }
 }
 
+namespace {
+bool settingsReadOnly = false;
+}  // namespace
+
+void SetSoundSettingsReadOnly(bool readOnly)
+{
+    settingsReadOnly = readOnly;
+}
+
 void SaveSoundSettings()
 {
+    if (settingsReadOnly)
+        return;
     Layer& l = L();
     const std::string& file = SoundConfigFile();
     ProfileWriteBatch batch(file);

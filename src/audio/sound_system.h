@@ -55,6 +55,9 @@ int StartSoundSystem();
 void StopSoundSystem();
 void LoadSoundSettings();
 void SaveSoundSettings();
+// Read-only: SaveSoundSettings (and so StopSoundSystem) leaves the configuration file as it is.
+// The command-line measurements read the settings of the interface but never write them.
+void SetSoundSettingsReadOnly(bool readOnly);
 bool SoundSystemRunning();
 
 // The configuration file (default: "zvt14a.cfg" in the program directory). Its section

@@ -10,6 +10,10 @@
 //   HighCut=20000       Hz, second-order low-pass of the right path (0 or >= rate/2: none)
 //   Harmonic2=-80.0     dB, second harmonic of a full-scale sine on the right path
 //   Harmonic3=-90.0     dB, third harmonic of a full-scale sine on the right path
+//     The right path distorts as x + a2·x² + a3·x³ (after Gain), so a sine of peak A (full
+//     scale 1) there has its second harmonic at Harmonic2 + 20·log10(A) dB and its third at
+//     Harmonic3 + 40·log10(A) dB below the fundamental: 1 dB less input lowers H2 by 1 dB and
+//     H3 by 2 dB. (The fundamental itself grows by the factor 1 + 3·10^(Harmonic3/20)·A².)
 //   NoiseFloor=-100.0   dBFS rms, white noise on both inputs (-192 or less: none)
 //   Hum=-96.0           dBFS peak, mains hum on both inputs (-192 or less: none)
 //   HumFrequency=50     Hz

@@ -1,0 +1,41 @@
+// The command line's measurements on the interface's engines: the device list, spectrum, level
+// and THD+N through SpectrumAnalyzer, the sweep through SweepEngine, the generator through the
+// looped output. Each gives its results as JSON and as a CSV table.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/cli_session.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TDiagramm;
+
+// The quantities of one channel or one sweep point that limits and masks are checked on.
+struct CliChecked {
+    QString where;  // "left", "right", "point 3 (1000 Hz)"
+    double frequency = 0.0;
+    // quantity (as in LimitTerm) -> value
+    std::vector<std::pair<QString, double>> values;
+};
+
+struct CliOutcome {
+    CliFailure failure;
+    QJsonObject settings;
+    QJsonObject results;
+    QStringList csv;  // header first
+    std::vector<CliChecked> checked;
+};
+
+// Measurements draw into picture when it is given (the diagram of --png and --svg).
+CliOutcome ListDevices(CliSession& session);
+CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& request, TDiagramm* picture);
+CliOutcome MeasureSweep(CliSession& session, const CliRequest& request, TDiagramm* picture);
+CliOutcome Generate(CliSession& session, const CliRequest& request);
+
+// Writes the measurement's diagram as the picture its file name asks for (.png or .svg); false
+// with error set when it could not.
+bool WriteCliPicture(TDiagramm& diagram, const QString& file, QString* error);

@@ -1,0 +1,369 @@
+// The subcommands' options: QCommandLineParser reads them, each value is checked here and a bad
+// one gives one line that names the argument.
+#include "cli/cli_options.h"
+
+#include "dsp/fft.h"
+#include "dsp/response_curve.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+QString Pick(char language, const char* german, const char* english)
+{
+    return QString::fromUtf8(language == 'D' ? german : english);
+}
+
+struct Fail {
+    QString text;
+};
+
+class Reader {
+public:
+    Reader(QCommandLineParser& p, char language) : p_(p), language_(language) {}
+
+    bool Has(const char* name) const { return p_.isSet(QString::fromLatin1(name)); }
+    QString Text(const char* name) const { return p_.value(QString::fromLatin1(name)); }
+
+    [[noreturn]] void Bad(const char* name, const QString& why) const
+    {
+        throw Fail{QStringLiteral("zorvatone: --%1 %2: %3")
+                       .arg(QString::fromLatin1(name), Text(name), why)};
+    }
+
+    // A whole number within lo .. hi, or the default when the option is absent.
+    int Integer(const char* name, int fallback, int lo, int hi) const
+    {
+        if (!Has(name))
+            return fallback;
+        bool ok = false;
+        const int v = Text(name).trimmed().toInt(&ok);
+        if (!ok || v < lo || v > hi)
+            Bad(name, Pick(language_, "erwartet eine ganze Zahl von %1 bis %2",
+                           "expects a whole number from %1 to %2")
+                          .arg(lo)
+                          .arg(hi));
+        return v;
+    }
+    double Number(const char* name, double fallback, double lo, double hi) const
+    {
+        if (!Has(name))
+            return fallback;
+        bool ok = false;
+        const double v = Text(name).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v < lo || v > hi)
+            Bad(name, Pick(language_, "erwartet eine Zahl von %1 bis %2", "expects a number from %1 to %2")
+                          .arg(lo)
+                          .arg(hi));
+        return v;
+    }
+    char Language() const { return language_; }
+
+private:
+    QCommandLineParser& p_;
+    char language_;
+};
+
+struct OptionText {
+    const char* name;
+    const char* valueName;  // nullptr: a switch
+    const char* german;
+    const char* english;
+};
+
+// Every option of every subcommand; a subcommand refuses those that are not its own.
+const OptionText kOptions[] = {
+    {"device", "DEVICE", "Gerät nach Nummer oder Name (measure: Eingang, generate: Ausgang)",
+     "device by number or name (measure: input, generate: output)"},
+    {"output", "DEVICE", "Ausgabegerät des Tons nach Nummer oder Name", "output device of the tone by number or name"},
+    {"rate", "HZ", "Abtastrate", "sample rate"},
+    {"bits", "BITS", "Bits je Abtastwert (8, 16, 24)", "bits per sample (8, 16, 24)"},
+    {"fft", "N", "FFT-Punkte: 2048, 4096, 8192 oder 16384", "FFT size: 2048, 4096, 8192 or 16384"},
+    {"window", "WINDOW", "FFT-Fenster nach Name oder Nummer 0..8", "FFT window by name or number 0..8"},
+    {"averages", "N", "Mittelwerte (1..9999)", "averages (1..9999)"},
+    {"weighting", "NAME", "Bewertungsfilter (\"none\", \"A Weighting\", ...)", "weighting filter (\"none\", \"A Weighting\", ...)"},
+    {"band", "LOW:HIGH", "Frequenzband in Hz", "frequency band in Hz"},
+    {"unit", "UNIT", "Pegeleinheit: dBFS, dBV, dBu, dBm", "level unit: dBFS, dBV, dBu, dBm"},
+    {"channel", "CHANNEL", "gemessene Kanäle: left, right, both", "channels measured: left, right, both"},
+    {"tone", "HZ", "vorher einen Sinus dieser Frequenz ausgeben", "play a sine of this frequency first"},
+    {"level", "DB", "Ausgangspegel in dB (0 .. -100)", "output level in dB (0 .. -100)"},
+    {"from", "HZ", "Startfrequenz des Wobbelns", "sweep start frequency"},
+    {"to", "HZ", "Endfrequenz des Wobbelns", "sweep end frequency"},
+    {"steps", "N", "Schritte des Wobbelns", "sweep steps"},
+    {"log", nullptr, "logarithmische Schritte", "logarithmic steps"},
+    {"lin", nullptr, "lineare Schritte", "linear steps"},
+    {"reference", nullptr, "rechter Kanal gegen den linken als Referenz (Pegel und Phase)",
+     "right channel against the left as reference (level and phase)"},
+    {"stereo", nullptr, "beide Kanäle einzeln", "both channels on their own"},
+    {"settle", "MS", "Wartezeit nach dem Start des Tons (je Schritt des Wobbelns) in ms",
+     "settle delay after the tone starts (per sweep step) in ms"},
+    {"noise", nullptr, "weißes Rauschen ausgeben", "play white noise"},
+    {"pink", nullptr, "rosa Rauschen ausgeben", "play pink noise"},
+    {"wave", "FILE", "eine Wave-Datei ausgeben", "play a wave file"},
+    {"frequency", "HZ", "Frequenz des Tons", "frequency of the tone"},
+    {"duration", "S", "Dauer in Sekunden", "duration in seconds"},
+    {"csv", nullptr, "CSV statt JSON ausgeben", "print CSV instead of JSON"},
+    {"png", "FILE", "das Diagramm auch als PNG schreiben", "also write the diagram as PNG"},
+    {"svg", "FILE", "das Diagramm auch als SVG schreiben", "also write the diagram as SVG"},
+    {"limit", "EXPR", "Grenze wie 'thdn<-80' (mehrfach)", "limit such as 'thdn<-80' (repeatable)"},
+    {"mask", "FILE", "Toleranzmaske des Wobbelns (Frequenz, Minimum, Maximum je Zeile)",
+     "sweep tolerance mask (frequency, minimum, maximum per line)"},
+};
+
+QStringList OwnOptions(CliCommand c, MeasureKind k)
+{
+    switch (c) {
+    case CliCommand::Devices: return {QStringLiteral("csv")};
+    case CliCommand::Generate:
+        return {"device", "rate", "bits", "frequency", "level", "noise", "pink", "wave", "duration", "csv"};
+    case CliCommand::Measure: break;
+    }
+    QStringList common{"device", "output", "rate", "bits", "csv", "png", "svg", "limit", "level"};
+    if (k == MeasureKind::Sweep)
+        return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
+    return common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
+}
+
+LimitTerm ReadLimit(const QString& text, char language)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([A-Za-z][A-Za-z0-9]*)\\s*(<=|>=|<|>)\\s*([-+0-9.eE]+)\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    static const QStringList known{"level", "thdn", "thd", "frequency", "noise", "h2", "h3", "h4",
+                                   "h5", "h6", "h7", "h8", "h9"};
+    bool ok = false;
+    LimitTerm t;
+    t.text = text;
+    if (m.hasMatch()) {
+        t.quantity = m.captured(1).toLower();
+        t.op = m.captured(2);
+        t.bound = m.captured(3).toDouble(&ok);
+    }
+    if (!ok || !known.contains(t.quantity))
+        throw Fail{QStringLiteral("zorvatone: --limit %1: ").arg(text) +
+                   Pick(language, "erwartet GRÖSSE<ZAHL oder GRÖSSE>ZAHL mit einer Größe aus ",
+                        "expects QUANTITY<NUMBER or QUANTITY>NUMBER with a quantity of ") +
+                   known.join(QStringLiteral(", "))};
+    return t;
+}
+
+}  // namespace
+
+bool LimitHolds(const LimitTerm& limit, double value)
+{
+    if (limit.op == QLatin1String("<"))
+        return value < limit.bound;
+    if (limit.op == QLatin1String("<="))
+        return value <= limit.bound;
+    if (limit.op == QLatin1String(">"))
+        return value > limit.bound;
+    return value >= limit.bound;
+}
+
+bool IsCliCommand(const std::string& firstArgument)
+{
+    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate";
+}
+
+int WindowOfName(const QString& name)
+{
+    bool isNumber = false;
+    const int number = name.trimmed().toInt(&isNumber);
+    if (isNumber)
+        return number >= 0 && number < kWindowTypeCount ? number : -1;
+    for (int i = 0; i < kWindowTypeCount; ++i)
+        if (name.trimmed().compare(QString::fromLatin1(WindowCaption(i)), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString UnitName(int unit)
+{
+    static const char* const names[] = {"dBFS", "dBV", "dBu", "dBm"};
+    return QString::fromLatin1(unit >= 0 && unit < 4 ? names[unit] : "dB");
+}
+
+CliParse ParseCliArguments(const QStringList& arguments, char language)
+{
+    CliParse result;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    for (const OptionText& o : kOptions)
+        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name),
+                                                          QString::fromUtf8(language == 'D' ? o.german : o.english),
+                                                          QString::fromLatin1(o.valueName))
+                                     : QCommandLineOption(QString::fromLatin1(o.name),
+                                                          QString::fromUtf8(language == 'D' ? o.german : o.english)));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices | measure KIND | generate"));
+    try {
+        if (!parser.parse(QStringList{QStringLiteral("zorvatone")} + arguments)) {
+            const QString seeHelp = Pick(language, " (zorvatone %1 --help nennt die Optionen)",
+                                         " (zorvatone %1 --help lists the options)")
+                                        .arg(arguments.value(0));
+            if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
+                throw Fail{Pick(language, "zorvatone: unbekannte Option '", "zorvatone: unknown option '") +
+                           (unknown[0].size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown[0] +
+                           QLatin1Char('\'') + seeHelp};
+            // The one other complaint of the parser: an option without its value.
+            for (const OptionText& o : kOptions)
+                if (o.valueName && arguments.constLast() == QStringLiteral("--") + QLatin1String(o.name))
+                    throw Fail{Pick(language, "zorvatone: die Option '--%1' braucht einen Wert",
+                                    "zorvatone: the option '--%1' needs a value")
+                                   .arg(QLatin1String(o.name)) +
+                               seeHelp};
+            throw Fail{QStringLiteral("zorvatone: ") + parser.errorText()};
+        }
+        if (parser.isSet(QStringLiteral("help"))) {
+            result.ok = result.help = true;
+            result.text = parser.helpText();
+            return result;
+        }
+        const QStringList words = parser.positionalArguments();
+        CliRequest& r = result.request;
+        const QString command = words.value(0);
+        int expectedWords = 1;
+        if (command == QLatin1String("devices")) {
+            r.command = CliCommand::Devices;
+        } else if (command == QLatin1String("generate")) {
+            r.command = CliCommand::Generate;
+        } else if (command == QLatin1String("measure")) {
+            r.command = CliCommand::Measure;
+            expectedWords = 2;
+            const QString kind = words.value(1);
+            if (kind == QLatin1String("spectrum"))
+                r.kind = MeasureKind::Spectrum;
+            else if (kind == QLatin1String("level"))
+                r.kind = MeasureKind::Level;
+            else if (kind == QLatin1String("thdn"))
+                r.kind = MeasureKind::Thdn;
+            else if (kind == QLatin1String("sweep"))
+                r.kind = MeasureKind::Sweep;
+            else
+                throw Fail{QStringLiteral("zorvatone: measure %1: ").arg(kind) +
+                           Pick(language, "erwartet spectrum, level, thdn oder sweep",
+                                "expects spectrum, level, thdn or sweep")};
+        } else {
+            throw Fail{QStringLiteral("zorvatone: %1: ").arg(command) +
+                       Pick(language, "erwartet devices, measure oder generate", "expects devices, measure or generate")};
+        }
+        if (words.size() > expectedWords)
+            throw Fail{Pick(language, "zorvatone: unerwartetes Argument '", "zorvatone: unexpected argument '") +
+                       words.value(expectedWords) + QLatin1Char('\'')};
+        const QStringList own = OwnOptions(r.command, r.kind);
+        for (const QString& name : parser.optionNames())
+            if (name != QLatin1String("help") && !own.contains(name) &&
+                !(name.size() == 1 && own.contains(name)))
+                throw Fail{QStringLiteral("zorvatone: --%1: ").arg(name) +
+                           Pick(language, "gilt nicht für diesen Befehl", "does not apply to this command")};
+
+        const Reader in(parser, language);
+        r.inputDevice = in.Text("device");
+        r.outputDevice = in.Text("output");
+        if (r.command == CliCommand::Generate)
+            std::swap(r.inputDevice, r.outputDevice);
+        if (in.Has("rate"))
+            r.rate = in.Integer("rate", 44100, 1000, 768000);
+        if (in.Has("bits")) {
+            r.bits = in.Integer("bits", 16, 8, 32);
+            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24 && *r.bits != 32)
+                in.Bad("bits", Pick(language, "erwartet 8, 16, 24 oder 32", "expects 8, 16, 24 or 32"));
+        }
+        r.fft = in.Integer("fft", r.fft, 1, 1 << 20);
+        if (r.fft != 2048 && r.fft != 4096 && r.fft != 8192 && r.fft != 16384)
+            in.Bad("fft", Pick(language, "erwartet 2048, 4096, 8192 oder 16384", "expects 2048, 4096, 8192 or 16384"));
+        if (in.Has("window")) {
+            r.window = WindowOfName(in.Text("window"));
+            if (r.window < 0) {
+                QStringList names;
+                for (int i = 0; i < kWindowTypeCount; ++i)
+                    names << QString::fromLatin1(WindowCaption(i));
+                in.Bad("window", Pick(language, "erwartet 0..8 oder ", "expects 0..8 or ") + names.join(QStringLiteral(", ")));
+            }
+        }
+        r.averages = in.Integer("averages", r.averages, 1, 9999);
+        if (in.Has("weighting")) {
+            r.weighting.clear();
+            for (const WeightingTable& w : BuiltInWeightings())
+                if (in.Text("weighting").compare(QString::fromLatin1(w.name), Qt::CaseInsensitive) == 0)
+                    r.weighting = w.name;
+            if (r.weighting.empty()) {
+                QStringList names;
+                for (const WeightingTable& w : BuiltInWeightings())
+                    names << QString::fromLatin1(w.name);
+                in.Bad("weighting", Pick(language, "erwartet eines von ", "expects one of ") + names.join(QStringLiteral(", ")));
+            }
+        }
+        if (in.Has("band")) {
+            const QStringList edges = in.Text("band").split(QLatin1Char(':'));
+            bool okLow = false, okHigh = false;
+            const int low = edges.value(0).trimmed().toInt(&okLow);
+            const int high = edges.value(1).trimmed().toInt(&okHigh);
+            if (edges.size() != 2 || !okLow || !okHigh || low < 0 || high <= low)
+                in.Bad("band", Pick(language, "erwartet UNTEN:OBEN in Hz mit 0 <= UNTEN < OBEN",
+                                    "expects LOW:HIGH in Hz with 0 <= LOW < HIGH"));
+            r.bandLow = low;
+            r.bandHigh = high;
+        }
+        if (in.Has("unit")) {
+            r.unit = -1;
+            for (int u = 0; u < 4; ++u)
+                if (in.Text("unit").compare(UnitName(u), Qt::CaseInsensitive) == 0)
+                    r.unit = u;
+            if (r.unit < 0)
+                in.Bad("unit", Pick(language, "erwartet dBFS, dBV, dBu oder dBm", "expects dBFS, dBV, dBu or dBm"));
+        }
+        if (in.Has("channel")) {
+            const QString c = in.Text("channel").toLower();
+            if (c != QLatin1String("left") && c != QLatin1String("right") && c != QLatin1String("both"))
+                in.Bad("channel", Pick(language, "erwartet left, right oder both", "expects left, right or both"));
+            r.left = c != QLatin1String("right");
+            r.right = c != QLatin1String("left");
+        }
+        if (in.Has("tone"))
+            r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
+        r.levelDb = in.Integer("level", r.levelDb, -100, 0);
+        r.fromHz = in.Integer("from", r.fromHz, 1, 384000);
+        r.toHz = in.Integer("to", r.toHz, 1, 384000);
+        if (r.toHz <= r.fromHz && (in.Has("from") || in.Has("to")))
+            in.Bad(in.Has("to") ? "to" : "from",
+                   Pick(language, "die Endfrequenz muss über der Startfrequenz liegen",
+                        "the end frequency must lie above the start frequency"));
+        r.steps = in.Integer("steps", r.steps, 1, 16383);
+        if (in.Has("log") && in.Has("lin"))
+            in.Bad("lin", Pick(language, "schließt --log aus", "excludes --log"));
+        r.linear = in.Has("lin");
+        if (in.Has("reference") && in.Has("stereo"))
+            in.Bad("stereo", Pick(language, "schließt --reference aus", "excludes --reference"));
+        r.reference = !in.Has("stereo");
+        r.settleMs = in.Integer("settle", r.settleMs, 0, 60000);
+        if (int chosen = in.Has("noise") + in.Has("pink") + in.Has("wave"); chosen > 1)
+            throw Fail{Pick(language, "zorvatone: --noise, --pink und --wave schließen einander aus",
+                            "zorvatone: --noise, --pink and --wave exclude each other")};
+        r.signal = in.Has("noise")  ? GenerateSignal::WhiteNoise
+                   : in.Has("pink") ? GenerateSignal::PinkNoise
+                   : in.Has("wave") ? GenerateSignal::WaveFile
+                                    : GenerateSignal::Tone;
+        r.waveFile = in.Text("wave");
+        r.frequency = in.Number("frequency", r.frequency, 1.0, 384000.0);
+        r.durationSeconds = in.Number("duration", r.durationSeconds, 0.0, 86400.0);
+        r.csv = in.Has("csv");
+        r.png = in.Text("png");
+        r.svg = in.Text("svg");
+        if (in.Has("png") && !r.png.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            in.Bad("png", Pick(language, "der Dateiname endet nicht auf .png", "the file name does not end in .png"));
+        if (in.Has("svg") && !r.svg.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+            in.Bad("svg", Pick(language, "der Dateiname endet nicht auf .svg", "the file name does not end in .svg"));
+        for (const QString& text : parser.values(QStringLiteral("limit")))
+            r.limits.push_back(ReadLimit(text, language));
+        r.maskFile = in.Text("mask");
+        result.ok = true;
+    } catch (const Fail& f) {
+        result.ok = false;
+        result.text = f.text;
+    }
+    return result;
+}

@@ -1,0 +1,186 @@
+// The command line's sound-system set-up: the stored device choice and formats, devices by
+// number or name, formats checked with the driver's query before anything is opened.
+#include "cli/cli_session.h"
+
+#include "app/main_settings.h"
+#include "audio/sound_system.h"
+#include "generator/output.h"
+
+#include <QJsonObject>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString Pick(char language, const char* german, const char* english)
+{
+    return QString::fromUtf8(language == 'D' ? german : english);
+}
+
+QString Name(char kind, int number)
+{
+    return QString::fromStdString(DeviceName(kind, number));
+}
+
+}  // namespace
+
+bool ProgressWanted()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
+void ShowProgress(const QString& text)
+{
+    if (!ProgressWanted())
+        return;
+    // One line rewritten in place.
+    std::fprintf(stderr, "\r%s\033[K", qPrintable(text));
+    std::fflush(stderr);
+}
+
+CliSession::CliSession(std::string configFile, char language)
+    : configFile_(std::move(configFile)), language_(language)
+{
+}
+
+CliSession::~CliSession()
+{
+    if (!started_)
+        return;
+    StopOutput();
+    StopSoundSystem();
+    if (ProgressWanted())
+        std::fputs("\r\033[K", stderr);
+}
+
+QString CliSession::DeviceFailureText(const QString& device, const QString& text) const
+{
+    return QStringLiteral("zorvatone: %1: %2").arg(device, text);
+}
+
+CliFailure CliSession::Start()
+{
+    // The main window's settings give the stored devices, the level scaling and calibration;
+    // the audio layer reads the formats and the virtual card its section. Nothing is written.
+    TMainSettings main;
+    LoadMainSettings(configFile_, main);
+    spectrum_ = main.spectrum;
+    calibration_ = main.calibration;
+    sweep_ = main.sweep;
+    diagram_ = main.diagram;
+    SetSoundSettingsReadOnly(true);
+    SetSoundConfigFile(configFile_);
+    const DeviceCounts counts = SurveyDevices();
+    inputs_ = std::min(counts.inputs, 3);
+    outputs_ = std::min(counts.outputs, 3);
+    const int e = StartSoundSystem();
+    if (e != 0)
+        return {kCliDeviceError, DeviceFailureText(Pick(language_, "Soundsystem", "sound system"),
+                                                   QString::fromStdString(SoundErrorText(e)))};
+    started_ = true;
+    JoinOutputToAudioLayer();
+    const auto nameOf = [](char kind) { return [kind](int number) { return DeviceName(kind, number); }; };
+    DeviceChoice in, out;
+    input_ = in.AtStart(main.main.INDEVNAME, main.main.INDEV, nameOf('I'));
+    output_ = out.AtStart(main.main.OUTDEVNAME, main.main.OUTDEV, nameOf('O'));
+    SelectInputDevice(input_);
+    SelectOutputDevice(output_);
+    input_ = InputDevice();
+    output_ = OutputDevice();
+    return {};
+}
+
+int CliSession::FindDevice(char kind, const QString& given, int count) const
+{
+    bool isNumber = false;
+    const int number = given.trimmed().toInt(&isNumber);
+    if (isNumber)
+        return number >= 0 && number < count ? number : -1;
+    for (int i = 0; i < count; ++i)
+        if (Name(kind, i).compare(given.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
+    // A part of a name that only one device has is enough ("virtual", "hw:1").
+    int found = -1;
+    for (int i = 0; i < count; ++i)
+        if (Name(kind, i).contains(given.trimmed(), Qt::CaseInsensitive)) {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+    return found;
+}
+
+CliFailure CliSession::Choose(const CliRequest& r, bool useInput, bool useOutput)
+{
+    struct Direction {
+        bool used;
+        char kind;
+        const QString& given;
+        const char* option;
+        int count;
+        int& number;
+    } directions[] = {
+        {useInput, 'I', r.inputDevice, "device", inputs_, input_},
+        {useOutput, 'O', r.outputDevice, r.command == CliCommand::Generate ? "device" : "output", outputs_, output_},
+    };
+    for (Direction& d : directions) {
+        if (!d.used || d.given.isEmpty())
+            continue;
+        const int number = FindDevice(d.kind, d.given, d.count);
+        if (number < 0)
+            return {kCliBadArguments,
+                    QStringLiteral("zorvatone: --%1 %2: ").arg(QString::fromLatin1(d.option), d.given) +
+                        Pick(language_, "kein solches Gerät (zorvatone devices nennt sie)",
+                             "no such device (zorvatone devices lists them)")};
+        d.number = number;
+        if (d.kind == 'I')
+            SelectInputDevice(number);
+        else
+            SelectOutputDevice(number);
+    }
+    int32_t inRate = 0, outRate = 0, inBits = 0, outBits = 0;
+    GetRates(inRate, outRate);
+    GetBits(inBits, outBits);
+    const int32_t rate = r.rate.value_or(0), bits = r.bits.value_or(0);
+    for (const Direction& d : directions) {
+        if (!d.used)
+            continue;
+        const bool input = d.kind == 'I';
+        const int32_t wantRate = rate ? rate : (input ? inRate : outRate);
+        const int32_t wantBits = bits ? bits : (input ? inBits : outBits);
+        if ((rate || bits) && !FormatSupported(wantRate, wantBits, input))
+            return {kCliBadArguments,
+                    QStringLiteral("zorvatone: --%1 %2: ")
+                            .arg(QString::fromLatin1(rate ? "rate" : "bits"), QString::number(rate ? rate : bits)) +
+                        Pick(language_, "%1 nimmt %2 Hz mit %3 Bits nicht an", "%1 does not accept %2 Hz with %3 bits")
+                            .arg(Name(d.kind, d.number))
+                            .arg(wantRate)
+                            .arg(wantBits)};
+    }
+    SetRates(useInput ? rate : 0, useOutput ? rate : 0);
+    SetBits(useInput ? bits : 0, useOutput ? bits : 0);
+    return {};
+}
+
+QJsonObject CliSession::DevicesJson(bool useInput, bool useOutput) const
+{
+    QJsonObject o;
+    if (useInput)
+        o[QStringLiteral("input")] = QJsonObject{{QStringLiteral("number"), input_},
+                                                 {QStringLiteral("name"), Name('I', input_)}};
+    if (useOutput)
+        o[QStringLiteral("output")] = QJsonObject{{QStringLiteral("number"), output_},
+                                                  {QStringLiteral("name"), Name('O', output_)}};
+    return o;
+}
+
+QJsonObject CliSession::FormatJson(bool input) const
+{
+    int32_t inRate = 0, outRate = 0, inBits = 0, outBits = 0;
+    GetRates(inRate, outRate);
+    GetBits(inBits, outBits);
+    return QJsonObject{{QStringLiteral("rate"), input ? inRate : outRate},
+                       {QStringLiteral("bits"), input ? inBits : outBits},
+                       {QStringLiteral("channels"), 2}};
+}

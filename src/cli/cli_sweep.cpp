@@ -1,0 +1,360 @@
+// The sweep from the command line: the interface's SweepEngine with stand-ins for its diagram
+// window and main window, on the audio layer and output the interface uses.
+#include "cli/cli_measurements.h"
+
+#include "audio/sound_system.h"
+#include "diagram/diagram_window.h"
+#include "dsp/response_curve.h"
+#include "platform/messages.h"
+#include "sweep/sweep_adapters.h"
+#include "sweep/sweep_engine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QObject>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace {
+
+QString Pick(char language, const char* german, const char* english)
+{
+    return QString::fromUtf8(language == 'D' ? german : english);
+}
+
+class CliSweepDiagram : public SweepDiagram {
+public:
+    explicit CliSweepDiagram(TDiagramm* picture) : picture_(picture) {}
+
+    bool InitDiagram(const QString& text, int n, float& yMax, float& yMin, int xMax, int xMin) override
+    {
+        comment = text;  // the stored comment: what GetComment gives back without a picture
+        return picture_ ? picture_->InitDiagram(text, n, yMax, yMin, xMax, xMin) : false;
+    }
+    int SetPoint(const float values[2], int mode, float x, int index) override
+    {
+        points[index] = {values[0], values[1], x};
+        return picture_ ? picture_->SetPoint(values, mode, x, index) : 0;
+    }
+    void ShowCurves(bool a, bool b) override
+    {
+        if (picture_)
+            picture_->ShowCurves(a, b);
+    }
+    void ShowAxes(bool a, bool b) override
+    {
+        if (picture_)
+            picture_->ShowAxes(a, b);
+    }
+    void GetYRange(float& ymin, float& ymax) override
+    {
+        if (picture_)
+            picture_->GetYRange(ymin, ymax);
+    }
+    void SetYRange(float ymin, float ymax) override
+    {
+        if (picture_)
+            picture_->SetYRange(ymin, ymax);
+    }
+    void SetY2Range(float ymin, float ymax) override
+    {
+        if (picture_)
+            picture_->SetY2Range(ymin, ymax);
+    }
+    void SetXRange(int32_t xmin, int32_t xmax) override
+    {
+        if (picture_)
+            picture_->SetXRange(xmin, xmax);
+    }
+    void ResetRanges() override {}
+    void ClearCurves() override
+    {
+        points.clear();
+        if (picture_)
+            picture_->ClearCurves();
+    }
+    QString GetComment() override { return picture_ ? picture_->GetComment() : comment; }
+    void SetStatusText(const QString& text) override
+    {
+        if (picture_)
+            picture_->SetStatusText(text);
+    }
+    void SetLeftCaption(const QString& text) override
+    {
+        if (picture_)
+            picture_->SetLeftCaption(text);
+    }
+    void SetRightCaption(const QString& text) override
+    {
+        if (picture_)
+            picture_->SetRightCaption(text);
+    }
+    void SetXCaption(const QString& text) override
+    {
+        if (picture_)
+            picture_->SetXCaption(text);
+    }
+    void Repaint() override
+    {
+        if (picture_)
+            picture_->Redraw();
+    }
+    void Show() override {}
+    void Hide() override {}
+
+    struct Point {
+        float curve1, curve2, x;
+    };
+    std::map<int, Point> points;
+    QString comment;
+
+private:
+    TDiagramm* picture_;
+};
+
+// The interface's audio link, remembering which side failed: the engine's message names the
+// output for both.
+class CliSweepAudio : public SoundSystemSweepLink {
+public:
+    int StartCapture(int32_t frames, int32_t userValue, std::function<void()> handler) override
+    {
+        const int e = SoundSystemSweepLink::StartCapture(frames, userValue, std::move(handler));
+        if (e != 0)
+            failedSide = 'I';
+        return e;
+    }
+    int StartTone(float frequency, int32_t levelDb) override
+    {
+        const int e = SoundSystemSweepLink::StartTone(frequency, levelDb);
+        if (e != 0)
+            failedSide = 'O';
+        return e;
+    }
+    char failedSide = 'I';
+};
+
+class NextStepReceiver : public QObject {
+public:
+    SweepEngine* engine = nullptr;
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        if (ProgramMessageEvent* m = AsProgramMessage(e); m && m->message == UM_SWEEPNEXT && engine)
+            engine->SweepStep();
+    }
+};
+
+class CliSweepHost : public SweepHost {
+public:
+    CliSweepHost(char language, int steps) : language_(language), steps_(steps) {}
+
+    void SetHelpContext(int) override {}
+    void PostSweepNext() override { postMessage(&receiver, UM_SWEEPNEXT); }
+    void ShowMessage(MessageKind, const QString& text, int) override { error = text; }
+    void Delay(uint32_t ms) override { DelayMs(ms); }
+    void ShowFrequency(const QString& text) override
+    {
+        ShowProgress(QStringLiteral("%1 %2/%3: %4 Hz")
+                         .arg(Pick(language_, "Schritt", "step"))
+                         .arg(++shown_)
+                         .arg(steps_ + 1)
+                         .arg(text));
+    }
+    void ShowLevel(const QString&, bool overload) override { overloads += overload ? 1 : 0; }
+    void LockWhileRunning(bool) override {}
+    void EnableAnalyseMenu(bool) override {}
+    void ShowGeneratorWindow(bool) override {}
+    bool German() override { return language_ == 'D'; }
+
+    NextStepReceiver receiver;
+    QString error;
+    int overloads = 0;
+
+private:
+    char language_;
+    int steps_;
+    int shown_ = 0;
+};
+
+// A mask line: frequency, lowest and highest level (dB).
+struct MaskRow {
+    double frequency, low, high;
+};
+
+// The mask's bounds at f, interpolated over the logarithm of frequency; false outside its span.
+bool MaskAt(const std::vector<MaskRow>& mask, double f, double& low, double& high)
+{
+    for (std::size_t i = 0; i + 1 < mask.size(); ++i) {
+        const MaskRow& a = mask[i];
+        const MaskRow& b = mask[i + 1];
+        if (f < a.frequency || f > b.frequency)
+            continue;
+        const double t = b.frequency > a.frequency ? std::log(f / a.frequency) / std::log(b.frequency / a.frequency) : 0.0;
+        low = a.low + t * (b.low - a.low);
+        high = a.high + t * (b.high - a.high);
+        return true;
+    }
+    if (mask.size() == 1 && f == mask[0].frequency) {
+        low = mask[0].low;
+        high = mask[0].high;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Reads a mask file: per line a frequency (Hz), the lowest and the highest level (dB), separated
+// by blanks, commas or semicolons, frequencies rising; "#" starts a comment.
+static bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        why = f.errorString();
+        return false;
+    }
+    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    int lineNumber = 0;
+    while (!f.atEnd()) {
+        ++lineNumber;
+        QString line = QString::fromUtf8(f.readLine());
+        line = line.left(line.indexOf(QLatin1Char('#'))).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(separators, Qt::SkipEmptyParts);
+        std::array<double, 3> row{};
+        bool ok = fields.size() == 3;
+        for (int i = 0; ok && i < 3; ++i)
+            row[static_cast<std::size_t>(i)] = fields[i].toDouble(&ok);
+        ok = ok && row[0] > 0.0 && row[1] <= row[2] && (rows.empty() || row[0] > rows.back()[0]);
+        if (!ok) {
+            why = Pick(language, "Zeile %1: erwartet Frequenz, Minimum, Maximum mit steigender Frequenz",
+                       "line %1: expects frequency, minimum, maximum with rising frequency")
+                      .arg(lineNumber);
+            return false;
+        }
+        rows.push_back(row);
+    }
+    if (rows.empty()) {
+        why = Pick(language, "keine Zeile", "no line");
+        return false;
+    }
+    return true;
+}
+
+CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* picture)
+{
+    CliOutcome out;
+    const char language = session.Language();
+    std::vector<std::array<double, 3>> maskRows;
+    QString why;
+    if (!r.maskFile.isEmpty() && !ReadSweepMask(r.maskFile, maskRows, why, language)) {
+        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --mask %1: %2").arg(r.maskFile, why)};
+        return out;
+    }
+    out.failure = session.Choose(r, true, true);
+    if (out.failure.failed())
+        return out;
+    int32_t inRate = 0, outRate = 0;
+    GetRates(inRate, outRate);
+    if (r.toHz > std::min(inRate, outRate) / 2) {
+        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --to %1: ").arg(r.toHz) +
+                                             Pick(language, "liegt über der halben Abtastrate (%1 Hz)",
+                                                  "lies above half the sample rate (%1 Hz)")
+                                                 .arg(std::min(inRate, outRate) / 2)};
+        return out;
+    }
+
+    TSweepSettings s = session.StoredSweep();
+    s.fromHz = r.fromHz;
+    s.toHz = r.toHz;
+    s.steps = r.steps;
+    s.linearSteps = r.linear;
+    s.monoWithReference = r.reference;
+    s.startSineMs = r.settleMs;
+    s.digitalLevel = static_cast<float>(r.levelDb);
+    const ResponseCurve noCorrection;
+    CliSweepDiagram diagram(picture);
+    CliSweepAudio audio;
+    CliSweepHost host(language, r.steps);
+    SweepEngine engine(s, noCorrection, noCorrection, diagram, audio, host);
+    host.receiver.engine = &engine;
+    engine.EnterSweepTab();
+    engine.wobbelnButClick();
+    QElapsedTimer t;
+    t.start();
+    const qint64 limitMs = 30000 + int64_t{r.steps + 1} * (r.settleMs + 2000);
+    const auto expected = static_cast<std::size_t>(r.steps) + 1;
+    while (diagram.points.size() < expected && host.error.isEmpty() && t.elapsed() < limitMs &&
+           (s.running || s.startRequested || diagram.points.size() + 1 >= expected))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    engine.LeaveSweepTab();
+    QCoreApplication::processEvents();
+    audio.StopOutput();
+    if (!host.error.isEmpty() || diagram.points.size() < expected) {
+        const QString device = QString::fromStdString(
+            audio.failedSide == 'O' ? DeviceName('O', session.OutputNumber()) : DeviceName('I', session.InputNumber()));
+        out.failure = {kCliDeviceError,
+                       session.DeviceFailureText(device, !host.error.isEmpty()
+                                                             ? host.error
+                                                             : Pick(language, "der Wobbeldurchlauf endete nicht",
+                                                                    "the sweep did not finish"))};
+        return out;
+    }
+
+    out.settings = QJsonObject{
+        {QStringLiteral("from"), r.fromHz},
+        {QStringLiteral("to"), r.toHz},
+        {QStringLiteral("steps"), r.steps},
+        {QStringLiteral("spacing"), r.linear ? QStringLiteral("lin") : QStringLiteral("log")},
+        {QStringLiteral("mode"), r.reference ? QStringLiteral("reference") : QStringLiteral("stereo")},
+        {QStringLiteral("level"), r.levelDb},
+        {QStringLiteral("settle"), r.settleMs},
+    };
+    if (!r.maskFile.isEmpty())
+        out.settings[QStringLiteral("mask")] = r.maskFile;
+    std::vector<MaskRow> mask;
+    for (const auto& row : maskRows)
+        mask.push_back({row[0], row[1], row[2]});
+
+    QJsonArray points;
+    out.csv << (r.reference ? QStringLiteral("frequency,level,phase") : QStringLiteral("frequency,right,left"));
+    int failedMask = 0;
+    for (const auto& [index, p] : diagram.points) {
+        QJsonObject o{{QStringLiteral("frequency"), std::nearbyint(double(p.x) * 1000.0) / 1000.0}};
+        CliChecked c;
+        c.frequency = p.x;
+        c.where = QStringLiteral("%1 Hz").arg(double(p.x), 0, 'f', 1);
+        if (r.reference) {
+            o[QStringLiteral("level")] = std::nearbyint(double(p.curve1) * 1000.0) / 1000.0;
+            o[QStringLiteral("phase")] = std::nearbyint(double(p.curve2) * 1000.0) / 1000.0;
+            c.values.push_back({QStringLiteral("level"), p.curve1});
+        } else {
+            o[QStringLiteral("right")] = std::nearbyint(double(p.curve1) * 1000.0) / 1000.0;
+            o[QStringLiteral("left")] = std::nearbyint(double(p.curve2) * 1000.0) / 1000.0;
+            c.values.push_back({QStringLiteral("level"), p.curve1});
+        }
+        double low = 0.0, high = 0.0;
+        if (!mask.empty() && MaskAt(mask, p.x, low, high)) {
+            const bool inside = p.curve1 >= low && p.curve1 <= high;
+            o[QStringLiteral("mask")] = QJsonObject{
+                {QStringLiteral("low"), low}, {QStringLiteral("high"), high}, {QStringLiteral("passed"), inside}};
+            failedMask += inside ? 0 : 1;
+        }
+        out.csv << QStringLiteral("%1,%2,%3").arg(double(p.x), 0, 'f', 3).arg(double(p.curve1), 0, 'f', 3).arg(double(p.curve2), 0, 'f', 3);
+        points.append(o);
+        out.checked.push_back(std::move(c));
+    }
+    out.results[QStringLiteral("points")] = points;
+    out.results[QStringLiteral("overloadedSteps")] = host.overloads;
+    if (!mask.empty())
+        out.results[QStringLiteral("maskFailures")] = failedMask;
+    return out;
+}

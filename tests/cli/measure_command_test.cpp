@@ -1,0 +1,521 @@
+// The command-line measurements run as a user runs them, the program file without any window
+// system: results against the virtual card's documented model, the exit codes and messages of
+// bad arguments and failing devices, limits and masks, CSV, the settings file left as it was,
+// and two instances at once.
+#include "cli_fixture.h"
+
+#include "audio/wave_file_fixtures.h"
+#include "platform/second_sound_server.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QJsonArray>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The card's right path turns a sine of peak A into harmonics at Harmonic2 + 20·log10(A) and
+// Harmonic3 + 40·log10(A) dB below the fundamental (virtual_card.h).
+struct ModelHarmonics {
+    double h2, h3, thd;
+};
+ModelHarmonics Expected(double harmonic2Db, double harmonic3Db, double levelDb)
+{
+    const double a = std::pow(10.0, levelDb / 20.0);
+    ModelHarmonics m;
+    m.h2 = harmonic2Db + 20.0 * std::log10(a);
+    m.h3 = harmonic3Db + 40.0 * std::log10(a);
+    m.thd = 10.0 * std::log10(std::pow(10.0, m.h2 / 10.0) + std::pow(10.0, m.h3 / 10.0));
+    return m;
+}
+
+QJsonObject Channel(const CliRun& r, const char* name)
+{
+    return r.json[QStringLiteral("results")][QStringLiteral("channels")][QLatin1String(name)].toObject();
+}
+
+TEST_F(CliTest, ThdnOfAToneOnTheVirtualCardFollowsTheModel)
+{
+    // A tone of whole periods in 16-bit samples has a quantisation error that repeats with it:
+    // harmonics of its own some 120 dB down that move H3 (-88 dBFS) by a few tenths of a dB.
+    // The stored 24-bit format of the card's devices leaves the model's harmonics alone.
+    WriteSettings(QuietCard("Harmonic2=-60\nHarmonic3=-70\n") +
+                  "[SDSOUND]\nZorvatone_virtual_loopback_Indb=32\nZorvatone_virtual_loopback_Outdb=32\n");
+    const std::string before = ReadAll(file);
+    const CliRun r = Run({"measure", "thdn", "--tone", "1000", "--level", "-6"});
+    ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.isEmpty()) << r.run.err.toStdString();
+    const ModelHarmonics m = Expected(-60, -70, -6);
+    const QJsonObject right = Channel(r, "right"), left = Channel(r, "left");
+    EXPECT_NEAR(right[QStringLiteral("thdn")].toDouble(), m.thd, 0.2);
+    EXPECT_NEAR(right[QStringLiteral("thdnPercent")].toDouble(), 100.0 * std::pow(10.0, m.thd / 20.0), 0.002);
+    EXPECT_NEAR(right[QStringLiteral("fundamental")].toDouble(), 1000.0, 11.0);  // one bin of 4096 at 44100 Hz
+    // The breakdown: H2 and H3 where the model puts them, H4 .. H9 absent (the model has none),
+    // THD the power sum of the harmonics, THD+N no less than THD and near it without noise.
+    const QJsonObject h = right[QStringLiteral("harmonics")].toObject();
+    ASSERT_TRUE(h[QStringLiteral("valid")].toBool());
+    const QJsonArray orders = h[QStringLiteral("orders")].toArray();
+    ASSERT_EQ(orders.size(), 8);
+    EXPECT_EQ(orders[0][QStringLiteral("order")].toInt(), 2);
+    EXPECT_NEAR(orders[0][QStringLiteral("level")].toDouble(), m.h2, 0.2);
+    EXPECT_NEAR(orders[1][QStringLiteral("level")].toDouble(), m.h3, 0.2);
+    double sum = 0.0;
+    for (const QJsonValue& o : orders) {
+        EXPECT_TRUE(o[QStringLiteral("counted")].toBool());  // 9 kHz lies below 22.05 kHz
+        if (o[QStringLiteral("order")].toInt() > 3)
+            EXPECT_LT(o[QStringLiteral("level")].toDouble(), -110.0) << o[QStringLiteral("order")].toInt();
+        sum += std::pow(10.0, o[QStringLiteral("level")].toDouble() / 10.0);
+    }
+    const double thd = h[QStringLiteral("thd")].toDouble();
+    EXPECT_NEAR(thd, 10.0 * std::log10(sum), 0.01);
+    EXPECT_NEAR(thd, m.thd, 0.2);
+    EXPECT_NEAR(h[QStringLiteral("thdPercent")].toDouble(), 100.0 * std::pow(10.0, thd / 20.0), 1e-4);
+    EXPECT_GE(h[QStringLiteral("thdn")].toDouble(), thd - 0.01);
+    EXPECT_NEAR(h[QStringLiteral("thdn")].toDouble(), right[QStringLiteral("thdn")].toDouble(), 0.1);
+    EXPECT_LT(h[QStringLiteral("noise")].toDouble(), thd - 20.0);
+    // The left input is the reference: the tone as it was played.
+    EXPECT_LT(left[QStringLiteral("thdn")].toDouble(), -85.0);
+    for (const QJsonObject& c : {left, right})
+        EXPECT_NEAR(c[QStringLiteral("level")].toDouble(), -6.0, 0.2);
+    const QJsonObject settings = r.json[QStringLiteral("settings")].toObject();
+    EXPECT_EQ(settings[QStringLiteral("fft")].toInt(), 4096);
+    EXPECT_EQ(settings[QStringLiteral("tone")][QStringLiteral("level")].toInt(), -6);
+    EXPECT_EQ(r.json[QStringLiteral("format")][QStringLiteral("rate")].toInt(), 44100);
+    EXPECT_EQ(r.json[QStringLiteral("format")][QStringLiteral("bits")].toInt(), 24);
+    EXPECT_EQ(r.json[QStringLiteral("device")][QStringLiteral("input")][QStringLiteral("name")].toString(),
+              QStringLiteral("Zorvatone virtual loopback In"));
+    EXPECT_TRUE(r.json[QStringLiteral("results")][QStringLiteral("readout")].toString().startsWith(
+        QStringLiteral("THD+N:")));
+    EXPECT_TRUE(r.json[QStringLiteral("passed")].toBool());
+    EXPECT_EQ(ReadAll(file), before);
+}
+
+TEST_F(CliTest, LevelUnitBandAndChannelChoiceShapeTheResult)
+{
+    WriteSettings(QuietCard("[EICH]\nINPUT=1000\n"));
+    struct Case {
+        QStringList arguments;
+        const char* channel;
+        double level;
+        bool otherChannelReported;
+    } cases[] = {
+        {{"measure", "level", "--tone", "1000", "--level", "-10"}, "left", -10.0, true},
+        // 1000 mV full scale: dBV equals dBFS, dBu lies 2.2 dB above.
+        {{"measure", "level", "--tone", "1000", "--level", "-10", "--unit", "dBu", "--channel", "right"}, "right",
+         -10.0 + 20.0 * std::log10(1000.0 / 775.0), false},
+        // A band that leaves out the tone holds (almost) nothing.
+        {{"measure", "level", "--tone", "1000", "--level", "-10", "--band", "5000:10000"}, "left", -120.0, true},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = Run(c.arguments);
+        ASSERT_EQ(r.code(), 0) << c.arguments.join(' ').toStdString() << r.run.err.toStdString();
+        const double level = Channel(r, c.channel)[QStringLiteral("level")].toDouble();
+        if (c.level < -100.0)
+            EXPECT_LT(level, -60.0) << c.arguments.join(' ').toStdString();
+        else
+            EXPECT_NEAR(level, c.level, 0.2) << c.arguments.join(' ').toStdString();
+        const char* other = std::string(c.channel) == "left" ? "right" : "left";
+        EXPECT_EQ(!Channel(r, other).isEmpty(), c.otherChannelReported) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(CliTest, SpectrumHoldsEveryBinWithTheToneAtItsFrequency)
+{
+    const CliRun r = Run({"measure", "spectrum", "--tone", "3000", "--level", "-20", "--fft", "8192", "--window",
+                          "van Hann", "--averages", "3"});
+    ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+    const QJsonObject spectrum = r.json[QStringLiteral("results")][QStringLiteral("spectrum")].toObject();
+    const QJsonArray f = spectrum[QStringLiteral("frequency")].toArray();
+    const QJsonArray right = spectrum[QStringLiteral("right")].toArray();
+    ASSERT_EQ(f.size(), 4096);
+    ASSERT_EQ(right.size(), 4096);
+    qsizetype peak = 0;
+    for (qsizetype i = 1; i < right.size(); ++i)
+        if (right[i].toDouble() > right[peak].toDouble())
+            peak = i;
+    EXPECT_NEAR(f[peak].toDouble(), 3000.0, 44100.0 / 8192);
+    EXPECT_EQ(r.json[QStringLiteral("settings")][QStringLiteral("window")].toString(), QStringLiteral("van Hann"));
+    EXPECT_EQ(r.json[QStringLiteral("settings")][QStringLiteral("averages")].toInt(), 3);
+}
+
+TEST_F(CliTest, CsvGivesAHeaderAndOneRowPerChannelOrPoint)
+{
+    struct Case {
+        QStringList arguments;
+        const char* header;
+        int rows;  // 0: one per device, the virtual card's two among them
+    } cases[] = {
+        {{"measure", "thdn", "--tone", "1000", "--csv"},
+         "channel,level,fundamental,thdn,thdn_percent,h2,h3,h4,h5,h6,h7,h8,h9,thd,thd_percent,noise", 2},
+        {{"measure", "level", "--tone", "1000", "--csv", "--channel", "left"}, "channel,level", 1},
+        {{"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "4", "--settle", "0", "--csv"},
+         "frequency,level,phase", 5},
+        {{"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0", "--stereo", "--csv"},
+         "frequency,right,left", 3},
+        {{"devices", "--csv"}, "direction,number,name,rates,bits", 0},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = Run(c.arguments);
+        ASSERT_EQ(r.code(), 0) << c.arguments.join(' ').toStdString() << r.run.err.toStdString();
+        const QStringList lines = r.run.out.trimmed().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.value(0), QString::fromLatin1(c.header)) << c.arguments.join(' ').toStdString();
+        if (c.rows > 0) {
+            EXPECT_EQ(lines.size(), c.rows + 1) << r.run.out.toStdString();
+        } else {
+            EXPECT_TRUE(r.run.out.contains(QStringLiteral(",\"Zorvatone virtual loopback In\",")))
+                << r.run.out.toStdString();
+            EXPECT_TRUE(r.run.out.contains(QStringLiteral(",\"Zorvatone virtual loopback Out\",")))
+                << r.run.out.toStdString();
+        }
+    }
+}
+
+TEST_F(CliTest, DevicesListsTheVirtualCardWithTheRatesAndBitsItAccepts)
+{
+    WriteSettings(QuietCard("Bits=16,24\nMinRate=22050\nMaxRate=48000\nRefuseRates=32000\n"));
+    const CliRun r = Run({"devices"});
+    ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+    for (const char* direction : {"inputs", "outputs"}) {
+        const QJsonArray list = r.json[QStringLiteral("results")][QLatin1String(direction)].toArray();
+        QJsonObject card;
+        for (const QJsonValue& d : list)
+            if (d[QStringLiteral("name")].toString().startsWith(QStringLiteral("Zorvatone virtual loopback")))
+                card = d.toObject();
+        ASSERT_FALSE(card.isEmpty()) << direction;
+        EXPECT_EQ(card[QStringLiteral("rates")].toArray(), (QJsonArray{22050, 44100, 48000})) << direction;
+        EXPECT_EQ(card[QStringLiteral("bits")].toArray(), (QJsonArray{16, 24})) << direction;
+    }
+}
+
+// Every bad argument gives its exit code, one line naming it and nothing on standard output;
+// the settings file stays as it was byte for byte.
+TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
+{
+    struct Case {
+        QStringList arguments;
+        const char* card;  // extra VIRTUALCARD keys
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"measure", "level", "--bogus"}, "", 2, "unknown option '--bogus'"},
+        {{"measure", "level", "--fft"}, "", 2, "the option '--fft' needs a value"},
+        {{"measure", "level", "--rate", "32000"}, "RefuseRates=32000\n", 2, "--rate 32000"},
+        {{"measure", "level", "--bits", "8"}, "Bits=16,24\n", 2, "--bits 8"},
+        {{"measure", "spectrum", "--fft", "1000"}, "", 2, "--fft 1000"},
+        {{"measure", "thdn", "--band", "20000:100"}, "", 2, "--band 20000:100"},
+        {{"measure", "thdn", "--window", "Kaiser"}, "", 2, "--window Kaiser"},
+        {{"measure", "thdn", "--weighting", "Z Weighting"}, "", 2, "--weighting Z Weighting"},
+        {{"measure", "level", "--unit", "volts"}, "", 2, "--unit volts"},
+        {{"measure", "level", "--device", "7"}, "", 2, "--device 7"},
+        {{"measure", "level", "--device", "no such card"}, "", 2, "--device no such card"},
+        {{"measure", "level", "--limit", "thdn<-80"}, "", 2, "--limit thdn<-80"},
+        {{"measure", "thdn", "--limit", "distortion<1"}, "", 2, "--limit distortion<1"},
+        {{"measure", "thdn", "--tone", "30000"}, "", 2, "--tone 30000"},
+        {{"measure", "sweep", "--mask", "/nonexistent/mask.txt"}, "", 2, "--mask /nonexistent/mask.txt"},
+        {{"measure", "sweep", "--to", "30000"}, "", 2, "--to 30000"},
+        {{"measure", "sweep", "--from", "5000", "--to", "100"}, "", 2, "--to 100"},
+        {{"measure", "sweep", "--fft", "4096"}, "", 2, "--fft"},
+        {{"measure", "sweep", "--log", "--lin"}, "", 2, "--lin"},
+        {{"measure", "noise"}, "", 2, "measure noise"},
+        {{"generate", "--wave", "/nonexistent/tone.wav"}, "", 2, "--wave /nonexistent/tone.wav"},
+        {{"generate", "--level", "-300"}, "", 2, "--level -300"},
+        {{"generate", "--duration", "x"}, "", 2, "--duration x"},
+        {{"measure", "level", "--png", "picture.jpg"}, "", 2, "--png picture.jpg"},
+        {{"measure", "thdn", "--tone", "1000"}, "FailOpen=4\n", 3, "Zorvatone virtual loopback In"},
+        {{"measure", "thdn", "--tone", "1000"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
+        {{"measure", "sweep", "--steps", "2"}, "FailStart=4\n", 3, "Zorvatone virtual loopback In"},
+        {{"measure", "sweep", "--steps", "2"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
+        {{"generate", "--duration", "0.1"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
+    };
+    for (const Case& c : cases) {
+        const std::string settings = QuietCard(c.card);
+        WriteSettings(settings);
+        const CliRun r = Run(c.arguments);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(r.run.finished) << what;
+        EXPECT_EQ(r.code(), c.code) << what << ": " << r.run.err.toStdString();
+        EXPECT_TRUE(r.run.out.isEmpty()) << what << ": " << r.run.out.toStdString();
+        const QStringList lines = r.run.err.trimmed().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), 1) << what << ": " << r.run.err.toStdString();
+        EXPECT_TRUE(r.run.err.startsWith(QStringLiteral("zorvatone: "))) << what << ": " << r.run.err.toStdString();
+        EXPECT_TRUE(r.run.err.contains(QString::fromLatin1(c.message))) << what << ": " << r.run.err.toStdString();
+        EXPECT_EQ(ReadAll(file), settings) << what;
+    }
+}
+
+TEST_F(CliTest, MessagesFollowTheLocale)
+{
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    const ProgramRun r = RunProgram(BuiltProgram(), {"measure", "spectrum", "--fft", "1000"}, env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("erwartet 2048, 4096, 8192 oder 16384"))) << r.err.toStdString();
+    const ProgramRun unknown = RunProgram(BuiltProgram(), {"devices", "--gibtsnicht"}, env);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.startsWith(QStringLiteral("zorvatone: unbekannte Option '--gibtsnicht'")))
+        << unknown.err.toStdString();
+}
+
+TEST_F(CliTest, LimitsDecideTheExitCodeForEveryChannel)
+{
+    WriteSettings(QuietCard("Harmonic2=-60\nHarmonic3=-70\n"));
+    // The right channel's THD+N lies near -65.9 dB, the reference's far below; both near -6 dB.
+    struct Case {
+        QStringList limits;
+        int code;
+        int failedEntries;
+    } cases[] = {
+        {{"thdn<-60"}, 0, 0},
+        {{"thdn<-70"}, 1, 1},
+        {{"thdn<=-60", "level>-7", "level<-5"}, 0, 0},
+        {{"level>=-3"}, 1, 2},
+        {{"frequency>990", "frequency<1010"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments{"measure", "thdn", "--tone", "1000", "--level", "-6"};
+        for (const QString& limit : c.limits)
+            arguments << QStringLiteral("--limit") << limit;
+        const CliRun r = Run(arguments);
+        const std::string what = c.limits.join(' ').toStdString();
+        EXPECT_EQ(r.code(), c.code) << what << r.run.err.toStdString();
+        const QJsonArray entries = r.json[QStringLiteral("limits")].toArray();
+        EXPECT_EQ(entries.size(), 2 * c.limits.size()) << what;
+        int failed = 0;
+        for (const QJsonValue& e : entries)
+            failed += e[QStringLiteral("passed")].toBool() ? 0 : 1;
+        EXPECT_EQ(failed, c.failedEntries) << what;
+        EXPECT_EQ(r.json[QStringLiteral("passed")].toBool(), c.code == 0) << what;
+    }
+}
+
+TEST_F(CliTest, SweepPointsAreCheckedAgainstTheMask)
+{
+    // The device under test falls off above its 2 kHz low-pass.
+    WriteSettings(QuietCard("LowCut=0\nHighCut=2000\n"));
+    const QString mask = QDir(dir.path()).filePath(QStringLiteral("mask.txt"));
+    struct Case {
+        const char* text;
+        int code;
+        int failures;
+    } cases[] = {
+        {"# frequency  min  max\n100 -1 1\n1000 -1.5 1\n", 0, 0},
+        {"100, -1, 1\n10000, -1, 1\n", 1, 2},  // 5 and 10 kHz lie below -1 dB
+        {"100;-60;1\n10000;-60;1\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        WriteAll(mask.toStdString(), c.text);
+        const CliRun r = Run({"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "4", "--settle", "0",
+                              "--mask", mask});
+        EXPECT_EQ(r.code(), c.code) << c.text << r.run.err.toStdString();
+        EXPECT_EQ(r.json[QStringLiteral("results")][QStringLiteral("maskFailures")].toInt(), c.failures) << c.text;
+        EXPECT_EQ(r.json[QStringLiteral("passed")].toBool(), c.code == 0) << c.text;
+    }
+    WriteAll(mask.toStdString(), "100 -1 1\n50 -1 1\n");
+    const CliRun bad = Run({"measure", "sweep", "--mask", mask});
+    EXPECT_EQ(bad.code(), 2);
+    EXPECT_TRUE(bad.run.err.contains(QStringLiteral("line 2"))) << bad.run.err.toStdString();
+    EXPECT_TRUE(bad.run.out.isEmpty());
+}
+
+TEST_F(CliTest, StereoSweepGivesBothChannelsLevels)
+{
+    WriteSettings(QuietCard("Gain=-6\nLowCut=0\nHighCut=0\n"));
+    const CliRun r = Run({"measure", "sweep", "--stereo", "--from", "200", "--to", "2000", "--steps", "2", "--level",
+                          "-10", "--settle", "0"});
+    ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+    const QJsonArray points = r.json[QStringLiteral("results")][QStringLiteral("points")].toArray();
+    ASSERT_EQ(points.size(), 3);
+    for (const QJsonValue& p : points) {
+        EXPECT_NEAR(p[QStringLiteral("left")].toDouble(), -10.0, 0.3);
+        EXPECT_NEAR(p[QStringLiteral("right")].toDouble(), -16.0, 0.3);
+    }
+    EXPECT_EQ(r.json[QStringLiteral("settings")][QStringLiteral("mode")].toString(), QStringLiteral("stereo"));
+}
+
+TEST_F(CliTest, GeneratePlaysForTheDurationAsked)
+{
+    QElapsedTimer t;
+    t.start();
+    const CliRun r = Run({"generate", "--frequency", "440", "--level", "-10", "--duration", "0.5"});
+    EXPECT_GE(t.elapsed(), 500);
+    ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+    EXPECT_GE(r.json[QStringLiteral("results")][QStringLiteral("played")].toDouble(), 0.5);
+    EXPECT_EQ(r.json[QStringLiteral("settings")][QStringLiteral("signal")].toString(), QStringLiteral("tone"));
+    EXPECT_EQ(r.json[QStringLiteral("device")][QStringLiteral("output")][QStringLiteral("name")].toString(),
+              QStringLiteral("Zorvatone virtual loopback Out"));
+    EXPECT_FALSE(r.json[QStringLiteral("device")].toObject().contains(QStringLiteral("input")));
+}
+
+TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
+{
+    const std::string wave = QDir(dir.path()).filePath(QStringLiteral("tone.wav")).toStdString();
+    ASSERT_TRUE(WriteSineWave(wave, SF_FORMAT_PCM_16, 2, 44100, 441.0, 0.5, 0.5, 4410));
+    const CliRun played = Run({"generate", "--wave", QString::fromStdString(wave), "--duration", "0.2"});
+    ASSERT_EQ(played.code(), 0) << played.run.err.toStdString();
+    EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("signal")].toString(), QStringLiteral("wave file"));
+    EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("file")].toString(), QString::fromStdString(wave));
+
+    WriteBytes(wave, "RIFF but not a wave file at all");
+    const CliRun refused = Run({"generate", "--wave", QString::fromStdString(wave), "--duration", "0.2"});
+    EXPECT_EQ(refused.code(), 2);
+    EXPECT_TRUE(refused.run.out.isEmpty());
+    EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
+}
+
+// --png and --svg write the measurement's diagram at the diagram window's stored size; a file
+// that cannot be written is a bad argument and leaves no output.
+TEST_F(CliTest, PicturesShowTheMeasuredDiagram)
+{
+    WriteSettings(QuietCard() + "[DIAGRAMM]\nWIDTH=600\nHEIGHT=400\n");
+    const std::string before = ReadAll(file);
+    const QString png = QDir(dir.path()).filePath(QStringLiteral("spectrum.png"));
+    const QString svg = QDir(dir.path()).filePath(QStringLiteral("sweep.svg"));
+    const CliRun spectrum = Run({"measure", "spectrum", "--tone", "1000", "--level", "-6", "--png", png});
+    ASSERT_EQ(spectrum.code(), 0) << spectrum.run.err.toStdString();
+    EXPECT_EQ(spectrum.json[QStringLiteral("pictures")].toArray(), QJsonArray{png});
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(600, 400));
+    // The plot's background, grid, texts and the curves: many colours, not an empty window.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+
+    const CliRun sweep = Run({"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "5", "--settle", "0",
+                              "--svg", svg});
+    ASSERT_EQ(sweep.code(), 0) << sweep.run.err.toStdString();
+    QFile f(svg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<svg"))) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Frequency [Hz]")));
+    EXPECT_EQ(ReadAll(file), before);
+
+    const CliRun unwritable = Run({"measure", "level", "--png", "/nonexistent/folder/level.png"});
+    EXPECT_EQ(unwritable.code(), 2);
+    EXPECT_TRUE(unwritable.run.out.isEmpty());
+    EXPECT_TRUE(unwritable.run.err.startsWith(QStringLiteral("zorvatone: --png /nonexistent/folder/level.png: ")))
+        << unwritable.run.err.toStdString();
+}
+
+// Progress goes to standard error only when that is a terminal: a pipe gets none, a terminal
+// (a pseudo-terminal made by Python's pty) gets the steps, and standard output keeps the JSON.
+TEST_F(CliTest, ProgressGoesToATerminalOnly)
+{
+    const QStringList sweep{"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "3", "--settle", "0"};
+    const CliRun piped = Run(sweep);
+    ASSERT_EQ(piped.code(), 0);
+    EXPECT_TRUE(piped.run.err.isEmpty()) << piped.run.err.toStdString();
+
+    const QString script = QStringLiteral(
+        "import os, pty, subprocess, sys\n"
+        "master, slave = pty.openpty()\n"
+        "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=slave)\n"
+        "os.close(slave)\n"
+        "seen = b''\n"
+        "while True:\n"
+        "    try:\n"
+        "        chunk = os.read(master, 4096)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not chunk:\n"
+        "        break\n"
+        "    seen += chunk\n"
+        "sys.stdout.buffer.write(p.stdout.read())\n"
+        "sys.stderr.buffer.write(seen)\n"
+        "sys.exit(p.wait())\n");
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script, BuiltProgram()} + sweep);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString progress = QString::fromUtf8(p.readAllStandardError());
+    const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    for (const char* step : {"step 1/4", "step 4/4: 1000.0 Hz"})
+        EXPECT_TRUE(progress.contains(QLatin1String(step))) << step << " in " << progress.toStdString();
+    EXPECT_EQ(json[QStringLiteral("results")][QStringLiteral("points")].toArray().size(), 4);
+}
+
+TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
+{
+    const CliRun general = Run({"--help"});
+    EXPECT_EQ(general.code(), 0);
+    for (const char* word : {"devices", "measure sweep", "generate", "--csv"})
+        EXPECT_TRUE(general.run.out.contains(QLatin1String(word))) << word;
+    const CliRun measure = Run({"measure", "thdn", "--help"});
+    EXPECT_EQ(measure.code(), 0);
+    for (const char* option : {"--tone", "--band", "--limit", "--mask", "--png"})
+        EXPECT_TRUE(measure.run.out.contains(QLatin1String(option))) << option;
+}
+
+// Each process has a virtual card of its own: two runs at once, on cards with different
+// distortion, each measure their own card in real time.
+TEST_F(CliTest, TwoInstancesAtOnceMeasureTheirOwnDevices)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteSettings(QuietCard("Harmonic2=-60\nHarmonic3=-192\n"));
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(),
+             QuietCard("Harmonic2=-40\nHarmonic3=-192\n"));
+    const QStringList arguments{"measure", "thdn", "--tone", "1000", "--level", "-6", "--averages", "4"};
+    QProcessEnvironment otherEnv = Environment(false);
+    otherEnv.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+    QProcess a, b;
+    LaunchProgram(a, BuiltProgram(), arguments, Environment(false));
+    LaunchProgram(b, BuiltProgram(), arguments, otherEnv);
+    const CliRun ra = Finish(FinishProgram(a)), rb = Finish(FinishProgram(b));
+    ASSERT_EQ(ra.code(), 0) << ra.run.err.toStdString();
+    ASSERT_EQ(rb.code(), 0) << rb.run.err.toStdString();
+    EXPECT_NEAR(Channel(ra, "right")[QStringLiteral("thdn")].toDouble(), Expected(-60, -192, -6).thd, 0.2);
+    EXPECT_NEAR(Channel(rb, "right")[QStringLiteral("thdn")].toDouble(), Expected(-40, -192, -6).thd, 0.2);
+}
+
+// Two devices at once: one instance plays and records on a sound server's null sink through
+// ALSA's default device, the other on its virtual card; each measures its own tone.
+TEST_F(CliTest, TwoInstancesOnTwoDevicesAtOnce)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    // A server of its own, so that other tests' sounds stay out of its sink.
+    wavetest::SecondSoundServer own;
+    if (!own.Running())
+        GTEST_SKIP() << "a second server could not be started";
+    WriteSettings(QuietCard("Harmonic2=-50\nHarmonic3=-192\n"));
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(), "");
+    QProcessEnvironment alsaEnv = Environment(false);
+    alsaEnv.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+    alsaEnv.insert(QStringLiteral("PULSE_SERVER"), own.Address());
+    const CliRun listed = Finish(RunProgram(BuiltProgram(), {"devices"}, alsaEnv));
+    if (!listed.run.out.contains(QStringLiteral("\"ALSA default In\"")))
+        GTEST_SKIP() << "no ALSA default device";
+
+    QProcess onServer, onCard;
+    // The server's latency: the tone reaches the sink's monitor after some hundred ms.
+    LaunchProgram(onServer, BuiltProgram(),
+                  {"measure", "level", "--device", "ALSA default In", "--output", "ALSA default Out", "--rate", "48000",
+                   "--tone", "997", "--level", "-10", "--settle", "2500", "--averages", "4", "--channel", "left"},
+                  alsaEnv);
+    // In real time, 40 blocks of 4608 frames take about 4 s: the card's run spans the other's
+    // settle delay and capture.
+    LaunchProgram(onCard, BuiltProgram(), {"measure", "thdn", "--tone", "1000", "--level", "-6", "--averages", "40"},
+                  Environment(false));
+    const CliRun a = Finish(FinishProgram(onServer)), b = Finish(FinishProgram(onCard));
+    ASSERT_EQ(a.code(), 0) << a.run.err.toStdString();
+    ASSERT_EQ(b.code(), 0) << b.run.err.toStdString();
+    EXPECT_EQ(a.json[QStringLiteral("device")][QStringLiteral("input")][QStringLiteral("name")].toString(),
+              QStringLiteral("ALSA default In"));
+    EXPECT_EQ(a.json[QStringLiteral("format")][QStringLiteral("rate")].toInt(), 48000);
+    EXPECT_NEAR(Channel(a, "left")[QStringLiteral("level")].toDouble(), -10.0, 1.0);
+    EXPECT_NEAR(Channel(b, "right")[QStringLiteral("thdn")].toDouble(), Expected(-50, -192, -6).thd, 0.2);
+}
+
+}  // namespace

@@ -52,6 +52,12 @@ protected:
         ASSERT_TRUE(form);
         form->show();
         TheHelpViewer()->hide();
+        // The command line leaves the card's mixer as it finds it; the interface sets it to its
+        // own volumes at every activation. At 100 % with the line input (the first start's
+        // choice) both measure the same loop.
+        form->Settings().volumes.FGVOLUME = 100;
+        form->Settings().volumes.FGINVOLUME = 100;
+        form->FormActivate();
     }
 
     std::unique_ptr<TMainForm> form;

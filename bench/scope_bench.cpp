@@ -1,6 +1,6 @@
 // The oscilloscope's work per block and its processor share while it runs.
-//   (a) One block at 1 ms/div (fetch, trigger search, the 512 points into the display and its
-//       repaint) as a share of the block's own duration: counter "block_share" (1024 frames at
+//   (a) One block at 1 ms/div (fetch, trigger search, the 512 points into the oscilloscope window
+//       and the repaint of its 640 x 480 client area) as a share of the block's own duration: counter "block_share" (1024 frames at
 //       22050 Hz = 46.4 ms, at 44100 Hz = 23.2 ms). Goal: at most 0.10.
 //   (b) The running loop at 1 ms/div, triggered on a played 1 kHz sine, on the virtual card with
 //       its real clock for about five seconds: user + system time over wall time, printed as
@@ -15,6 +15,7 @@
 #include "scope/scope_display.h"
 #include "scope/scope_engine.h"
 #include "scope/scope_settings.h"
+#include "scope/scope_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,73 +38,16 @@
 
 namespace {
 
-// Stands in for the oscilloscope window until it is built into this program: it keeps the points
-// and draws grid and both traces into an off-screen picture of the window's default size, as the
-// window does on every repaint.
-class DrawingDisplay : public ScopeDisplay {
-public:
-    DrawingDisplay() : image_(260, 330, QImage::Format_RGB32) {}
-    int InitScope(const std::string&, int n, float xMin, float xMax) override
-    {
-        trace1_.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0f);
-        trace2_ = x_ = trace1_;
-        xMin_ = xMin;
-        xMax_ = xMax;
-        return 0;
-    }
-    int SetScopePoint(int i, bool, float v1, float v2, float x, float, float, float, float) override
-    {
-        if (i < 0 || i >= static_cast<int>(x_.size()))
-            return 1;
-        trace1_[static_cast<std::size_t>(i)] = v1;
-        trace2_[static_cast<std::size_t>(i)] = v2;
-        x_[static_cast<std::size_t>(i)] = x;
-        return 0;
-    }
-    void RepaintScope() override
-    {
-        QPainter p(&image_);
-        const QRectF plot(0, 30, image_.width(), image_.height() - 30);
-        p.fillRect(plot, QColor(0x00, 0x80, 0x80));
-        p.setPen(Qt::yellow);
-        for (int i = 0; i <= 10; ++i)
-            p.drawLine(QPointF(plot.left() + i * plot.width() / 10, plot.top()), QPointF(plot.left() + i * plot.width() / 10, plot.bottom()));
-        for (int i = 0; i <= 8; ++i)
-            p.drawLine(QPointF(plot.left(), plot.top() + i * plot.height() / 8), QPointF(plot.right(), plot.top() + i * plot.height() / 8));
-        const double xScale = xMax_ != xMin_ ? plot.width() / (xMax_ - xMin_) : 0.0, yScale = plot.height() / 8.0;
-        for (const auto* trace : {&trace1_, &trace2_}) {
-            QPolygonF line;
-            line.reserve(static_cast<int>(x_.size()));
-            for (std::size_t k = 0; k < x_.size(); ++k)
-                line << QPointF(std::clamp(plot.left() + (x_[k] - xMin_) * xScale, plot.left(), plot.right()),
-                                std::clamp(plot.bottom() - (*trace)[k] * yScale, plot.top() - 3, plot.bottom() + 3));
-            p.setPen(trace == &trace1_ ? Qt::red : Qt::blue);
-            p.drawPolyline(line);
-        }
-    }
-    void ShowScope() override {}
-    void HideScope() override {}
-    QRect ScopeFrameGeometry() const override { return QRect(0, 0, image_.width(), image_.height()); }
-    void PlaceScope(int, int, int, int) override {}
-    int SaveScopeText(const std::string&, const std::string&) override { return 0; }
-    void PaintPicture(QPainter& p, QSize) override { p.drawImage(0, 0, image_); }
-    QSize PictureSize() const override { return image_.size(); }
+// The display the figures are measured with: the program's oscilloscope window, 640 x 480, made
+// in main() before the benchmarks and registered with SetScopeDisplay as the program's is.
+ScopeDisplay* BenchDisplay() { return TheScopeDisplay(); }
 
-private:
-    QImage image_;
-    std::vector<float> trace1_, trace2_, x_;
-    float xMin_ = 0, xMax_ = 0;
-};
-
-// The display the figures are measured with: the program's oscilloscope window when one is
-// registered (the window's creator, run before the benchmarks, registers it with
-// SetScopeDisplay), else the drawing stand-in above. This is the one place to plug it in.
-ScopeDisplay* BenchDisplay()
+// Draws what the block put into the window now, as the event loop would after the block.
+void PaintNow()
 {
-    if (ScopeDisplay* d = TheScopeDisplay())
-        return d;
-    static DrawingDisplay standIn;
-    return &standIn;
+    if (auto* w = dynamic_cast<QWidget*>(TheScopeDisplay())) {
+        w->repaint();
+    }
 }
 
 // One prepared block of a 1 kHz sine at rate, handed out for every capture.
@@ -182,6 +126,8 @@ void BM_ScopeBlockAt1msPerDiv(benchmark::State& state)
     TScopeSettings settings;
     settings.TimeBaseIndex = 6;
     settings.VoltsDivIndex1 = settings.VoltsDivIndex2 = 11;
+    settings.ScopeWindowWidth = 640;  // the tab places the window at its stored size
+    settings.ScopeWindowHeight = 480;
     settings.Position1 = 4.0f;
     float fullScale = 497.0f;
     PreparedAudio audio(rate);
@@ -191,14 +137,19 @@ void BM_ScopeBlockAt1msPerDiv(benchmark::State& state)
     ScopeEngine engine(settings, fullScale, audio, panel, host, [] { return BenchDisplay(); });
     engine.ScopeTabEnter();
     engine.ApplyTimeBase();
+    // The window shown by the tab is exposed (and so paints) once the event loop has run.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
     if (settings.ScopeRate != rate || settings.ScopeBlockFrames != 1024) {
         state.SkipWithError("unexpected rate choice");
         return;
     }
     QElapsedTimer t;
     t.start();
-    for (auto _ : state)
+    for (auto _ : state) {
         engine.ScopeBlock();
+        PaintNow();
+    }
     const double elapsed = double(t.nsecsElapsed()) / 1e9;
     // The work of one block over the time the block takes to record.
     const double blockSeconds = 1024.0 / rate;
@@ -241,6 +192,8 @@ bool MeasureLoop(double seconds)
     TScopeSettings settings;
     settings.TimeBaseIndex = 6;
     settings.VoltsDivIndex1 = settings.VoltsDivIndex2 = 11;
+    settings.ScopeWindowWidth = 640;  // the tab places the window at its stored size
+    settings.ScopeWindowHeight = 480;
     settings.Position1 = 4.0f;
     float fullScale = 497.0f;
     SoundSystemScopeLink audio;
@@ -293,6 +246,9 @@ int main(int argc, char** argv)
     }
     int n = static_cast<int>(args.size());
     QApplication app(n, args.data());
+    TOszidia window;
+    window.resize(640, 480);
+    window.show();
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

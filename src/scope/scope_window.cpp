@@ -144,7 +144,10 @@ int TOszidia::SetScopePoint(int index, bool triggerOnCh1, float value1, float va
 
 void TOszidia::RepaintScope()
 {
-    update();
+    // A block changes the plot and the row a trace above it is drawn on (3 pixels over the plot,
+    // under the band's button and labels): only that part is repainted, so the band's controls
+    // are not drawn again 40 times a second.
+    update(QRect(0, kScopeBandHeight - 3, width(), std::max(0, height() - kScopeBandHeight + 3)));
 }
 
 void TOszidia::ShowScope()
@@ -389,11 +392,14 @@ QSize TOszidia::PictureSize() const
     return size();
 }
 
-void TOszidia::paintEvent(QPaintEvent*)
+void TOszidia::paintEvent(QPaintEvent* e)
 {
     RenderBitmap();
+    // Only the part asked for is copied: after a block that is the plot.
+    const QRect r = e->rect();
+    const qreal dpr = bitmap_.devicePixelRatio();
     QPainter p(this);
-    p.drawImage(0, 0, bitmap_);
+    p.drawImage(QRectF(r), bitmap_, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
 }
 
 void TOszidia::resizeEvent(QResizeEvent* e)

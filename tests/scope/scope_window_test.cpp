@@ -255,6 +255,40 @@ TEST_F(ScopeWindowTest, TheWindowShowsThePictureAtItsPixelRatio)
     EXPECT_EQ(shown.pixel(int(250 * dpr), int(27 * dpr)), Rgb(kScopeTrace2Colour));
 }
 
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ScopeWindowTest, ABlockRepaintsThePlotAndTheRowAboveItButNotTheBandsControls)
+{
+    Fill(64, 4.0f, 4.0f);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QTest::qWait(20);
+    PaintCounter band;
+    for (QWidget* child : w->findChildren<QWidget*>())
+        child->installEventFilter(&band);
+    // Trace 2 now lies above the plot: it is drawn on the row 3 pixels over it.
+    Fill(64, 4.0f, 9.0f);
+    w->RepaintScope();
+    QTest::qWait(50);
+    EXPECT_EQ(band.paints, 0);
+    // What the window system was given, not a fresh rendering of the widget.
+    const QImage shown = w->screen()->grabWindow(w->winId()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    const qreal dpr = shown.devicePixelRatio();
+    EXPECT_EQ(shown.pixel(int(250 * dpr), int(27 * dpr)), Rgb(kScopeTrace2Colour));
+    EXPECT_EQ(shown.pixel(int(250 * dpr), int(230 * dpr)), Rgb(kScopeTrace1Colour));
+}
+
 // ---- text export -----------------------------------------------------------------------------
 
 class ScopeTextTest : public ScopeWindowTest {

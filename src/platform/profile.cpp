@@ -36,7 +36,7 @@ struct PendingWrite {
 struct CachedProfile {
     ProfileText text;
     bool existed = false;
-    std::filesystem::file_time_type mtime{};
+    int64_t mtime = 0;  // nanoseconds of the file's modification time
     std::uintmax_t size = 0;
     int batchDepth = 0;
     bool dirty = false;
@@ -157,6 +157,23 @@ std::string Serialise(const ProfileText& text)
     return out;
 }
 
+// The file's kind, modification time and size from one stat call: every read asks for them, so
+// a reader of many keys (a device's settings, asked at each capture) stays one call per key.
+struct FileStamp {
+    bool regular = false;
+    int64_t mtime = 0;
+    std::uintmax_t size = 0;
+};
+
+FileStamp StampOf(const std::string& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    return {S_ISREG(st.st_mode), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::uintmax_t(st.st_size)};
+}
+
 // Loads (or reuses) the cached copy of file; the cache follows the file's time and size so an
 // edit behind the program's back is seen at the next read.
 CachedProfile& Load(const std::string& file)
@@ -164,17 +181,14 @@ CachedProfile& Load(const std::string& file)
     auto& entry = Cache()[file];
     if (entry.batchDepth > 0 && entry.dirty)
         return entry;
-    std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(file, ec);
-    if (!exists) {
+    const FileStamp stamp = StampOf(file);
+    if (!stamp.regular) {
         entry.text = ProfileText{};
         entry.existed = false;
         entry.dirty = false;
         return entry;
     }
-    const auto mtime = std::filesystem::last_write_time(file, ec);
-    const auto size = std::filesystem::file_size(file, ec);
-    if (entry.existed && !ec && mtime == entry.mtime && size == entry.size)
+    if (entry.existed && stamp.mtime == entry.mtime && stamp.size == entry.size)
         return entry;
     std::ifstream in(file, std::ios::binary);
     std::ostringstream buffer;
@@ -182,8 +196,8 @@ CachedProfile& Load(const std::string& file)
         buffer << in.rdbuf();
     entry.text = Parse(buffer.str());
     entry.existed = static_cast<bool>(in);
-    entry.mtime = mtime;
-    entry.size = size;
+    entry.mtime = stamp.mtime;
+    entry.size = stamp.size;
     entry.dirty = false;
     return entry;
 }
@@ -344,13 +358,13 @@ std::optional<SaveFailure> Store(const std::string& file, CachedProfile& entry)
         RemoveStaleTemporaries(target);
         error = WriteAtomically(target, Serialise(entry.text), lock);
     }
-    std::error_code ec;
     entry.dirty = false;
     entry.pending.clear();
     if (!error) {
         entry.existed = true;
-        entry.mtime = std::filesystem::last_write_time(file, ec);
-        entry.size = std::filesystem::file_size(file, ec);
+        const FileStamp stamp = StampOf(file);
+        entry.mtime = stamp.mtime;
+        entry.size = stamp.size;
         entry.failureReported = false;
         return std::nullopt;
     }

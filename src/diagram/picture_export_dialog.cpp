@@ -2,12 +2,15 @@
 // dialog's own controls.
 #include "diagram/picture_export_dialog.h"
 
+#include "platform/help_viewer.h"
+
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 
 namespace {
@@ -29,6 +32,9 @@ TPictureExportDialog::TPictureExportDialog(QWidget* parent) : QFileDialog(parent
     setNameFilters({kPngFilter, kSvgFilter});
     selectNameFilter(kPngFilter);
     setDefaultSuffix(QStringLiteral("png"));
+    // F1 opens the main window's topic, which describes the picture export.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [] { ShowHelpContext(2); });
 
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("PictureSizeRow"));

@@ -4,6 +4,8 @@
 
 #include "scope/scope_text.h"
 
+#include "platform/help_viewer.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -400,6 +403,21 @@ void TOszidia::paintEvent(QPaintEvent* e)
     const qreal dpr = bitmap_.devicePixelRatio();
     QPainter p(this);
     p.drawImage(QRectF(r), bitmap_, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+}
+
+bool TOszidia::event(QEvent* e)
+{
+    // F1 opens the oscilloscope's topic. The main window's F1 (the help contents) would
+    // otherwise take the key: its shortcuts also hold in its tool windows.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+        ShowHelpContext(kScopeHelpContext);
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 void TOszidia::resizeEvent(QResizeEvent* e)

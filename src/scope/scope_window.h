@@ -35,6 +35,8 @@ constexpr ScopeColorRef kScopeBandColour = 0xC0C0C0;         // silver
 
 // Height of the band above the plot that holds the button and the readouts.
 constexpr int kScopeBandHeight = 30;
+// The help topic of the oscilloscope (its tab and its window).
+constexpr int kScopeHelpContext = 10;
 // The result of SaveScopeText when no traces exist.
 constexpr int kNoScopeTraces = 1000;
 
@@ -86,6 +88,7 @@ public:
     QRect PlotRect() const { return QRect(QPoint(0, kScopeBandHeight), QPoint(width(), height())); }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;

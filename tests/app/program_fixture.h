@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,12 @@ protected:
         Extensions() = MainFormExtensions();
         ForgetCachedProfiles();
         SetSoundConfigFile(file);
+        // The virtual card by name, also where a sound server is device 0: the program sets the
+        // mixer of its card, and the shared test server's volumes stay as its own tests set them.
+        if (!QFileInfo::exists(QString::fromStdString(file))) {
+            WritePrivateProfileString("MAIN", "INDEVNAME", "Zorvatone virtual loopback In", file);
+            WritePrivateProfileString("MAIN", "OUTDEVNAME", "Zorvatone virtual loopback Out", file);
+        }
         form = StartProgram(file);
         ASSERT_TRUE(form);
         form->show();

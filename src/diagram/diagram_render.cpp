@@ -7,6 +7,8 @@
 // device-independent pixels and a dense curve stays cheap.
 #include "diagram/diagram_window.h"
 
+#include "diagram/pixel_polyline.h"
+
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -418,62 +420,13 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
     }
     CompactPolylineColumns();
     if (fastLines_ && target_) {
-        DrawPolylinePixels(*target_, polyline_.data(), polyCount_, ColorFromRef(colour).rgb());
+        DrawPixelPolyline(*target_, polyline_.data(), polyCount_, ColorFromRef(colour).rgb());
         return;
     }
     if (polyCount_ == 1)
         p.drawPoint(polyline_[0]);
     else if (polyCount_ > 1)
         p.drawPolyline(polyline_.data(), polyCount_);
-}
-
-// One-pixel polyline written straight into a 32-bit bitmap of pixel ratio 1: each segment by the
-// midpoint rule, both ends included, clipped to the bitmap. A painter's general line path costs
-// several times as much per segment, and a spectrum has thousands of them.
-void TDiagramm::DrawPolylinePixels(QImage& image, const QPoint* points, int count, QRgb colour)
-{
-    const int w = image.width(), h = image.height();
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    auto plot = [&](int x, int y) {
-        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
-            reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
-    };
-    if (count == 1) {
-        plot(points[0].x(), points[0].y());
-        return;
-    }
-    for (int k = 0; k + 1 < count; ++k) {
-        int x0 = points[k].x(), y0 = points[k].y();
-        const int x1 = points[k + 1].x(), y1 = points[k + 1].y();
-        if (x0 == x1) {  // the usual case of a dense curve: a vertical span
-            int ya = std::min(y0, y1), yb = std::max(y0, y1);
-            if (unsigned(x0) >= unsigned(w))
-                continue;
-            ya = std::max(ya, 0);
-            yb = std::min(yb, h - 1);
-            for (int y = ya; y <= yb; ++y)
-                reinterpret_cast<QRgb*>(bits + y * stride)[x0] = colour;
-            continue;
-        }
-        const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-        const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-        int err = dx + dy;
-        for (;;) {
-            plot(x0, y0);
-            if (x0 == x1 && y0 == y1)
-                break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x0 += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y0 += sy;
-            }
-        }
-    }
 }
 
 // Where many consecutive points share one column (the upper decades of a spectrum on a log axis),

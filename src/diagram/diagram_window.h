@@ -259,7 +259,6 @@ private:
     void BeginPolyline(int expected);
     void AddPolylinePoint(int x, int y, int k);
     void CompactPolylineColumns();
-    static void DrawPolylinePixels(QImage& image, const QPoint* points, int count, QRgb colour);
     void AfterLimitChange();  // dialog reload, layout, repaint
     void CopyRangesToSettings();
 

@@ -1,13 +1,11 @@
-// Lines of the oscilloscope's text export and the file write.
+// Lines of the oscilloscope's text export (the separator and the file write are the diagram's).
 #include "scope/scope_text.h"
 
-#include <QFile>
+#include "diagram/diagram_output_text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 std::string ScopeFixed3(double value)
 {
@@ -23,18 +21,9 @@ std::string ScopeFixed3(double value)
     return text;
 }
 
-std::string ScopeTextSeparator(std::string_view setting)
-{
-    if (setting == "\\t")
-        return "\t";
-    if (setting == "\\n")
-        return "\r\n";
-    return std::string(setting);
-}
-
 std::string FormatScopeTextRows(const ScopeTextColumns& c, std::string_view separator)
 {
-    const std::string sep = ScopeTextSeparator(separator);
+    const std::string sep = TextSeparator(separator);
     const size_t n = std::min({c.x.size(), c.trace1.size(), c.trace2.size()});
     std::string out;
     out.reserve(n * 32);
@@ -47,20 +36,4 @@ std::string FormatScopeTextRows(const ScopeTextColumns& c, std::string_view sepa
         out += "\r\n";
     }
     return out;
-}
-
-int WriteScopeTextFile(const std::string& fileName, std::string_view content)
-{
-    const QByteArray path = QFile::encodeName(QString::fromStdString(fileName));
-    errno = 0;
-    std::FILE* f = std::fopen(path.constData(), "wb");
-    if (!f)
-        return errno ? errno : EIO;
-    int result = 0;
-    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f) != content.size())
-        result = errno ? errno : EIO;
-    errno = 0;
-    if (std::fclose(f) != 0 && result == 0)
-        result = errno ? errno : EIO;
-    return result;
 }

@@ -10,10 +10,6 @@
 // written "0.000" without a sign.
 std::string ScopeFixed3(double value);
 
-// The separator as written: the two characters "\t" become a TAB, "\n" becomes CR LF, any other
-// text stands as it is.
-std::string ScopeTextSeparator(std::string_view setting);
-
 // The stored traces (values in divisions, x in seconds) and the scale context of the last point.
 struct ScopeTextColumns {
     std::span<const float> x, trace1, trace2;  // of equal length
@@ -21,9 +17,7 @@ struct ScopeTextColumns {
     float position1 = 0.0f, position2 = 0.0f;  // divisions above the bottom edge
 };
 
-// All lines, each ended by CR LF; no header. separator is the setting (not yet translated).
+// All lines, each ended by CR LF; no header. separator is the setting, translated as the
+// diagram's export does (TextSeparator: "\t" a TAB, "\n" CR LF). The file is written with
+// WriteDiagramTextFile.
 std::string FormatScopeTextRows(const ScopeTextColumns& columns, std::string_view separator);
-
-// Writes content to fileName, replacing an existing file. 0, or the system's code of the first
-// failure (opening, writing or closing).
-int WriteScopeTextFile(const std::string& fileName, std::string_view content);

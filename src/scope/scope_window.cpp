@@ -4,6 +4,8 @@
 
 #include "scope/scope_text.h"
 
+#include "diagram/diagram_output_text.h"
+#include "diagram/pixel_polyline.h"
 #include "platform/help_viewer.h"
 
 #include <QCloseEvent>
@@ -175,7 +177,7 @@ int TOszidia::SaveScopeText(const std::string& file, const std::string& separato
     c.voltsDiv2 = voltsDiv2_;
     c.position1 = position1_;
     c.position2 = position2_;
-    return WriteScopeTextFile(file, FormatScopeTextRows(c, separator));
+    return WriteDiagramTextFile(file, FormatScopeTextRows(c, separator));
 }
 
 void TOszidia::SetLanguage(char)
@@ -280,48 +282,12 @@ bool TOszidia::DrawPolylinePixels(QPainter& p, QRgb colour)
     const QTransform t = p.deviceTransform();
     if (t.type() > QTransform::TxScale)
         return false;
-    const int w = image->width(), h = image->height();
-    uchar* bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-    auto plot = [&](int x, int y) {
-        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
-            reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
-    };
-    auto map = [&t](QPoint q) {
-        return QPoint(RoundPixel(q.x() * t.m11() + t.dx()), RoundPixel(q.y() * t.m22() + t.dy()));
-    };
-    QPoint a = map(polyline_[0]);
-    for (size_t k = 1; k < polyline_.size(); ++k) {
-        const QPoint b = map(polyline_[k]);
-        int x0 = a.x(), y0 = a.y();
-        const int x1 = b.x(), y1 = b.y();
-        a = b;
-        if (x0 == x1) {  // a vertical span: the usual segment of a dense trace
-            if (unsigned(x0) >= unsigned(w))
-                continue;
-            const int ya = std::max(std::min(y0, y1), 0), yb = std::min(std::max(y0, y1), h - 1);
-            for (int y = ya; y <= yb; ++y)
-                reinterpret_cast<QRgb*>(bits + y * stride)[x0] = colour;
-            continue;
-        }
-        const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-        const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-        int err = dx + dy;
-        for (;;) {
-            plot(x0, y0);
-            if (x0 == x1 && y0 == y1)
-                break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x0 += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y0 += sy;
-            }
-        }
-    }
+    // The points in the bitmap's own pixels.
+    devicePolyline_.resize(polyline_.size());
+    for (size_t k = 0; k < polyline_.size(); ++k)
+        devicePolyline_[k] = QPoint(RoundPixel(polyline_[k].x() * t.m11() + t.dx()),
+                                    RoundPixel(polyline_[k].y() * t.m22() + t.dy()));
+    DrawPixelPolyline(*image, devicePolyline_.data(), int(devicePolyline_.size()), colour);
     return true;
 }
 

@@ -140,6 +140,7 @@ private:
 
     QImage bitmap_;
     std::vector<QPoint> polyline_;  // reused by every trace
+    std::vector<QPoint> devicePolyline_;  // the same in the bitmap's pixels
 
     bool placed_ = false;            // PlaceScope has put the window somewhere
     QRect pendingFrame_;             // the frame to reach once the frame is known

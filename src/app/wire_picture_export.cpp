@@ -23,15 +23,6 @@ bool ScopeTabIsActive(TMainForm& m)
     return m.PageControl1() && m.PageControl1()->currentIndex() == 2;
 }
 
-qreal ScreenRatioOf(const QWidget* widget)
-{
-    if (widget)
-        return widget->devicePixelRatioF();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        return screen->devicePixelRatio();
-    return 1.0;
-}
-
 void ExportPicture1Click(TMainForm& m)
 {
     const bool scopeTab = ScopeTabIsActive(m);

@@ -2,6 +2,7 @@
 // mode with stand-ins for its window, tab and readouts; the readouts keep the finished spectra,
 // whose level and THD+N come from the analysis functions the interface's readout uses.
 #include "cli/cli_measurements.h"
+#include "cli/picture_diagram.h"
 
 #include "analysis/harmonic_breakdown.h"
 #include "analysis/thd_status_line.h"
@@ -30,15 +31,10 @@ QString Pick(char language, const char* german, const char* english)
 }
 
 // Keeps the points of the finished spectrum and draws them into the picture's diagram too.
-class CliSpectrumDiagram : public SpectrumDiagram {
+class CliSpectrumDiagram : public PictureDiagram<SpectrumDiagram> {
 public:
-    explicit CliSpectrumDiagram(TDiagramm* picture) : picture_(picture) {}
+    using PictureDiagram::PictureDiagram;
 
-    bool InitDiagram(const QString& text, int n, float& yMax, float& yMin, int xMax, int xMin) override
-    {
-        comment = text;  // the stored comment: what GetComment gives back without a picture
-        return picture_ ? picture_->InitDiagram(text, n, yMax, yMin, xMax, xMin) : false;
-    }
     int SetPoint(const float values[2], int mode, float xValue, int index) override
     {
         if (index < 0 || index >= 16384)
@@ -54,16 +50,6 @@ public:
         right[i] = values[1];
         return picture_ ? picture_->SetPoint(values, mode, xValue, index) : 0;
     }
-    void ShowCurves(bool show1, bool show2) override
-    {
-        if (picture_)
-            picture_->ShowCurves(show1, show2);
-    }
-    void ShowAxes(bool l, bool r) override
-    {
-        if (picture_)
-            picture_->ShowAxes(l, r);
-    }
     void GetXRange(int32_t& xmin, int32_t& xmax) override
     {
         if (picture_) {
@@ -73,17 +59,6 @@ public:
             xmax = hi;
         }
     }
-    void GetYRange(float& ymin, float& ymax) override
-    {
-        if (picture_)
-            picture_->GetYRange(ymin, ymax);
-    }
-    void SetYRange(float ymin, float ymax) override
-    {
-        if (picture_)
-            picture_->SetYRange(ymin, ymax);
-    }
-    void ResetRanges() override {}
     void ClearCurves() override
     {
         x.clear();
@@ -92,35 +67,8 @@ public:
         if (picture_)
             picture_->ClearCurves();
     }
-    QString GetComment() override { return picture_ ? picture_->GetComment() : comment; }
-    void SetStatusText(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetStatusText(text);
-    }
-    void SetLeftCaption(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetLeftCaption(text);
-    }
-    void SetXCaption(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetXCaption(text);
-    }
-    void Repaint() override
-    {
-        if (picture_)
-            picture_->Redraw();
-    }
-    void Show() override {}
-    void Hide() override {}
 
     std::vector<float> x, left, right;
-    QString comment;
-
-private:
-    TDiagramm* picture_;
 };
 
 class CliPanel : public SpectrumPanel {

@@ -1,6 +1,7 @@
 // The sweep from the command line: the interface's SweepEngine with stand-ins for its diagram
 // window and main window, on the audio layer and output the interface uses.
 #include "cli/cli_measurements.h"
+#include "cli/picture_diagram.h"
 
 #include "audio/sound_system.h"
 #include "diagram/diagram_window.h"
@@ -28,39 +29,14 @@ QString Pick(char language, const char* german, const char* english)
     return QString::fromUtf8(language == 'D' ? german : english);
 }
 
-class CliSweepDiagram : public SweepDiagram {
+class CliSweepDiagram : public PictureDiagram<SweepDiagram> {
 public:
-    explicit CliSweepDiagram(TDiagramm* picture) : picture_(picture) {}
+    using PictureDiagram::PictureDiagram;
 
-    bool InitDiagram(const QString& text, int n, float& yMax, float& yMin, int xMax, int xMin) override
-    {
-        comment = text;  // the stored comment: what GetComment gives back without a picture
-        return picture_ ? picture_->InitDiagram(text, n, yMax, yMin, xMax, xMin) : false;
-    }
     int SetPoint(const float values[2], int mode, float x, int index) override
     {
         points[index] = {values[0], values[1], x};
         return picture_ ? picture_->SetPoint(values, mode, x, index) : 0;
-    }
-    void ShowCurves(bool a, bool b) override
-    {
-        if (picture_)
-            picture_->ShowCurves(a, b);
-    }
-    void ShowAxes(bool a, bool b) override
-    {
-        if (picture_)
-            picture_->ShowAxes(a, b);
-    }
-    void GetYRange(float& ymin, float& ymax) override
-    {
-        if (picture_)
-            picture_->GetYRange(ymin, ymax);
-    }
-    void SetYRange(float ymin, float ymax) override
-    {
-        if (picture_)
-            picture_->SetYRange(ymin, ymax);
     }
     void SetY2Range(float ymin, float ymax) override
     {
@@ -72,50 +48,22 @@ public:
         if (picture_)
             picture_->SetXRange(xmin, xmax);
     }
-    void ResetRanges() override {}
     void ClearCurves() override
     {
         points.clear();
         if (picture_)
             picture_->ClearCurves();
     }
-    QString GetComment() override { return picture_ ? picture_->GetComment() : comment; }
-    void SetStatusText(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetStatusText(text);
-    }
-    void SetLeftCaption(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetLeftCaption(text);
-    }
     void SetRightCaption(const QString& text) override
     {
         if (picture_)
             picture_->SetRightCaption(text);
     }
-    void SetXCaption(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetXCaption(text);
-    }
-    void Repaint() override
-    {
-        if (picture_)
-            picture_->Redraw();
-    }
-    void Show() override {}
-    void Hide() override {}
 
     struct Point {
         float curve1, curve2, x;
     };
     std::map<int, Point> points;
-    QString comment;
-
-private:
-    TDiagramm* picture_;
 };
 
 // The interface's audio link, remembering which side failed: the engine's message names the

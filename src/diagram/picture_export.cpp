@@ -29,16 +29,6 @@ constexpr int kMaxPictureSide = 16384;
 // the window's.
 constexpr int kSvgResolution = 96;
 
-// The device pixel ratio of the screen a widget shows on, or of the primary screen.
-qreal ScreenRatioOf(const QWidget* widget)
-{
-    if (widget)
-        return widget->devicePixelRatioF();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        return screen->devicePixelRatio();
-    return 1.0;
-}
-
 void SetError(QString* error, const QString& file, const QString& reason)
 {
     if (error)
@@ -160,6 +150,15 @@ bool ExportPicture(const Painting& paint, const QString& file, PictureFormat for
 }
 
 }  // namespace
+
+qreal ScreenRatioOf(const QWidget* widget)
+{
+    if (widget)
+        return widget->devicePixelRatioF();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->devicePixelRatio();
+    return 1.0;
+}
 
 bool PictureFormatOfFile(const QString& file, PictureFormat* format)
 {

@@ -5,10 +5,14 @@
 #include <QSize>
 #include <QString>
 
+class QWidget;
 class TDiagramm;
 class ScopeDisplay;
 
 enum class PictureFormat { Png, Svg };
+
+// The device pixel ratio of the screen a widget shows on, or of the primary screen (no widget).
+qreal ScreenRatioOf(const QWidget* widget);
 
 // The format a file name asks for by its extension (.png, .svg, case-insensitive); false for
 // any other.

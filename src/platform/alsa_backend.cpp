@@ -1315,18 +1315,27 @@ void QuietAlsa()
 // calls fail until it answers, and it can be used once it does.
 bool CanOpen(const std::string& pcm, snd_pcm_stream_t dir)
 {
+    // A sound server refuses connections for a moment while many clients connect at once (a
+    // desktop starting up): a refused open is tried twice more before the device is left out
+    // of the list for the whole run.
     int e = 0;
-    const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,
-                                               [pcm, dir] {
-                                                   snd_pcm_t* h = nullptr;
-                                                   const int r = OpenPcm(&h, pcm, dir);
-                                                   if (r == 0)
-                                                       snd_pcm_close(h);
-                                                   return r;
-                                               },
-                                               e);
-    if (!answered || e == -EBUSY)
-        return true;  // present, only in use or not answering right now
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,
+                                                   [pcm, dir] {
+                                                       snd_pcm_t* h = nullptr;
+                                                       const int r = OpenPcm(&h, pcm, dir);
+                                                       if (r == 0)
+                                                           snd_pcm_close(h);
+                                                       return r;
+                                                   },
+                                                   e);
+        if (!answered || e == -EBUSY)
+            return true;  // present, only in use or not answering right now
+        if (e == 0 || e == -ENOENT)
+            break;
+    }
     if (e != 0 && e != -ENOENT)
         AppendWaveDriverLog("ALSA " + pcm + (dir == SND_PCM_STREAM_CAPTURE ? " capture" : " playback") +
                             ": not listed (" + snd_strerror(e) + ")");

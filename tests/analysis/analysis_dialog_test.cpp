@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "dialog_answers.h"
+
 #include "test_files.h"
 
 #include <fstream>
@@ -28,24 +30,6 @@
 #include <vector>
 
 namespace {
-
-// Calls answer with the first visible top-level widget of type T as soon as one shows up.
-template <typename T>
-void WhenShown(std::function<void(T*)> answer)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                answer(t);
-                return;
-            }
-        }
-    });
-    timer->start(20);
-}
 
 // The width a control's caption needs: the text, and a check box's indicator or a button's
 // margins.

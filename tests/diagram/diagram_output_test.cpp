@@ -27,29 +27,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "dialog_answers.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Calls answer with the first visible top-level widget of type T as soon as one shows up.
-template <typename T>
-void WhenShown(std::function<void(T*)> answer)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                answer(t);
-                return;
-            }
-        }
-    });
-    timer->start(20);
-}
 
 class OutputTest : public ::testing::Test {
 protected:
@@ -379,16 +363,6 @@ TEST_F(OutputTest, ClipboardPictureHasTheCommentTheScreenBitmapLeavesToItsField)
 }
 
 // ---- save dialog and error box ------------------------------------------------------------
-
-// Types a name into the open file dialog's name field and confirms (selectFile does not reach
-// the field while it has the focus).
-void TypeFileName(QFileDialog* d, const QString& name)
-{
-    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(name);
-    QMetaObject::invokeMethod(d, "accept");
-}
 
 TEST_F(OutputTest, SaveDialogAddsTheSuffixAndAFailureShowsTheBox)
 {

@@ -90,18 +90,6 @@ public:
     bool running = false;
 };
 
-class NextSpectrumReceiver : public QObject {
-public:
-    SpectrumAnalyzer* analyzer = nullptr;
-
-protected:
-    void customEvent(QEvent* e) override
-    {
-        if (ProgramMessageEvent* m = AsProgramMessage(e); m && m->message == UM_SPECTRUMNEXT && analyzer)
-            analyzer->SpectrumNext();
-    }
-};
-
 class CliSpectrumHost : public SpectrumHost {
 public:
     void SetHelpContext(int) override {}
@@ -114,7 +102,7 @@ public:
     void CloseMainWindow() override { error = QStringLiteral("Memory Error"); }
     void Delay(uint32_t ms) override { DelayMs(ms); }
 
-    NextSpectrumReceiver receiver;
+    MessageHandler receiver{UM_SPECTRUMNEXT, nullptr};
     QString error;
 };
 
@@ -229,7 +217,7 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     CliSpectrumHost host;
     SpectrumAnalyzer analyzer(state, fullScaleMv, noCorrection, diagram, audio, readouts, panel, host);
     analyzer.SetLanguage(language);
-    host.receiver.analyzer = &analyzer;
+    host.receiver.SetHandler([&analyzer] { analyzer.SpectrumNext(); });
 
     if (tone) {
         out.failure = StartCliTone(session, *r.toneHz, r.levelDb);

@@ -87,18 +87,6 @@ public:
     char failedSide = 'I';
 };
 
-class NextStepReceiver : public QObject {
-public:
-    SweepEngine* engine = nullptr;
-
-protected:
-    void customEvent(QEvent* e) override
-    {
-        if (ProgramMessageEvent* m = AsProgramMessage(e); m && m->message == UM_SWEEPNEXT && engine)
-            engine->SweepStep();
-    }
-};
-
 class CliSweepHost : public SweepHost {
 public:
     CliSweepHost(char language, int steps) : language_(language), steps_(steps) {}
@@ -121,7 +109,7 @@ public:
     void ShowGeneratorWindow(bool) override {}
     bool German() override { return language_ == 'D'; }
 
-    NextStepReceiver receiver;
+    MessageHandler receiver{UM_SWEEPNEXT, nullptr};
     QString error;
     int overloads = 0;
 
@@ -233,7 +221,7 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     CliSweepAudio audio;
     CliSweepHost host(language, r.steps);
     SweepEngine engine(s, noCorrection, noCorrection, diagram, audio, host);
-    host.receiver.engine = &engine;
+    host.receiver.SetHandler([&engine] { engine.SweepStep(); });
     engine.EnterSweepTab();
     engine.wobbelnButClick();
     QElapsedTimer t;

@@ -76,3 +76,15 @@ uint32_t timeGetTime()
     const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     return static_cast<uint32_t>(now);
 }
+
+void MessageHandler::customEvent(QEvent* e)
+{
+    ProgramMessageEvent* m = AsProgramMessage(e);
+    if (!m || m->message != message_) {
+        QObject::customEvent(e);
+        return;
+    }
+    m->handled = true;
+    if (handler_)
+        handler_();
+}

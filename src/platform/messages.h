@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 
 constexpr uint32_t WM_MOVE = 0x0003;
 constexpr uint32_t WM_MOVING = 0x0216;
@@ -43,6 +44,22 @@ void postMessage(QObject* target, uint32_t message, uintptr_t wParam = 0, intptr
 // Delivers the message at once on the calling (interface) thread; true when the receiver set
 // handled.
 bool sendMessage(QObject* target, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+
+// Receives one program message and calls its handler, for an engine's "next" requests where no
+// main window takes them (the command line, tests, benchmarks). Other messages pass by.
+class MessageHandler : public QObject {
+public:
+    MessageHandler(uint32_t message, std::function<void()> handler)
+        : message_(message), handler_(std::move(handler)) {}
+    void SetHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+
+protected:
+    void customEvent(QEvent* e) override;
+
+private:
+    uint32_t message_;
+    std::function<void()> handler_;
+};
 
 // Processes the window messages that are pending now, if any, and returns.
 void PumpMessages();

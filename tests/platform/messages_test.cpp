@@ -78,6 +78,20 @@ TEST(ProgramMessages, NullTargetsAreIgnored)
 
 namespace {
 
+TEST(ProgramMessages, AMessageHandlerCallsItsHandlerForItsOwnMessageOnly)
+{
+    int calls = 0;
+    MessageHandler handler(UM_SWEEPNEXT, [&calls] { ++calls; });
+    EXPECT_TRUE(sendMessage(&handler, UM_SWEEPNEXT));
+    EXPECT_FALSE(sendMessage(&handler, UM_SPECTRUMNEXT));  // not its message: not handled
+    postMessage(&handler, UM_SWEEPNEXT);
+    PumpMessages();
+    EXPECT_EQ(calls, 2);
+    handler.SetHandler(nullptr);
+    EXPECT_TRUE(sendMessage(&handler, UM_SWEEPNEXT));  // taken, with nothing to call
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(ProgramDirectory, OverrideExecutableDirectoryAndTrailingSlash)
 {
     const QByteArray saved = qgetenv("ZORVATONE_CONFIG_DIR");

@@ -1316,10 +1316,12 @@ void QuietAlsa()
 bool CanOpen(const std::string& pcm, snd_pcm_stream_t dir)
 {
     // A sound server refuses connections for a moment while many clients connect at once (a
-    // desktop starting up): a refused open is tried twice more before the device is left out
-    // of the list for the whole run.
+    // desktop starting up): a refused open of the default device (the server's route) is tried
+    // twice more before the device is left out of the list for the whole run.
+    // A card's own device answers at once: only the server's route is asked again.
+    const int attempts = pcm == "default" ? 3 : 1;
     int e = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,

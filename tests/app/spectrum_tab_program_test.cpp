@@ -223,6 +223,31 @@ TEST_F(SpectrumTabProgramTest, LeavingTheTabStopsTheRunAndHidesTheDiagramAndClos
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(SpectrumTabProgramTest, ACorrectionTestDrawnDuringARunLeavesTheNextSpectraWhole)
+{
+    // "Save & Test" in the correction editor draws the 1001-point test picture into the diagram
+    // while a 16384-point spectrum runs; the next spectra need all 8192 bins again.
+    Start("[FFT]\nWIN=0\nSAMPLES=16384\n");
+    PlaySine();
+    TDiagramm* d = Diagramm();
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(Spectrum().running);
+    const double binHz = 44100.0 / 16384;
+    ASSERT_TRUE(Audio::WaitFor([&] { return d->PointCount() == 8192 && std::fabs(d->XValues()[6000] - 6000 * binHz) < 0.01; }));
+    form->MenuItem(QStringLiteral("Testekorrekturdatei1"))->trigger();
+    EXPECT_EQ(d->PointCount(), 1001);
+    ASSERT_TRUE(Spectrum().running);
+    // The next spectrum puts bin 500 (1346 Hz) where the test picture had its 168 Hz step.
+    ASSERT_TRUE(Audio::WaitFor([&] { return std::fabs(d->XValues()[500] - 500 * binHz) < 0.01; }));
+    EXPECT_EQ(d->PointCount(), 8192);
+    EXPECT_NEAR(d->XValues()[8191], 8191 * binHz, 0.05);
+    int xMin = 0, xMax = 0;
+    d->GetXRange(xMin, xMax);
+    EXPECT_GT(xMax, 3000);
+    Control<QPushButton>("StopButton")->click();
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SpectrumTabProgramTest, ADeviceThatFailsMidRunStopsItWithTheRestartMessage)
 {
     Start("", true, "SPRACHE=E\n");

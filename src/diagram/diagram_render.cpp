@@ -513,6 +513,7 @@ void TDiagramm::paintEvent(QPaintEvent*)
 void TDiagramm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    NoteNormalFrame();
     if (!activated_)
         return;
     const int w = std::max(width(), 170);

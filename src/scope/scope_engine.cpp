@@ -109,10 +109,14 @@ void ScopeEngine::ScopeTabEnter()
     // The oscilloscope window stands left of the main window, which moves right when there is no
     // room; unplaced edges and the height come from the main window.
     QRect main = host_.MainFrameGeometry();
-    if (s_.ScopeWindowWidth <= 0)
-        s_.ScopeWindowWidth = 260;
     if (s_.ScopeWindowHeight <= 0)
         s_.ScopeWindowHeight = -1;
+    if (s_.ScopeWindowWidth <= 0) {
+        // Unsized: as wide as square divisions need at the height it gets (10 by 8 divisions
+        // below the 30-pixel band, with a title bar and borders), at least 260.
+        const int height = s_.ScopeWindowHeight > 0 ? s_.ScopeWindowHeight : main.height();
+        s_.ScopeWindowWidth = std::max(260, (height - 30 - 30) * 10 / 8 + 8);
+    }
     int mainLeft = main.left();
     if (mainLeft - s_.ScopeWindowWidth < 0) {
         mainLeft = s_.ScopeWindowWidth + 1;

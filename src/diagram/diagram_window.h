@@ -322,6 +322,8 @@ private:
     void RestoreKeptState();  // frame top left, client size; invalid until the window moved or resized
     void NoteNormalFrame();
     QStringList statusLines_{QString()};
+    QStringList outputStatusLines_{QString()};  // as the last picture or print laid out
+    int curvePenWidth_ = 1;
     int StatusFieldWidth(int width) const;
     void WrapStatusLines(int width);
 };

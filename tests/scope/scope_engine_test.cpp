@@ -306,7 +306,7 @@ TEST_F(ScopeScriptedTest, NormalModeTracesFromTheTriggerFrameAndXYFromFrameZero)
         EXPECT_FLOAT_EQ(t[k].position2, 1.5f);
     }
 
-    // X-Y: channel 2 drives x = 1 - y2, value2 is 0, the trace starts at frame 0. The loop is
+    // X-Y: channel 2 drives x = -(y2 + 1), value2 is 0, the trace starts at frame 0. The loop is
     // stopped first, so that the time-base clicks restart it with the prepared block.
     engine.OsziStartStopClick();
     for (int i = 0; i < 5; ++i)
@@ -324,7 +324,7 @@ TEST_F(ScopeScriptedTest, NormalModeTracesFromTheTriggerFrameAndXYFromFrameZero)
         const int j = static_cast<int>(k);
         EXPECT_NEAR(xy[k].value1, ch1(j) * kGain / 0.1f + 4.0f, 1e-5) << k;
         EXPECT_FLOAT_EQ(xy[k].value2, 0.0f);
-        EXPECT_NEAR(xy[k].x, 1.0f - (ch2(j) * kGain / 0.5f + 1.5f), 1e-5) << k;
+        EXPECT_NEAR(xy[k].x, -(ch2(j) * kGain / 0.5f + 1.5f + 1.0f), 1e-5) << k;
     }
 }
 

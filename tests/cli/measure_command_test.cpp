@@ -448,10 +448,37 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
     EXPECT_EQ(general.code(), 0);
     for (const char* word : {"devices", "measure sweep", "generate", "--csv"})
         EXPECT_TRUE(general.run.out.contains(QLatin1String(word))) << word;
-    const CliRun measure = Run({"measure", "thdn", "--help"});
-    EXPECT_EQ(measure.code(), 0);
-    for (const char* option : {"--tone", "--band", "--limit", "--mask", "--png"})
-        EXPECT_TRUE(measure.run.out.contains(QLatin1String(option))) << option;
+    // Each command's help is headed by the program's own name and lists only its own options.
+    const struct {
+        QStringList arguments;
+        const char* usage;
+        std::vector<const char*> listed, absent;
+    } cases[] = {
+        {{"measure", "thdn", "--help"}, "Usage: zorvatone measure thdn [options]",
+         {"--tone", "--band", "--limit", "--png", "--fundamental", "--level"}, {"--mask", "--from", "--steps", "--wave"}},
+        {{"measure", "sweep", "--help"}, "Usage: zorvatone measure sweep [options]",
+         {"--from", "--to", "--steps", "--mask", "--stereo", "--level"}, {"--fft", "--band", "--tone", "--wave"}},
+        {{"measure", "spectrum", "--help"}, "Usage: zorvatone measure spectrum [options]",
+         {"--fft", "--window", "--averages"}, {"--mask", "--from", "--duration", "--fundamental", "--help-all"}},
+        {{"measure", "level", "--help"}, "Usage: zorvatone measure level [options]",
+         {"--band", "--weighting", "--unit"}, {"--fundamental", "--threshold", "--mask"}},
+        {{"generate", "--help"}, "Usage: zorvatone generate [options]",
+         {"--frequency", "--wave", "--duration", "--level"}, {"--fft", "--mask", "--png"}},
+        {{"devices", "--help"}, "Usage: zorvatone devices [options]", {"--csv"}, {"--fft", "--level"}},
+        {{"measure", "--help"}, "Usage: zorvatone measure spectrum|level|thdn|sweep [options]",
+         {"--fft", "--mask", "measure KIND --help"}, {"--wave", "--duration"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CliRun help = Run(c.arguments);
+        EXPECT_EQ(help.code(), 0);
+        EXPECT_EQ(help.run.out.section(QLatin1Char('\n'), 0, 0), QLatin1String(c.usage)) << help.run.out.toStdString();
+        EXPECT_FALSE(help.run.out.contains(QLatin1String("executable_name")));
+        for (const char* option : c.listed)
+            EXPECT_TRUE(help.run.out.contains(QLatin1String(option))) << option;
+        for (const char* option : c.absent)
+            EXPECT_FALSE(help.run.out.contains(QLatin1String(option) + QLatin1Char(' '))) << option;
+    }
 }
 
 // Each process has a virtual card of its own: two runs at once, on cards with different

@@ -314,6 +314,30 @@ TEST_F(CliTest, SweepPointsAreCheckedAgainstTheMask)
         EXPECT_EQ(r.json[QStringLiteral("results")][QStringLiteral("maskFailures")].toInt(), c.failures) << c.text;
         EXPECT_EQ(r.json[QStringLiteral("passed")].toBool(), c.code == 0) << c.text;
     }
+    // The mask's bounds come in thousandths of a dB, in the JSON as in the CSV, whose rows carry
+    // them with the verdict (empty beyond the mask's span). Between 100 Hz and 1 kHz the lower
+    // bound runs from -1 to -1.5 dB over log frequency.
+    WriteAll(mask.toStdString(), "100 -1 1\n1000 -1.5 1\n");
+    const QStringList sweep{"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "3", "--settle", "0", "--mask", mask};
+    const CliRun json = Run(sweep);
+    const QJsonArray points = json.json[QStringLiteral("results")][QStringLiteral("points")].toArray();
+    ASSERT_EQ(points.size(), 4);
+    const double f1 = points[1].toObject()[QStringLiteral("frequency")].toDouble();
+    const double low1 = points[1].toObject()[QStringLiteral("mask")][QStringLiteral("low")].toDouble();
+    EXPECT_NEAR(low1, -1.0 - 0.5 * std::log10(f1 / 100.0), 0.0006);
+    EXPECT_NEAR(low1 * 1000.0, std::nearbyint(low1 * 1000.0), 1e-6) << "not rounded: " << low1;
+    const CliRun csv = Run(QStringList(sweep) << QStringLiteral("--csv"));
+    ASSERT_EQ(csv.code(), 0) << csv.run.err.toStdString();
+    const QStringList rows = csv.run.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0], QStringLiteral("frequency,level,phase,mask_low,mask_high,mask_passed"));
+    const QStringList second = rows[2].split(QLatin1Char(','));
+    ASSERT_EQ(second.size(), 6);
+    EXPECT_NEAR(second[3].toDouble(), low1, 0.0006);
+    EXPECT_EQ(second[4], QStringLiteral("1.000"));
+    EXPECT_EQ(second[5], QStringLiteral("1"));
+    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(",,,"))) << rows[4].toStdString();  // 10 kHz: beyond the mask
+
     WriteAll(mask.toStdString(), "100 -1 1\n50 -1 1\n");
     const CliRun bad = Run({"measure", "sweep", "--mask", mask});
     EXPECT_EQ(bad.code(), 2);

@@ -214,6 +214,10 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     s.steps = r.steps;
     s.linearSteps = r.linear;
     s.monoWithReference = r.reference;
+    // Against the reference the phase is measured and given at every point: the picture draws
+    // it on its right axis too, whatever the stored settings say. In stereo the second curve is
+    // the left channel's level, on the left axis.
+    s.measurePhase = r.reference;
     s.startSineMs = r.settleMs;
     s.digitalLevel = static_cast<float>(r.levelDb);
     const ResponseCurve noCorrection;
@@ -231,9 +235,17 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     while (diagram.points.size() < expected && host.error.isEmpty() && t.elapsed() < limitMs &&
            (s.running || s.startRequested || diagram.points.size() + 1 >= expected))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Leaving the tab hides the second curve and the right axis: the picture keeps what the run
+    // showed.
+    const bool secondCurve = picture && picture->Options().ShowCurve2;
+    const bool rightAxis = picture && picture->RightAxisVisible();
     engine.LeaveSweepTab();
     QCoreApplication::processEvents();
     audio.StopOutput();
+    if (picture) {
+        picture->ShowCurves(true, secondCurve);
+        picture->ShowAxes(true, rightAxis);
+    }
     if (!host.error.isEmpty() || diagram.points.size() < expected) {
         const QString device = QString::fromStdString(
             audio.failedSide == 'O' ? DeviceName('O', session.OutputNumber()) : DeviceName('I', session.InputNumber()));

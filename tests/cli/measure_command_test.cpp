@@ -419,6 +419,17 @@ TEST_F(CliTest, PicturesShowTheMeasuredDiagram)
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("<svg"))) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Frequency [Hz]")));
+    // The phase is measured against the reference: it has its curve and its right axis.
+    EXPECT_TRUE(text.contains(QStringLiteral("Phase [°]"))) << "no phase axis";
+    const QString sweepPng = QDir(dir.path()).filePath(QStringLiteral("sweep.png"));
+    ASSERT_EQ(Run({"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "20", "--settle", "0", "--png", sweepPng}).code(), 0);
+    const QImage sweepImage(sweepPng);
+    ASSERT_FALSE(sweepImage.isNull());
+    int phasePixels = 0;  // curve 2 in its colour, blue
+    for (int y = 0; y < sweepImage.height(); ++y)
+        for (int x = 0; x < sweepImage.width(); ++x)
+            phasePixels += QColor(sweepImage.pixel(x, y)) == QColor(0, 0, 255);
+    EXPECT_GT(phasePixels, 100);
     EXPECT_EQ(ReadAll(file), before);
 
     const CliRun unwritable = Run({"measure", "level", "--png", "/nonexistent/folder/level.png"});

@@ -79,12 +79,16 @@ public:
     }
     int StartTone(float frequency, int32_t levelDb) override
     {
+        // The sweep asks for its level rounded to whole dB; the tenths asked for on the command
+        // line are added as the fine part (no correction applies here).
+        GeneratorParams().LevelFineDb = static_cast<float>(requestedDb - levelDb);
         const int e = SoundSystemSweepLink::StartTone(frequency, levelDb);
         if (e != 0)
             failedSide = 'O';
         return e;
     }
     char failedSide = 'I';
+    double requestedDb = 0.0;
 };
 
 class CliSweepHost : public SweepHost {
@@ -223,6 +227,7 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     const ResponseCurve noCorrection;
     CliSweepDiagram diagram(picture);
     CliSweepAudio audio;
+    audio.requestedDb = r.levelDb;
     CliSweepHost host(language, r.steps);
     SweepEngine engine(s, noCorrection, noCorrection, diagram, audio, host);
     host.receiver.SetHandler([&engine] { engine.SweepStep(); });

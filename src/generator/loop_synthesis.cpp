@@ -28,9 +28,9 @@ int32_t loopPrecision = 0;
 int32_t loopPeriods = 0;  // whole periods in the last tone length, 0 when not one fits
 uint32_t noiseState = 0;
 
-double Gain(int32_t level)
+double Gain(int32_t level, float fineDb)
 {
-    return level == SilentLevel ? 0.0 : Pow10(level / 20.0);
+    return level == SilentLevel && fineDb == 0.0f ? 0.0 : Pow10((level + double(fineDb)) / 20.0);
 }
 
 }  // namespace
@@ -133,8 +133,8 @@ int32_t FillLoopBuffer(int32_t rate, const TGeneratorParams& p, uint8_t* buffer,
     const int32_t frameCount = length / (2 * b);
     if (!noise && loopPeriods > 0 && length <= LoopBufferBytes && frameCount > 0)
         w = std::numbers::pi * loopPeriods / frameCount;
-    const double gL = Gain(p.LevelL);
-    const double gR = Gain(p.LevelR);
+    const double gL = Gain(p.LevelL, p.LevelFineDb);
+    const double gR = Gain(p.LevelR, p.LevelFineDb);
     const double phiL = p.PhaseL / 180.0 * std::numbers::pi;
     const double phiR = p.PhaseR / 180.0 * std::numbers::pi;
     const bool samePhase = phiL == phiR;

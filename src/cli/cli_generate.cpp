@@ -4,6 +4,7 @@
 
 #include "audio/sound_system.h"
 #include "generator/output.h"
+#include "generator/sound_file_text.h"
 #include "platform/messages.h"
 #include "platform/sound_player.h"
 
@@ -11,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
-
-#include <sndfile.h>
 
 #include <cmath>
 
@@ -89,15 +88,11 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
         return out;
     }
     if (r.signal == GenerateSignal::WaveFile) {
-        // A file libsndfile cannot read is the argument's fault, not the device's.
-        SF_INFO info{};
-        SNDFILE* f = sf_open(r.waveFile.toLocal8Bit().constData(), SFM_READ, &info);
-        const QString why = QString::fromUtf8(sf_strerror(f));
-        if (f)
-            sf_close(f);
-        if (!f || info.frames < 1) {
+        // A file that is no sound we play is the argument's fault, not the device's.
+        const SoundFileCheck check = CheckSoundFile(r.waveFile.toLocal8Bit().constData());
+        if (check.fault != SoundFileFault::None) {
             out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --wave %1: ").arg(r.waveFile) +
-                                                 (f ? Pick(language, "enthält keinen Abtastwert", "holds no sample") : why)};
+                                                 SoundFileFaultText(check.fault, check.detail, check.rate, language)};
             return out;
         }
     }
@@ -126,6 +121,12 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
             return o;
         });
         if (!PlaySound(r.waveFile.toLocal8Bit().constData(), SND_ASYNC | SND_LOOP | SND_FILENAME)) {
+            const SoundFileCheck check = SoundPlayerFileCheck();
+            if (check.fault != SoundFileFault::None) {
+                out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --wave %1: ").arg(r.waveFile) +
+                                                     SoundFileFaultText(check.fault, check.detail, check.rate, language)};
+                return out;
+            }
             out.failure = {kCliDeviceError,
                            session.DeviceFailureText(device, Pick(language, "die Datei ließ sich nicht abspielen",
                                                                   "the file could not be played"))};

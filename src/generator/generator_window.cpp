@@ -5,6 +5,7 @@
 #include "diagram/spin_button.h"
 #include "dsp/corrections.h"
 #include "generator/output.h"
+#include "generator/sound_file_text.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/profile_values.h"
@@ -366,6 +367,8 @@ void TWavegen::SetStayOnTop(bool on)
 
 void TWavegen::SetLanguage(char letter)
 {
+    if (letter == 'D' || letter == 'E')
+        language_ = letter;
     if (letter == 'D')
         errorPrefix_ = QStringLiteral("Fehler bei Frequenzausgabe (");
     else if (letter == 'E')
@@ -475,6 +478,14 @@ void TWavegen::GstartClick()
     if (IsOutputPlaying() || GeneratorParams().Frequency == 0.0f)
         return;
     const int r = ApplyGenerator(true);
+    const SoundFileCheck file = SoundPlayerFileCheck();
+    if (r != 0 && GeneratorParams().Waveform >= 4 && file.fault != SoundFileFault::None) {
+        // The file's fault, told as one: the device is fine.
+        ShowMessageBox(this, MessageKind::Error, windowTitle(),
+                       QStringLiteral("%1: %2").arg(QString::fromStdString(GeneratorParams().UserFile),
+                                                    SoundFileFaultText(file.fault, file.detail, file.rate, language_)));
+        return;
+    }
     if (r != 0) {
         ShowMessageBox(this, MessageKind::Error, windowTitle(),
                        errorPrefix_ + QString::fromStdString(WaveOutErrorText(static_cast<MMRESULT>(r)))

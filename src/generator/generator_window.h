@@ -76,6 +76,7 @@ private:
 
     std::string configFile_;
     QString errorPrefix_;
+    char language_ = 'E';
 
     QFrame* Panel1 = nullptr;
     QLineEdit* GfreqText = nullptr;

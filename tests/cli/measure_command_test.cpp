@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The card's right path turns a sine of peak A into harmonics at Harmonic2 + 20·log10(A) and
@@ -359,11 +361,40 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
     EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("signal")].toString(), QStringLiteral("wave file"));
     EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("file")].toString(), QString::fromStdString(wave));
 
-    WriteBytes(wave, "RIFF but not a wave file at all");
-    const CliRun refused = Run({"generate", "--wave", QString::fromStdString(wave), "--duration", "0.2"});
-    EXPECT_EQ(refused.code(), 2);
-    EXPECT_TRUE(refused.run.out.isEmpty());
-    EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
+    // Each a fault of the file: exit 2 with the file's reason, nothing played; the FIFO neither
+    // blocks the open nor waits for a writer.
+    const QString fifo = QDir(dir.path()).filePath(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const std::string slow = QDir(dir.path()).filePath(QStringLiteral("slow.wav")).toStdString();
+    ASSERT_TRUE(WriteSineWave(slow, SF_FORMAT_PCM_16, 1, 2, 0.5, 0.5, 0.5, 2000));
+    const std::string fast = QDir(dir.path()).filePath(QStringLiteral("fast.wav")).toStdString();
+    ASSERT_TRUE(WriteSineWave(fast, SF_FORMAT_PCM_16, 1, 8000000, 1000.0, 0.5, 0.5, 8000));
+    const std::string junk = QDir(dir.path()).filePath(QStringLiteral("junk.wav")).toStdString();
+    WriteBytes(junk, "RIFF but not a wave file at all");
+    const struct {
+        const char* name;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"not a wave file", QString::fromStdString(junk), "cannot be read as a sound file"},
+        {"a FIFO", fifo, "is not a regular file"},
+        {"a folder", dir.path(), "is not a regular file"},
+        {"a device", QStringLiteral("/dev/zero"), "is not a regular file"},
+        {"2 Hz", QString::fromStdString(slow), "has a sample rate of 2 Hz"},
+        {"8 MHz", QString::fromStdString(fast), "has a sample rate of 8000000 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer t;
+        t.start();
+        const CliRun refused = Run({"generate", "--wave", c.path, "--duration", "0.2"});
+        EXPECT_TRUE(refused.run.finished);
+        EXPECT_EQ(refused.code(), 2);
+        EXPECT_TRUE(refused.run.out.isEmpty());
+        EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
+        EXPECT_TRUE(refused.run.err.contains(QLatin1String(c.reason))) << refused.run.err.toStdString();
+        EXPECT_LT(t.elapsed(), 20000);
+    }
 }
 
 // --png and --svg write the measurement's diagram at the diagram window's stored size; a file

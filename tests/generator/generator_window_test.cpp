@@ -22,6 +22,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 class GeneratorWindowTest : public AudioLayerTest {
@@ -217,29 +219,34 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
 {
     const std::string empty = QDir(dir_.path()).filePath(QStringLiteral("empty.wav")).toStdString();
     WriteBytes(empty, "");
+    const std::string fifo = QDir(dir_.path()).filePath(QStringLiteral("pipe.wav")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A file's fault is told as the file's (its name and why), the device's as the device's.
     const struct {
         char letter;
         int waveform;
+        std::string file;
         const char* cardFailure;  // FailOutOpen code, or nullptr
-        MMRESULT code;
+        QString text;
     } cases[] = {
-        {'D', 4, nullptr, 1},
-        {'E', 4, nullptr, 1},
-        {'E', 0, "4", 4},
+        {'D', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": lässt sich nicht als Klangdatei lesen")},
+        {'E', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": cannot be read as a sound file")},
+        {'E', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": is not a regular file")},
+        {'D', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": ist keine gewöhnliche Datei")},
+        {'D', 0, empty, "4", QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
+        {'E', 0, empty, "4", QStringLiteral("Error in frequency output (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.letter << c.waveform);
+        SCOPED_TRACE(testing::Message() << c.letter << c.waveform << c.file);
         boxes_.clear();
         CardKey("FailOutOpen", c.cardFailure ? c.cardFailure : "0");
         w_->SetLanguage(c.letter);
-        GeneratorParams().UserFile = empty;
+        GeneratorParams().UserFile = c.file;
         GeneratorParams().Waveform = c.waveform;
-        w_->GstartClick();
+        w_->GstartClick();  // a FIFO without a writer would block here
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].kind, MessageKind::Error);
-        const QString prefix = c.letter == 'E' ? QStringLiteral("Error in frequency output (")
-                                               : QStringLiteral("Fehler bei Frequenzausgabe (");
-        EXPECT_EQ(boxes_[0].text, prefix + QString::fromStdString(WaveOutErrorText(c.code)) + QStringLiteral(" )"));
+        EXPECT_TRUE(boxes_[0].text.startsWith(c.text)) << boxes_[0].text.toStdString();
         EXPECT_TRUE(Child<QPushButton>("WOoptBut")->isEnabled());  // the stopped look stays
         EXPECT_FALSE(SoundPlaying());
         w_->GstopClick();

@@ -614,6 +614,8 @@ void TMainForm::Reset1Click()
     ext.GstopClick();
     ext.StopSoundSystem();
     ext.StartSoundSystem();
+    // Nothing plays now: the mixer takes the program's volumes before the next start can.
+    ext.ReopenMixer(*this);
 }
 
 QPoint TMainForm::GeneratorDockPoint() const

@@ -151,14 +151,35 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
     QElapsedTimer t;
     t.start();
     const auto totalMs = static_cast<qint64>(std::llround(r.durationSeconds * 1000.0));
+    const bool wave = r.signal == GenerateSignal::WaveFile;
+    const uint32_t toneRate = OutputRecord(OutputDevice()).wfx.nSamplesPerSec;
+    // What the device took: a server that died or froze takes nothing more, while the clock
+    // runs on. Devices that do not count (the virtual card) played for the time that passed.
+    auto played = [&] {
+        uint64_t frames = 0;
+        uint32_t rate = toneRate;
+        const bool counted = wave ? SoundFramesTaken(frames, rate) : OutputFramesTaken(frames);
+        if (counted && rate > 0)
+            return std::min(static_cast<double>(frames) / rate, t.elapsed() / 1000.0);
+        return t.elapsed() / 1000.0;
+    };
+    int lost = 0;
     while (t.elapsed() < totalMs) {
         ShowProgress(QStringLiteral("%1 / %2 s").arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(r.durationSeconds, 0, 'f', 1));
         DelayMs(static_cast<uint32_t>(std::min<qint64>(200, totalMs - t.elapsed())));
+        lost = wave ? static_cast<int>(SoundStreamError()) : OutputStreamError();
+        if (lost != 0)
+            break;
     }
-    if (r.signal == GenerateSignal::WaveFile)
+    const double playedSeconds = std::nearbyint(played() * 1000.0) / 1000.0;
+    if (wave)
         StopSound();
     StopOutput();
-    out.results[QStringLiteral("played")] = std::nearbyint(t.elapsed()) / 1000.0;
+    if (lost != 0) {
+        out.failure = {kCliDeviceError, session.DeviceFailureText(device, QString::fromStdString(SoundErrorText(lost)))};
+        return out;
+    }
+    out.results[QStringLiteral("played")] = playedSeconds;
     out.csv << QStringLiteral("signal,duration") << QStringLiteral("%1,%2").arg(QString::fromLatin1(kinds[static_cast<int>(r.signal)])).arg(r.durationSeconds);
     return out;
 }

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <cmath>
 
@@ -68,6 +69,26 @@ TWavegen::TWavegen(std::string configFile, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
     BuildControls();
     FormCreate();
+    outputWatch_ = new QTimer(this);
+    outputWatch_->setObjectName(QStringLiteral("OutputWatch"));
+    outputWatch_->setInterval(250);
+    connect(outputWatch_, &QTimer::timeout, this, &TWavegen::WatchOutput);
+}
+
+void TWavegen::WatchOutput()
+{
+    const bool file = GeneratorParams().UserPlaying;
+    if (!file && !IsOutputPlaying()) {
+        outputWatch_->stop();
+        return;
+    }
+    const int lost = file ? static_cast<int>(SoundStreamError()) : OutputStreamError();
+    if (lost == 0)
+        return;
+    GstopClick();
+    ShowMessageBox(this, MessageKind::Error, windowTitle(),
+                   errorPrefix_ + QString::fromStdString(WaveOutErrorText(static_cast<MMRESULT>(lost)))
+                       + QStringLiteral(" )"));
 }
 
 TWavegen::~TWavegen()
@@ -494,10 +515,13 @@ void TWavegen::GstartClick()
     }
     SetPlayingLook(true);
     WOoptBut->setEnabled(false);
+    outputWatch_->start();
 }
 
 void TWavegen::GstopClick()
 {
+    if (outputWatch_)
+        outputWatch_->stop();
     StopOutput();
     PlaySound(nullptr, 0);
     GeneratorParams().UserPlaying = false;

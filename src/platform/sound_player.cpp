@@ -64,6 +64,7 @@ struct Player {
     WaveHeader header{};
     std::vector<char> data;
     bool loop = false;
+    uint32_t rate = 0;  // of what is queued
     bool playing = false;
     bool queued = false;
     uint64_t generation = 0;
@@ -445,6 +446,7 @@ bool PlaySound(const char* sound, uint32_t flags)
         return false;
     }
     waveOutPause(p.handle);
+    p.rate = format.nSamplesPerSec;
     p.loop = (flags & SND_LOOP) != 0;
     p.playing = true;
     p.job = job;
@@ -499,4 +501,18 @@ SoundFileCheck CheckSoundFile(const char* path)
     }
     job.Close();
     return check;
+}
+
+MMRESULT SoundStreamError()
+{
+    Player& p = ThePlayer();
+    return p.queued && p.handle ? waveOutGetStreamError(p.handle) : MMSYSERR_NOERROR;
+}
+
+bool SoundFramesTaken(uint64_t& frames, uint32_t& rate)
+{
+    Player& p = ThePlayer();
+    frames = 0;
+    rate = p.rate;
+    return p.queued && p.handle && waveOutGetPosition(p.handle, &frames) == MMSYSERR_NOERROR;
 }

@@ -39,6 +39,12 @@ void StopSound();
 bool SoundPlaying();
 // True once the converted sound is on the device (it is then heard).
 bool SoundQueued();
+// The code with which the device was lost while the sound played, 0 otherwise (also while the
+// file is still being read). The caller stops the sound and tells it.
+MMRESULT SoundStreamError();
+// Frames the device has taken of the queued sound and the rate they play at; false when the
+// device does not count them.
+bool SoundFramesTaken(uint64_t& frames, uint32_t& rate);
 // Why the last PlaySound refused or its sound failed later, for the feature log; "" otherwise.
 std::string SoundPlayerError();
 

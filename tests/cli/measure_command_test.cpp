@@ -5,6 +5,7 @@
 #include "cli_fixture.h"
 
 #include "audio/wave_file_fixtures.h"
+#include "mixer/pulse_volume.h"
 #include "platform/second_sound_server.h"
 
 #include <QElapsedTimer>
@@ -232,6 +233,8 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         {{"measure", "sweep", "--steps", "2"}, "FailStart=4\n", 3, "Zorvatone virtual loopback In"},
         {{"measure", "sweep", "--steps", "2"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
         {{"generate", "--duration", "0.1"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
+        // A device lost while it plays (a sound server that died) is the device's failure.
+        {{"generate", "--duration", "2"}, "LoseOutput=6\n", 3, "Zorvatone virtual loopback Out"},
     };
     for (const Case& c : cases) {
         const std::string settings = QuietCard(c.card);
@@ -547,6 +550,71 @@ TEST_F(CliTest, TwoInstancesOnTwoDevicesAtOnce)
     EXPECT_EQ(a.json[QStringLiteral("format")][QStringLiteral("rate")].toInt(), 48000);
     EXPECT_NEAR(Channel(a, "left")[QStringLiteral("level")].toDouble(), -10.0, 1.0);
     EXPECT_NEAR(Channel(b, "right")[QStringLiteral("thdn")].toDouble(), Expected(-50, -192, -6).thd, 0.2);
+}
+
+// generate on the ALSA default device while its sound server is killed or stays frozen: it ends
+// with the device's failure (exit 3) soon after, not with success at the end of the duration.
+// A server that freezes a second before the end (below the stall limit) leaves a run that
+// succeeds, and played counts what the device took, not the time that passed.
+TEST_F(CliTest, GenerateOnALostServerFailsAndPlayedCountsWhatTheDeviceTook)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(), "");
+    struct Case {
+        const char* what;
+        bool kill;  // else frozen
+        double duration;
+        int faultAfterMs;  // after the server has the stream
+    } cases[] = {
+        {"killed", true, 8.0, 500},
+        {"frozen", false, 8.0, 500},
+        {"frozen for the last second", false, 4.0, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wavetest::SecondSoundServer own;
+        if (!own.Running() || !own.Answers())
+            GTEST_SKIP() << "a second server could not be started";
+        QProcessEnvironment env = Environment(false);
+        env.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+        env.insert(QStringLiteral("PULSE_SERVER"), own.Address());
+        QProcess p;
+        LaunchProgram(p, BuiltProgram(),
+                      {"generate", "--device", "ALSA default Out", "--frequency", "1000", "--level", "-20", "--duration",
+                       QString::number(c.duration)},
+                      env);
+        // Playing once the server has its stream.
+        for (int i = 0; i < 100 && pulsetest::Pactl(own.Address(), {"list", "short", "sink-inputs"}).trimmed().isEmpty(); ++i)
+            DelayMs(50);
+        DelayMs(static_cast<uint32_t>(c.faultAfterMs));
+        QElapsedTimer t;
+        t.start();
+        if (c.kill)
+            own.Kill();
+        else
+            own.Freeze();
+        const CliRun r = Finish(FinishProgram(p, 20000));
+        const qint64 ended = t.elapsed();
+        own.Thaw();
+        ASSERT_TRUE(r.run.finished);
+        if (c.faultAfterMs + 2000 > c.duration * 1000) {
+            ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+            const double played = r.json[QStringLiteral("results")][QStringLiteral("played")].toDouble();
+            // The device took nothing for about the last second; what it holds (a quarter
+            // second) was taken before.
+            EXPECT_LT(played, c.duration - 0.4);
+            EXPECT_GT(played, c.duration - 1.8);
+        } else {
+            EXPECT_EQ(r.code(), 3) << r.run.err.toStdString();
+            EXPECT_TRUE(r.run.err.contains(QStringLiteral("ALSA default Out"))) << r.run.err.toStdString();
+            // The stall limit of 2 s, and the second each call on the frozen server may wait.
+            EXPECT_LT(ended, 5000) << "it ran on after the loss";
+        }
+    }
 }
 
 }  // namespace

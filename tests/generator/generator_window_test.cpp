@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -254,6 +255,42 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
     CardKey("FailOutOpen", "0");
     w_->SetLanguage('X');  // other letters keep the texts
     EXPECT_EQ(w_->ErrorPrefix(), QStringLiteral("Error in frequency output ("));
+}
+
+// A device lost while the tone or the file plays (the card's model of a sound server that died):
+// the window's watch tells it in the window's language, stops the output and shows it stopped.
+TEST_F(GeneratorWindowTest, AnOutputLostWhilePlayingIsToldAndShownStopped)
+{
+    const std::string wave = UserWave();
+    for (int waveform : {0, 4}) {
+        SCOPED_TRACE(waveform);
+        boxes_.clear();
+        CardKey("LoseOutput", "0");
+        GeneratorParams().UserFile = wave;
+        GeneratorParams().Waveform = waveform;
+        w_->GstartClick();
+        ASSERT_TRUE(boxes_.empty());
+        if (waveform == 4)
+            ASSERT_TRUE(WaitFor([] { return SoundQueued(); }));
+        auto* panel = Child<QFrame>("Panel1");
+        ASSERT_TRUE(panel->property("playing").toBool());
+        auto* watch = w_->findChild<QTimer*>(QStringLiteral("OutputWatch"));
+        ASSERT_TRUE(watch && watch->isActive());
+        w_->WatchOutput();
+        EXPECT_TRUE(boxes_.empty()) << "nothing lost yet";
+        CardKey("LoseOutput", "6");
+        w_->WatchOutput();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(6)) + QStringLiteral(" )"));
+        EXPECT_FALSE(panel->property("playing").toBool());
+        EXPECT_FALSE(IsOutputPlaying());
+        EXPECT_FALSE(GeneratorParams().UserPlaying);
+        EXPECT_FALSE(watch->isActive());
+        EXPECT_TRUE(Child<QPushButton>("WOoptBut")->isEnabled());
+        w_->WatchOutput();
+        EXPECT_EQ(boxes_.size(), 1u) << "told once";
+    }
+    CardKey("LoseOutput", "0");
 }
 
 TEST_F(GeneratorWindowTest, SectionGenReadsWithItsFallbacksAndWritesBack)

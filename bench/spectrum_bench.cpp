@@ -86,10 +86,11 @@ private:
 class ThdReadout : public SpectrumReadouts {
 public:
     bool ThdMeasurementOn() override { return true; }
-    void SetAnalysisInputs(double rate, int32_t n) override
+    void SetAnalysisInputs(double rate, int32_t n, int32_t windowType) override
     {
         Analysis().analysisSampleRate = rate;
         Analysis().analysisFftSize = n;
+        Analysis().analysisWindowType = windowType;
     }
     QString FormatThdReadout(const float* left, const float* right) override
     {

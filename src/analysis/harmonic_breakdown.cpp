@@ -32,6 +32,7 @@ constexpr int kUnknownWindowHalfWidth = 5;
 struct WindowShape {
     int halfWidth = kUnknownWindowHalfWidth;  // bins of the main lobe to each side
     double meanSquare = 0.25;                 // mean of w² over the N entries
+    int dcLobe = kUnknownWindowHalfWidth - 1;  // bins 0 .. dcLobe hold an offset's main lobe
 };
 
 // The shape of the window the spectrum was made with: FftMagnitude always multiplies by the
@@ -73,6 +74,8 @@ WindowShape ShapeOfWindow(int32_t n)
         if (std::fabs(a[k]) > 1e-4 * std::fabs(a[0]))
             terms = k;
     shape.halfWidth = terms == 0 ? kConstantWindowHalfWidth : terms + 1;
+    // An offset lies on bin 0, where a sum of K cosine terms spreads it over bins 0 .. K.
+    shape.dcLobe = terms;
     return shape;
 }
 
@@ -203,7 +206,8 @@ HarmonicBreakdown ComputeHarmonicBreakdown(const float* spectrum)
                 harmonicPower[k] += p;
                 inHarmonic = true;
             }
-        if (!inBand(i) || notch.Holds(i))
+        // An offset is neither distortion nor noise.
+        if (!inBand(i) || notch.Holds(i) || i <= window.dcLobe)
             continue;
         residual += p;
         if (!inHarmonic)

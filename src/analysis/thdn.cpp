@@ -1,8 +1,10 @@
 // Level and THD+N of magnitude spectra, the weighting selection and the readout texts.
 #include "analysis/thdn.h"
 
+#include "dsp/fft.h"
 #include "platform/profile_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,9 +13,14 @@ namespace {
 constexpr double kNoSignalDb = -192.0;
 // The notch around the fundamental reaches this many bin widths to each side.
 constexpr double kNotchBins = 12.0;
-// The band level's constant: with the FFT's 1/N scaling and the window's power gain it brings
-// the summed bin powers to the level of the signal.
+// The band level's constant for the default window (Rife-Vinc3): with the FFT's 1/N scaling and
+// that window's power gain it brings the summed bin powers to the level of the signal. Stored
+// readings and the calibration rely on it; other windows add their power gain's difference.
 constexpr double kBandLevelOffsetDb = 8.17;
+constexpr int32_t kDefaultWindowType = 8;
+// A THD+N residual less than this many times what the window leaks past the notch is the
+// window's rather than the signal's (10 dB: the leakage would add 0.4 dB or more).
+constexpr double kLeakageMargin = 10.0;
 // Spectra come from buffers of 65 536 singles: N/2 bins never reach beyond them.
 constexpr int32_t kMaxSpectrumBins = 65536;
 // Texts the program keeps are at most 255 characters.
@@ -23,9 +30,11 @@ struct ReadoutTexts {
     const char* left;
     const char* right;
     const char* noFundamental;
+    // In place of a THD+N that the window's leakage decides.
+    const char* leakage;
 };
-constexpr ReadoutTexts kGermanReadout{" LI ", " RE ", " keine Grundwelle "};
-constexpr ReadoutTexts kEnglishReadout{" le ", " ri ", " no fundamental wave"};
+constexpr ReadoutTexts kGermanReadout{" LI ", " RE ", " keine Grundwelle ", "Fensterleckage"};
+constexpr ReadoutTexts kEnglishReadout{" le ", " ri ", " no fundamental wave", "window leakage"};
 ReadoutTexts readoutTexts = kGermanReadout;
 char readoutLanguage = 'D';
 
@@ -61,6 +70,53 @@ double WeightedMagnitude(const AnalysisSettings& s, float magnitude, double f, d
         return a;
     const double d = a == 0.0 ? kNoSignalDb : ApplyResponseCurve(s.weightingCurve, -1, f, k * std::log(a));
     return std::exp(d / k);
+}
+
+// The DC's main lobe: bins 0 .. WindowLobeBins of the spectra's window.
+int32_t DcLobeEnd(const AnalysisSettings& s)
+{
+    return WindowLobeBins(s.analysisWindowType);
+}
+
+// Whether the residual of a THD+N computation (notch notchLow .. notchHigh in Hz) is no more
+// than kLeakageMargin times what the window itself leaks past the notch of the tone inside it.
+// The tone's centre between the bins is the power centroid of its main lobe round the strongest
+// bin in the notch; the constant window's centroid says little, so it takes the worst case, a
+// tone half a bin off.
+bool LimitedByLeakage(const AnalysisSettings& s, const float* spectrum, int32_t bins, double notchLow,
+                      double notchHigh, double residual)
+{
+    const double bw = s.binWidth;
+    const int32_t lo = std::max<int32_t>(0, static_cast<int32_t>(std::ceil(notchLow / bw)));
+    const int32_t hi = std::min<int32_t>(bins - 1, static_cast<int32_t>(std::floor(notchHigh / bw)));
+    if (hi < lo)
+        return false;
+    int32_t peak = lo;
+    double tone = 0.0;
+    for (int32_t i = lo; i <= hi; ++i) {
+        tone += double{spectrum[i]} * spectrum[i];
+        if (spectrum[i] > spectrum[peak])
+            peak = i;
+    }
+    if (!(tone > 0.0) || !std::isfinite(tone))
+        return false;
+    double centre = peak + 0.5;
+    if (s.analysisWindowType != 0) {
+        const int32_t lobe = WindowLobeBins(s.analysisWindowType) + 1;
+        double sum = 0.0, weight = 0.0;
+        for (int32_t i = std::max<int32_t>(0, peak - lobe); i <= std::min<int32_t>(bins - 1, peak + lobe); ++i) {
+            const double p = double{spectrum[i]} * spectrum[i];
+            sum += i * p;
+            weight += p;
+        }
+        if (weight > 0.0 && std::isfinite(sum))
+            centre = sum / weight;
+    }
+    const double below = std::floor(centre);
+    const auto base = static_cast<int32_t>(below);
+    const double leak = WindowLeakageOutside(s.analysisWindowType, s.analysisFftSize, centre - below, lo - base,
+                                             hi - base);
+    return residual <= kLeakageMargin * leak * tone;
 }
 
 bool UsableFactor(double k)
@@ -112,7 +168,7 @@ double FindFundamental(const float* spectrum)
     const int32_t bins = spectrum ? PrepareBins(s) : 0;
     int32_t best = 0;
     double largest = 0.0;
-    for (int32_t i = 0; i < bins; ++i) {
+    for (int32_t i = DcLobeEnd(s) + 1; i < bins; ++i) {
         const double a = spectrum[i];
         if (a > s.fundamentalThreshold && a > largest) {
             best = i;
@@ -131,11 +187,13 @@ double ComputeThdN(const float* spectrum, double factor)
         s.fundamental = std::nearbyint(FindFundamental(spectrum));
     if (bins == 0 || !UsableFactor(factor))
         return kNoSignalDb;
+    s.thdnLimitedByLeakage = false;
     const double notchLow = s.fundamental - kNotchBins * s.binWidth;
     const double notchHigh = s.fundamental + kNotchBins * s.binWidth;
     double total = 0.0;
     double residual = 0.0;
-    for (int32_t i = 0; i < bins; ++i) {
+    // An offset is neither signal nor distortion: the window spreads it over the DC's lobe.
+    for (int32_t i = DcLobeEnd(s) + 1; i < bins; ++i) {
         const double f = i * s.binWidth;
         const double w = WeightedMagnitude(s, spectrum[i], f, factor);
         const double power = w * w;
@@ -146,8 +204,10 @@ double ComputeThdN(const float* spectrum, double factor)
     // A spectrum holding infinities or NaNs (a faulty block) gives no reading.
     if (!std::isfinite(total) || !std::isfinite(residual) || total == 0.0 || residual == 0.0)
         return kNoSignalDb;
-    if (s.fundamental != 0.0)
+    if (s.fundamental != 0.0) {
+        s.thdnLimitedByLeakage = LimitedByLeakage(s, spectrum, bins, notchLow, notchHigh, residual);
         return factor * std::log(std::sqrt(residual / total));
+    }
     return factor * std::log(std::sqrt(residual));
 }
 
@@ -158,7 +218,7 @@ double ComputeBandLevel(const float* spectrum, double offsetDb, double factor)
     if (bins == 0 || !UsableFactor(factor))
         return kNoSignalDb;
     double sum = 0.0;
-    for (int32_t i = 0; i < bins; ++i) {
+    for (int32_t i = DcLobeEnd(s) + 1; i < bins; ++i) {
         const double f = i * s.binWidth;
         if (!InBand(s, f))
             continue;
@@ -167,7 +227,20 @@ double ComputeBandLevel(const float* spectrum, double offsetDb, double factor)
     }
     if (!std::isfinite(sum) || sum == 0.0)
         return kNoSignalDb;
-    return factor * std::log(std::sqrt(sum)) + kBandLevelOffsetDb + offsetDb;
+    return factor * std::log(std::sqrt(sum)) + BandLevelOffsetDb(s.analysisWindowType) + offsetDb;
+}
+
+double BandLevelOffsetDb(int32_t windowType)
+{
+    const double gain = WindowPowerGain(windowType);
+    if (windowType == kDefaultWindowType || !(gain > 0.0))
+        return kBandLevelOffsetDb;
+    return kBandLevelOffsetDb + 10.0 * std::log10(WindowPowerGain(kDefaultWindowType) / gain);
+}
+
+int32_t FirstBinAboveDc()
+{
+    return DcLobeEnd(Analysis()) + 1;
 }
 
 std::string FormatLevelReadout(const float* left, const float* right, const std::string& unitText,
@@ -190,6 +263,8 @@ std::string FormatThdReadout(const float* left, const float* right)
         const double fundamental = Analysis().fundamental;
         if (fundamental == 0.0)
             return std::string(readoutTexts.noFundamental);
+        if (Analysis().thdnLimitedByLeakage)
+            return Decimals(fundamental, 0) + "Hz " + readoutTexts.leakage;
         return Decimals(fundamental, 0) + "Hz " + (thd == 0.0 ? std::string("-192") : Decimals(thd, 1)) + "dB";
     };
     std::string text = "THD+N: ";

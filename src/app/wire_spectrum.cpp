@@ -80,10 +80,11 @@ class AnalysisReadouts : public SpectrumReadouts {
 public:
     bool LevelMeasurementOn() override { return Analysis().levelMeasurementOn; }
     bool ThdMeasurementOn() override { return Analysis().thdMeasurementOn; }
-    void SetAnalysisInputs(double sampleRate, int32_t fftSize) override
+    void SetAnalysisInputs(double sampleRate, int32_t fftSize, int32_t windowType) override
     {
         Analysis().analysisSampleRate = sampleRate;
         Analysis().analysisFftSize = fftSize;
+        Analysis().analysisWindowType = windowType;
     }
     QString FormatLevelReadout(const float* left, const float* right, const QString& unitText,
                                double unitOffsetDb) override

@@ -20,6 +20,9 @@ struct CliChecked {
     double frequency = 0.0;
     // quantity (as in LimitTerm) -> value
     std::vector<std::pair<QString, double>> values;
+    // Quantities this channel or point gives but could not measure (no fundamental, a harmonic
+    // above half the sample rate, a band without signal): a limit on one of them fails.
+    QStringList notMeasured;
 };
 
 struct CliOutcome {

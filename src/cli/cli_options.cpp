@@ -88,7 +88,12 @@ const OptionText kOptions[] = {
     {"band", "LOW:HIGH", "Frequenzband in Hz", "frequency band in Hz"},
     {"unit", "UNIT", "Pegeleinheit: dBFS, dBV, dBu, dBm", "level unit: dBFS, dBV, dBu, dBm"},
     {"channel", "CHANNEL", "gemessene Kanäle: left, right, both", "channels measured: left, right, both"},
-    {"tone", "HZ", "vorher einen Sinus dieser Frequenz ausgeben", "play a sine of this frequency first"},
+    {"tone", "HZ", "vorher einen Sinus dieser Frequenz ausgeben (er ist dann die Grundwelle)",
+     "play a sine of this frequency first (it is then the fundamental)"},
+    {"fundamental", "HZ|auto", "Grundwelle des THD+N: eine Frequenz oder auto (in jedem Spektrum gesucht)",
+     "THD+N's fundamental: a frequency, or auto (searched in each spectrum)"},
+    {"threshold", "DB", "Schwelle der Grundwellensuche in dB (0 .. -200)",
+     "threshold of the fundamental search in dB (0 .. -200)"},
     {"level", "DB", "Ausgangspegel in dB (0 .. -100)", "output level in dB (0 .. -100)"},
     {"from", "HZ", "Startfrequenz des Wobbelns", "sweep start frequency"},
     {"to", "HZ", "Endfrequenz des Wobbelns", "sweep end frequency"},
@@ -124,7 +129,8 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
     QStringList common{"device", "output", "rate", "bits", "csv", "png", "svg", "limit", "level"};
     if (k == MeasureKind::Sweep)
         return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
-    return common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
+    return common + QStringList{"fft",  "window", "averages", "weighting",   "band",
+                                "unit", "channel", "tone",    "fundamental", "threshold", "settle"};
 }
 
 LimitTerm ReadLimit(const QString& text, char language)
@@ -325,6 +331,16 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("tone"))
             r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
+        r.fundamentalHz = r.toneHz;
+        if (in.Has("fundamental")) {
+            r.fundamentalAsked = true;
+            if (in.Text("fundamental").trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0)
+                r.fundamentalHz.reset();
+            else
+                r.fundamentalHz = in.Number("fundamental", 1000.0, 1.0, 384000.0);
+        }
+        if (in.Has("threshold"))
+            r.thresholdDb = in.Number("threshold", -60.0, -200.0, 0.0);
         r.levelDb = in.Integer("level", r.levelDb, -100, 0);
         r.fromHz = in.Integer("from", r.fromHz, 1, 384000);
         r.toHz = in.Integer("to", r.toHz, 1, 384000);

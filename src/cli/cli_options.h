@@ -36,6 +36,11 @@ struct CliRequest {
     int unit = 0;  // 0 dBFS, 1 dBV, 2 dBu, 3 dBm
     bool left = true, right = true;
     std::optional<double> toneHz;
+    // THD+N's fundamental: nullopt searches each spectrum for it (the strongest bin above the
+    // threshold), a value fixes it. --tone F fixes it at F unless --fundamental says otherwise.
+    std::optional<double> fundamentalHz;
+    bool fundamentalAsked = false;  // --fundamental was given (auto or a frequency)
+    std::optional<double> thresholdDb;  // the search's threshold, dB of full scale (<= 0)
     int levelDb = 0;  // the tone's (and the sweep's) output level, 0 .. -100 dB
     // Sweep.
     int fromHz = 20, toHz = 20000, steps = 50;

@@ -164,7 +164,7 @@ int RunCliCommand(int argc, char** argv)
     bool passed = true;
     QJsonArray limits;
     for (const LimitTerm& limit : r.limits)
-        for (const CliChecked& c : outcome.checked)
+        for (const CliChecked& c : outcome.checked) {
             for (const auto& [quantity, value] : c.values)
                 if (quantity == limit.quantity) {
                     const bool holds = LimitHolds(limit, value);
@@ -172,8 +172,19 @@ int RunCliCommand(int argc, char** argv)
                     limits.append(QJsonObject{{QStringLiteral("limit"), limit.text},
                                               {QStringLiteral("where"), c.where},
                                               {QStringLiteral("value"), value},
+                                              {QStringLiteral("valid"), true},
                                               {QStringLiteral("passed"), holds}});
                 }
+            // What was not measured passes no limit.
+            if (c.notMeasured.contains(limit.quantity)) {
+                passed = false;
+                limits.append(QJsonObject{{QStringLiteral("limit"), limit.text},
+                                          {QStringLiteral("where"), c.where},
+                                          {QStringLiteral("value"), QJsonValue::Null},
+                                          {QStringLiteral("valid"), false},
+                                          {QStringLiteral("passed"), false}});
+            }
+        }
     if (outcome.results.value(QStringLiteral("maskFailures")).toInt() > 0)
         passed = false;
 

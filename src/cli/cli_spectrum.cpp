@@ -113,10 +113,11 @@ public:
 
     bool LevelMeasurementOn() override { return true; }
     bool ThdMeasurementOn() override { return thd_; }
-    void SetAnalysisInputs(double sampleRate, int32_t fftSize) override
+    void SetAnalysisInputs(double sampleRate, int32_t fftSize, int32_t windowType) override
     {
         Analysis().analysisSampleRate = sampleRate;
         Analysis().analysisFftSize = fftSize;
+        Analysis().analysisWindowType = windowType;
         Analysis().binWidth = sampleRate / fftSize;
         bins = fftSize / 2;
     }
@@ -198,7 +199,13 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     AnalysisSettings& a = Analysis();
     a.lowFrequency = r.bandLow;
     a.highFrequency = r.bandHigh;
-    a.fundamentalAuto = true;
+    // --tone F (or --fundamental F) fixes the fundamental at F: a quiet tone lies below any
+    // threshold a search could use. Otherwise each spectrum is searched for it.
+    a.fundamentalAuto = !r.fundamentalHz.has_value();
+    if (r.fundamentalHz)
+        a.fundamental = *r.fundamentalHz;
+    if (r.thresholdDb)
+        a.fundamentalThreshold = std::pow(10.0, *r.thresholdDb / 20.0);
     // The readout carries the harmonic breakdown as the interface's does with its option on.
     a.harmonicBreakdownOn = r.kind == MeasureKind::Thdn;
     SelectWeighting(r.weighting);
@@ -259,6 +266,11 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
         {QStringLiteral("unit"), UnitName(r.unit)},
         {QStringLiteral("channels"), r.left && r.right ? QStringLiteral("both") : r.left ? QStringLiteral("left") : QStringLiteral("right")},
     };
+    if (r.kind == MeasureKind::Thdn) {
+        out.settings[QStringLiteral("fundamental")] =
+            r.fundamentalHz ? QJsonValue(*r.fundamentalHz) : QJsonValue(QStringLiteral("auto"));
+        out.settings[QStringLiteral("threshold")] = Rounded(20.0 * std::log10(a.fundamentalThreshold), 1);
+    }
     if (tone)
         out.settings[QStringLiteral("tone")] =
             QJsonObject{{QStringLiteral("frequency"), *r.toneHz}, {QStringLiteral("level"), r.levelDb},
@@ -280,26 +292,52 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
         CliChecked checked;
         checked.where = QString::fromLatin1(c.name);
         QJsonObject o;
+        // The analysis settings as the measurement left them (a search overwrites the
+        // fundamental), so each channel starts from the same.
+        const double askedFundamental = a.fundamental;
+        QStringList notMeasured;
+        QString reason;
         const double level = ::ComputeBandLevel(c.spectrum.data(), unitOffset, kLnToDb);
         o[QStringLiteral("level")] = Rounded(level, 3);
-        checked.values.push_back({QStringLiteral("level"), level});
+        if (level <= -192.0)
+            notMeasured << QStringLiteral("level");  // the band holds nothing
+        else
+            checked.values.push_back({QStringLiteral("level"), level});
         QString row = checked.where + QLatin1Char(',') + Number(level, 3);
         if (thd) {
             const double thdn = ComputeThdN(c.spectrum.data(), kLnToDb);
-            const double fundamental = a.fundamental;
+            const bool found = a.fundamental != 0.0;
+            const bool leakage = a.thdnLimitedByLeakage;
             const double percent = 100.0 * std::pow(10.0, thdn / 20.0);
-            o[QStringLiteral("fundamental")] = fundamental;
-            o[QStringLiteral("thdn")] = Rounded(thdn, 3);
-            o[QStringLiteral("thdnPercent")] = Rounded(percent, 6);
-            checked.values.push_back({QStringLiteral("thdn"), thdn});
-            checked.values.push_back({QStringLiteral("frequency"), fundamental});
-            checked.frequency = fundamental;
-            row += QLatin1Char(',') + Number(fundamental, 1) + QLatin1Char(',') + Number(thdn, 3) + QLatin1Char(',') +
-                   Number(percent, 6);
             // The harmonic breakdown at the fundamental just found: H2 .. H9 relative to it, THD
             // of the harmonics alone, THD+N and the noise; a harmonic above half the sample rate
-            // (or the band) is not counted and gives no value.
+            // (or the band) is not counted and gives no value. Its centre of power between the
+            // bins is the fundamental's measured frequency.
             const HarmonicBreakdown b = ComputeHarmonicBreakdown(c.spectrum.data());
+            const double fundamental = !found ? 0.0 : b.valid ? b.fundamentalHz : a.fundamental;
+            a.fundamental = askedFundamental;
+            if (!found) {
+                notMeasured << QStringLiteral("thdn") << QStringLiteral("frequency") << QStringLiteral("thd")
+                            << QStringLiteral("noise");
+                reason = QStringLiteral("no fundamental");
+            } else if (leakage) {
+                // The window leaks more of the fundamental past the notch than the residual holds.
+                notMeasured << QStringLiteral("thdn") << QStringLiteral("noise");
+                reason = QStringLiteral("window leakage");
+            }
+            if (found && !b.valid)
+                notMeasured << QStringLiteral("thd") << QStringLiteral("noise");
+            o[QStringLiteral("fundamental")] = Rounded(fundamental, 3);
+            o[QStringLiteral("thdn")] = Rounded(thdn, 3);
+            o[QStringLiteral("thdnPercent")] = Rounded(percent, 6);
+            if (!notMeasured.contains(QStringLiteral("thdn")))
+                checked.values.push_back({QStringLiteral("thdn"), thdn});
+            if (found) {
+                checked.values.push_back({QStringLiteral("frequency"), fundamental});
+                checked.frequency = fundamental;
+            }
+            row += QLatin1Char(',') + Number(fundamental, 3) + QLatin1Char(',') + Number(thdn, 3) + QLatin1Char(',') +
+                   Number(percent, 6);
             QJsonObject h;
             QJsonArray orders;
             for (std::size_t k = 0; k < b.harmonicDb.size(); ++k) {
@@ -311,12 +349,13 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
                     row += QLatin1Char(',') + Number(b.harmonicDb[k], 3);
                 } else {
                     entry[QStringLiteral("level")] = QJsonValue::Null;
+                    notMeasured << QStringLiteral("h%1").arg(order);
                     row += QLatin1Char(',');
                 }
                 orders.append(entry);
             }
             h[QStringLiteral("valid")] = b.valid;
-            h[QStringLiteral("fundamental")] = QJsonObject{{QStringLiteral("frequency"), b.fundamentalHz},
+            h[QStringLiteral("fundamental")] = QJsonObject{{QStringLiteral("frequency"), Rounded(b.fundamentalHz, 3)},
                                                            {QStringLiteral("level"), Rounded(b.fundamentalDb, 3)}};
             h[QStringLiteral("orders")] = orders;
             h[QStringLiteral("thd")] = Rounded(b.thdDb, 3);
@@ -326,12 +365,22 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
             h[QStringLiteral("noise")] = Rounded(b.noiseDb, 3);
             o[QStringLiteral("harmonics")] = h;
             if (b.valid) {
-                checked.values.push_back({QStringLiteral("thd"), b.thdDb});
-                checked.values.push_back({QStringLiteral("noise"), b.noiseDb});
+                if (!notMeasured.contains(QStringLiteral("thd")))
+                    checked.values.push_back({QStringLiteral("thd"), b.thdDb});
+                if (!notMeasured.contains(QStringLiteral("noise")))
+                    checked.values.push_back({QStringLiteral("noise"), b.noiseDb});
             }
             row += QLatin1Char(',') + Number(b.thdDb, 3) + QLatin1Char(',') + Number(b.thdPercent, 6) + QLatin1Char(',') +
                    Number(b.noiseDb, 3);
         }
+        notMeasured.removeDuplicates();
+        QJsonArray notMeasuredJson;
+        for (const QString& q : notMeasured)
+            notMeasuredJson.append(q);
+        o[QStringLiteral("notMeasured")] = notMeasuredJson;
+        if (!reason.isEmpty())
+            o[QStringLiteral("reason")] = reason;
+        checked.notMeasured = notMeasured;
         channels[checked.where] = o;
         out.csv << row;
         out.checked.push_back(std::move(checked));

@@ -475,6 +475,76 @@ const char* SelectFftKernels(bool baselineOnly)
     return SelectKernels(baselineOnly);
 }
 
+double WindowPowerGain(int32_t windowType)
+{
+    if (windowType < 0 || windowType >= kWindowTypeCount)
+        return 0.0;
+    if (windowType == 0)
+        return 0.25;
+    const WindowDefinition& w = kWindows[windowType];
+    const double g = std::pow(10.0, static_cast<double>(w.gainDb) / 20.0);
+    double sum = 2.0 * w.coefficients[0] * w.coefficients[0];
+    for (int k = 1; k < 5; ++k)
+        sum += w.coefficients[k] * w.coefficients[k];
+    return g * g * sum / 2.0;
+}
+
+int32_t WindowLobeBins(int32_t windowType)
+{
+    if (windowType <= 0 || windowType >= kWindowTypeCount)
+        return 0;
+    int32_t terms = 0;
+    for (int k = 1; k < 5; ++k)
+        if (kWindows[windowType].coefficients[k] != 0.0)
+            terms = k;
+    return terms;
+}
+
+double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_t lo, int32_t hi)
+{
+    if (windowType < 0 || windowType >= kWindowTypeCount || !IsPowerOfTwo(n) || n < 64 || n > kMaxFftSize ||
+        !(offset >= 0.0 && offset < 1.0))
+        return 0.0;
+    // The window as a sum of complex exponentials, w[m] = Σ c_k·e^{2πi·k·m/n} with c_0 = a0 and
+    // c_±k = a_k/2, has the transform W(ν) = Σ c_k·D(ν - k) with the Dirichlet kernel
+    // D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n). A complex tone at offset puts W(j - offset) into
+    // bin j; the bins outside are summed one by one (a difference of the total and the inside
+    // would lose the small leakage of the better windows in rounding).
+    const double pi = std::acos(-1.0);
+    std::array<double, 9> c{};  // c[k + 4] for k = -4 .. 4
+    const double* a = kWindows[windowType].coefficients;
+    if (windowType == 0) {
+        c[4] = 1.0;
+    } else {
+        c[4] = a[0];
+        for (int k = 1; k < 5; ++k)
+            c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
+    }
+    auto transform = [&](double nu) {
+        double re = 0.0, im = 0.0;
+        for (int k = -4; k <= 4; ++k) {
+            const double ck = c[static_cast<std::size_t>(k + 4)];
+            if (ck == 0.0)
+                continue;
+            const double x = nu - k;
+            const double below = std::sin(pi * x / n);
+            // On a bin the kernel is n at 0 and 0 elsewhere.
+            const double magnitude = std::fabs(below) < 1e-300 ? n : std::sin(pi * x) / below;
+            const double phase = -pi * x * (n - 1) / n;
+            re += ck * magnitude * std::cos(phase);
+            im += ck * magnitude * std::sin(phase);
+        }
+        return re * re + im * im;
+    };
+    double inside = 0.0, outside = 0.0;
+    for (int32_t j = -n / 2; j < n / 2; ++j) {
+        const double p = transform(j - offset);
+        (lo <= j && j <= hi ? inside : outside) += p;
+    }
+    const double total = inside + outside;
+    return total > 0.0 ? outside / total : 0.0;
+}
+
 const char* WindowCaption(int32_t windowType)
 {
     if (windowType < 0 || windowType >= kWindowTypeCount)

@@ -33,5 +33,21 @@ void FftMagnitude(float* x, int32_t n, int32_t windowType);
 // baselineOnly picks the baseline, false the best. Returns "avx2", "sse2" or "scalar".
 const char* SelectFftKernels(bool baselineOnly);
 
+// The power gain of window windowType: the mean of w² over its period, from the window's
+// formula, g²·(a0² + (a1² + a2² + a3² + a4²)/2) (0.25 for the constant window); 0 outside 0..8.
+// A tone's power summed over all bins is (A/2)² times it, so the band level needs it.
+double WindowPowerGain(int32_t windowType);
+
+// The bins to each side of a tone's centre that its main lobe covers: a window of K cosine terms
+// beyond a0 has its first zero K + 1 bins out, so a tone on a bin (DC always is) spreads over
+// bins -K .. K. 0 for the constant window; 0 outside 0..8.
+int32_t WindowLobeBins(int32_t windowType);
+
+// The share of a tone's power that window windowType of size n (a power of two, 64 .. 16384)
+// puts outside the bins lo .. hi, for a tone offset bins (0 <= offset < 1) above bin 0: what a
+// notch over those bins leaves of the tone in the residual. Computed from the window's formula,
+// every bin of the transform's period counted; 0 for a size or type it cannot compute.
+double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_t lo, int32_t hi);
+
 // Caption of a window type as the analyzer's selector shows it; "" outside 0..8.
 const char* WindowCaption(int32_t windowType);

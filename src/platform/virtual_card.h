@@ -17,6 +17,7 @@
 //   NoiseFloor=-100.0   dBFS rms, white noise on both inputs (-192 or less: none)
 //   Hum=-96.0           dBFS peak, mains hum on both inputs (-192 or less: none)
 //   HumFrequency=50     Hz
+//   DC=                 dBFS, a constant offset on both inputs (absent or -192 or less: none)
 //   Delay=0             frames the right path lags behind the left (0 .. 4800)
 //   Invert=0            1: the right path's polarity is inverted (its phase turns by 180 degrees)
 //   Bits=8,16,24        bit depths the card accepts (24 travels as 32)
@@ -69,6 +70,7 @@ struct VirtualCardSettings {
     double noiseFloorDb = -100.0;
     double humDb = -96.0;
     int32_t humFrequency = 50;
+    double dcDb = -192.0;  // no offset
     int32_t delayFrames = 0;
     bool invert = false;
     std::vector<int32_t> bits{8, 16, 24};
@@ -111,6 +113,7 @@ private:
     int32_t rate_;
     double gain_ = 1.0;
     double a2_ = 0.0, a3_ = 0.0;
+    double dc_ = 0.0;
     double noiseSigma_ = 0.0, humAmplitude_ = 0.0, humStep_ = 0.0, humPhase_ = 0.0;
     double humSin_ = 0.0, humCos_ = 1.0, humStepSin_ = 0.0, humStepCos_ = 1.0;  // the hum's phasor
     int32_t humFrames_ = 0;

@@ -79,6 +79,7 @@ VirtualCardSettings ReadVirtualCardSettings(const std::string& file)
     s.noiseFloorDb = Decimal(r, "NoiseFloor", s.noiseFloorDb, -400.0, 20.0);
     s.humDb = Decimal(r, "Hum", s.humDb, -400.0, 20.0);
     s.humFrequency = std::max(0, Integer(r, "HumFrequency", s.humFrequency));
+    s.dcDb = Decimal(r, "DC", s.dcDb, -400.0, 0.0);
     s.delayFrames = std::clamp(Integer(r, "Delay", s.delayFrames), 0, kMaxDelay);
     s.invert = Integer(r, "Invert", 0) != 0;
     bool ok = false;
@@ -125,6 +126,7 @@ VirtualCardModel::VirtualCardModel(const VirtualCardSettings& settings, int32_t 
     a3_ = 4.0 * DbToAmplitude(settings.harmonic3Db);
     noiseSigma_ = DbToAmplitude(settings.noiseFloorDb);
     humAmplitude_ = DbToAmplitude(settings.humDb);
+    dc_ = DbToAmplitude(settings.dcDb);
     humStep_ = 2.0 * std::numbers::pi * settings.humFrequency / rate_;
     humStepSin_ = std::sin(humStep_);
     humStepCos_ = std::cos(humStep_);
@@ -187,7 +189,7 @@ void VirtualCardModel::Process(double& left, double& right)
     if (settings_.invert)
         right = -right;
 
-    double common = 0.0;
+    double common = dc_;
     if (humAmplitude_ > 0.0) {
         // The hum's phasor turns by one step per frame; it is set anew from the phase every
         // second, so rounding never lets its length drift.

@@ -59,8 +59,9 @@ public:
     virtual ~SpectrumReadouts() = default;
     virtual bool LevelMeasurementOn() { return false; }
     virtual bool ThdMeasurementOn() { return false; }
-    // The spectra handed over next have this sample rate and FFT size.
-    virtual void SetAnalysisInputs(double /*sampleRate*/, int32_t /*fftSize*/) {}
+    // The spectra handed over next have this sample rate and FFT size and were made with this
+    // window (0..8).
+    virtual void SetAnalysisInputs(double /*sampleRate*/, int32_t /*fftSize*/, int32_t /*windowType*/) {}
     // Spectra of N/2 linear magnitudes each.
     virtual QString FormatLevelReadout(const float* /*left*/, const float* /*right*/,
                                        const QString& /*unitText*/, double /*unitOffsetDb*/)

@@ -19,9 +19,10 @@ QString Fixed(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
-void FreeBuffer(std::vector<float>& buffer)
+template <typename T>
+void FreeBuffer(std::vector<T>& buffer)
 {
-    std::vector<float>().swap(buffer);
+    std::vector<T>().swap(buffer);
 }
 
 }  // namespace
@@ -125,6 +126,10 @@ void SpectrumAnalyzer::MarkSpectrumBuffersAbsent()
     FreeBuffer(state_.specLeft);
     FreeBuffer(state_.accRight);
     FreeBuffer(state_.accLeft);
+    FreeBuffer(state_.rmsRight);
+    FreeBuffer(state_.rmsLeft);
+    FreeBuffer(state_.powerRight);
+    FreeBuffer(state_.powerLeft);
 }
 
 bool SpectrumAnalyzer::CreateBuffers()
@@ -132,6 +137,10 @@ bool SpectrumAnalyzer::CreateBuffers()
     try {
         for (std::vector<float>* b : {&state_.specRight, &state_.specLeft, &state_.accRight, &state_.accLeft})
             b->assign(kSpectrumBufferSize, 0.0f);
+        for (std::vector<float>* b : {&state_.rmsRight, &state_.rmsLeft})
+            b->assign(kMaxReadoutBins, 0.0f);
+        for (std::vector<double>* b : {&state_.powerRight, &state_.powerLeft})
+            b->assign(kMaxReadoutBins, 0.0);
     } catch (const std::bad_alloc&) {
         MarkSpectrumBuffersAbsent();
         return false;
@@ -143,6 +152,8 @@ void SpectrumAnalyzer::ClearAccumulators()
 {
     std::fill(state_.accRight.begin(), state_.accRight.end(), 0.0f);
     std::fill(state_.accLeft.begin(), state_.accLeft.end(), 0.0f);
+    std::fill(state_.powerRight.begin(), state_.powerRight.end(), 0.0);
+    std::fill(state_.powerLeft.begin(), state_.powerLeft.end(), 0.0);
 }
 
 // ---- the tab ---------------------------------------------------------------------------------
@@ -327,8 +338,11 @@ void SpectrumAnalyzer::Averaging()
     // Only the N/2 bins are spectrum; the entries above hold transform scratch.
     const auto bins = static_cast<std::size_t>(state_.fftPoints / 2);
     for (std::size_t i = 0; i < bins; ++i) {
-        state_.accRight[i] += state_.specRight[i];
-        state_.accLeft[i] += state_.specLeft[i];
+        const float r = state_.specRight[i], l = state_.specLeft[i];
+        state_.accRight[i] += r;
+        state_.accLeft[i] += l;
+        state_.powerRight[i] += double{r} * r;
+        state_.powerLeft[i] += double{l} * l;
     }
     if (state_.averageLeft == 0) {
         const auto count = static_cast<float>(state_.averageCount);
@@ -337,6 +351,10 @@ void SpectrumAnalyzer::Averaging()
             state_.accRight[i] = 0.0f;
             state_.specLeft[i] = state_.accLeft[i] / count;
             state_.accLeft[i] = 0.0f;
+            state_.rmsRight[i] = static_cast<float>(std::sqrt(state_.powerRight[i] / count));
+            state_.powerRight[i] = 0.0;
+            state_.rmsLeft[i] = static_cast<float>(std::sqrt(state_.powerLeft[i] / count));
+            state_.powerLeft[i] = 0.0;
         }
     }
 }
@@ -412,9 +430,12 @@ void SpectrumAnalyzer::SpectrumBlock()
     if (state_.averageLeft == 0) {
         state_.averageLeft = state_.averageCount;
         panel_.ShowAverages(state_.averageCount);
-        readouts_.SetAnalysisInputs(static_cast<double>(fs), n);
-        const float* left = state_.specLeft.data();
-        const float* right = state_.specRight.data();
+        readouts_.SetAnalysisInputs(static_cast<double>(fs), n, state_.windowType);
+        // One block is its own mean power; an average of several hands over the root mean
+        // square of the blocks' magnitudes.
+        const bool averaged = state_.averageCount > 1;
+        const float* left = averaged ? state_.rmsLeft.data() : state_.specLeft.data();
+        const float* right = averaged ? state_.rmsRight.data() : state_.specRight.data();
         if (readouts_.LevelMeasurementOn())
             diagram_.SetStatusText(readouts_.FormatLevelReadout(left, right, s.unitText, s.unitOffset));
         if (readouts_.ThdMeasurementOn())

@@ -17,6 +17,8 @@ struct ResponseCurve;
 // Entries of each of the four work buffers: the largest block (N + N/8 frames for N = 16384)
 // fits, and so does any spectrum.
 inline constexpr int32_t kSpectrumBufferSize = 65536;
+// Bins of the largest spectrum (16384 points).
+inline constexpr int32_t kMaxReadoutBins = 8192;
 // The level that stands for "no signal".
 inline constexpr float kNoSignalDb = -192.0f;
 // The audio layer's code for an input device that could not be closed after a block.

@@ -13,6 +13,11 @@ struct TSpectrumState {
     int32_t xMax = 28000, xMin = 10;
     // Work buffers; they exist only while the spectrum tab is active.
     std::vector<float> specRight, specLeft, accRight, accLeft;
+    // The readouts' side of an average of several blocks: the sums of the bins' powers and their
+    // root mean square. The drawn curve averages magnitudes, which reads noise low by the
+    // Rayleigh factor (1.05 dB); a level or THD+N is a power, so it takes the mean of powers.
+    std::vector<double> powerRight, powerLeft;
+    std::vector<float> rmsRight, rmsLeft;
     int32_t averageCount = 1;
     int32_t averageLeft = 0;
     int32_t windowType = 8;

@@ -75,7 +75,11 @@ TEST_F(ThdnTest, FundamentalSearch)
         {"strongest bin", {{40, 0.1f}, {93, 0.25f}, {300, 0.2f}}, 0.01, 44100, 93 * 44100 / 4096.0, 1001},
         {"every bin below the threshold", {{93, 0.009f}}, 0.01, 44100, 0, 0},
         {"a bin equal to the threshold does not exceed it", {{93, 0.5f}}, 0.5, 44100, 0, 0},
-        {"the maximum at bin 0 is no fundamental", {{0, 0.5f}, {93, 0.25f}}, 0.01, 44100, 0, 0},
+        // An offset spreads over the DC's lobe (bins 0 .. 4 of the default window): the tone above
+        // it is the fundamental, whatever the offset's size.
+        {"a maximum in the DC's lobe is no fundamental", {{0, 0.5f}, {4, 0.4f}, {93, 0.25f}}, 0.01, 44100,
+         93 * 44100 / 4096.0, 1001},
+        {"nothing but the DC's lobe: no fundamental", {{0, 0.5f}, {3, 0.4f}}, 0.01, 44100, 0, 0},
         {"a tie keeps the lower bin", {{300, 0.25f}, {93, 0.25f}}, 0.01, 44100, 93 * 44100 / 4096.0, 1001},
         // 0.5 Hz per bin: bins 2001 and 2003 lie on halves, which round to the even neighbour.
         {"a half rounds down to even", {{2001, 0.25f}}, 0.01, 2048, 1000.5, 1000},

@@ -122,7 +122,10 @@ TEST_F(InterfaceAgreementTest, ThdnOfTheCommandLineIsWhatTheSpectrumTabShows)
     ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
     const QJsonObject right =
         r.json[QStringLiteral("results")][QStringLiteral("channels")][QStringLiteral("right")].toObject();
-    EXPECT_EQ(right[QStringLiteral("fundamental")].toDouble(), shownHz);
+    // The readout shows the strongest bin to whole hertz; the command line the tone's measured
+    // frequency, which lies within half a bin of it.
+    EXPECT_NEAR(right[QStringLiteral("fundamental")].toDouble(), shownHz, 44100.0 / 4096 / 2 + 0.5);
+    EXPECT_NEAR(right[QStringLiteral("fundamental")].toDouble(), 1000.0, 0.05);
     // The readout shows one decimal.
     EXPECT_NEAR(right[QStringLiteral("thdn")].toDouble(), shownDb, 0.051) << shown.toStdString();
     const QJsonObject h = right[QStringLiteral("harmonics")].toObject();

@@ -326,6 +326,30 @@ TEST_F(CliTest, SweepPointsAreCheckedAgainstTheMask)
     EXPECT_TRUE(bad.run.out.isEmpty());
 }
 
+// The mask's bounds run straight over the logarithm of frequency between its lines: half-way
+// from 100 Hz to 10 kHz lies 1 kHz, where a flat device 20 dB down meets the middle of a mask
+// falling from [-5, 5] to [-45, -35]. Taken linearly, 1 kHz would lie near 100 Hz's bounds.
+TEST_F(CliTest, TheMaskRunsStraightOverLogFrequency)
+{
+    WriteSettings(QuietCard("Gain=-20\nLowCut=0\nHighCut=0\n"));
+    const QString mask = QDir(dir.path()).filePath(QStringLiteral("mask.txt"));
+    struct Case {
+        const char* text;
+        int failures;
+    } cases[] = {
+        {"100 -5 5\n10000 -45 -35\n", 0},
+        // Bounds of 1 kHz from a line a tenth of the way (linear) would hold the point: they do not.
+        {"100 -30 -10\n10000 -70 -50\n", 2},
+    };
+    for (const Case& c : cases) {
+        WriteAll(mask.toStdString(), c.text);
+        const CliRun r = Run({"measure", "sweep", "--from", "1000", "--to", "1001", "--steps", "1", "--settle", "0",
+                              "--mask", mask});
+        EXPECT_EQ(r.code(), c.failures > 0 ? 1 : 0) << c.text << r.run.err.toStdString();
+        EXPECT_EQ(r.json[QStringLiteral("results")][QStringLiteral("maskFailures")].toInt(), c.failures) << c.text;
+    }
+}
+
 TEST_F(CliTest, StereoSweepGivesBothChannelsLevels)
 {
     WriteSettings(QuietCard("Gain=-6\nLowCut=0\nHighCut=0\n"));

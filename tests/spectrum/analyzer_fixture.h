@@ -168,7 +168,7 @@ public:
 // full-scale sine (4 x its magnitude with the "None" window), plus the unit offset.
 class PeakReadouts : public SpectrumReadouts {
 public:
-    void SetAnalysisInputs(double sampleRate, int32_t fftSize) override
+    void SetAnalysisInputs(double sampleRate, int32_t fftSize, int32_t /*windowType*/) override
     {
         rate = sampleRate;
         n = fftSize;

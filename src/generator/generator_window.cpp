@@ -58,6 +58,25 @@ bool ParseDecimal(const QString& text, double& value)
     return true;
 }
 
+// A typed frequency: a decimal number, then optionally "Hz" or "kHz" (any case, a space between
+// allowed). A number without a unit is in hertz.
+bool ParseTypedFrequency(const QString& typed, double& hertz)
+{
+    QString text = typed.trimmed();
+    double scale = 1.0;
+    if (text.endsWith(QStringLiteral("khz"), Qt::CaseInsensitive)) {
+        text.chop(3);
+        scale = 1000.0;
+    } else if (text.endsWith(QStringLiteral("hz"), Qt::CaseInsensitive)) {
+        text.chop(2);
+    }
+    double value = 0.0;
+    if (!ParseDecimal(text, value))
+        return false;
+    hertz = value * scale;
+    return std::isfinite(hertz);
+}
+
 }  // namespace
 
 TWavegen::TWavegen(std::string configFile, QWidget* parent)
@@ -110,7 +129,9 @@ void TWavegen::BuildControls()
     QFont bold = GfreqText->font();
     bold.setBold(true);
     GfreqText->setFont(bold);
-    connect(GfreqText, &QLineEdit::textEdited, this, [this] { GfreqTextChange(); });
+    // Typing only edits the text; the frequency is taken when the user presses Enter or leaves
+    // the field, so half-typed numbers never reach the output.
+    connect(GfreqText, &QLineEdit::editingFinished, this, [this] { GfreqTextChange(); });
 
     GrobSpin = new TSpinButton(this);
     GrobSpin->setObjectName(QStringLiteral("GrobSpin"));
@@ -398,11 +419,19 @@ void TWavegen::SetLanguage(char letter)
 
 void TWavegen::GfreqTextChange()
 {
-    QString text = GfreqText->text();
-    text.chop(2);  // the unit
     double value = 0.0;
-    if (!ParseDecimal(text, value) || value < 1.0 || value > MaxFrequency)
+    const bool valid = ParseTypedFrequency(GfreqText->text(), value) && value >= 1.0 && value <= MaxFrequency;
+    // Only a tone has a frequency to type; noise and a file keep their own text.
+    if (!valid || GeneratorParams().Waveform > 1) {
+        // The last valid frequency stays in force, and the field shows it again.
+        ShowGeneratorFrequency();
         return;
+    }
+    // Leaving the field unchanged does not restart a playing tone.
+    if (static_cast<float>(value) == GeneratorParams().Frequency) {
+        ShowGeneratorFrequency();
+        return;
+    }
     GeneratorParams().Frequency = static_cast<float>(value);
     ApplyGenerator(false);
 }

@@ -40,7 +40,9 @@ void SetLoopMode(bool on);
 void JoinOutputToAudioLayer();
 
 // Length in bytes of a tone buffer holding the number of periods whose sample count lies closest
-// to a whole number; sets LoopPrecision.
+// above a whole number; sets LoopPrecision. The loop then plays the tone at its own frequency,
+// off the requested one by at most (LoopPrecision + 0.5) / 1000 frames over its frame count (up
+// to 81 ppm at 16 bits and 228 ppm at 24 bits over the audio band; see FillLoopBuffer).
 int32_t LoopBufferLength(int32_t rate, int32_t bytesPerSample, float frequency);
 // The seam of the last computed tone buffer in thousandths of a sample (1000000: not one
 // period fits).

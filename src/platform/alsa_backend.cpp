@@ -960,7 +960,14 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    void Pause(bool on) { paused_ = on; }
+    void Pause(bool on)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            paused_ = on;
+        }
+        changed_.notify_all();  // a thread holding back a paused loop plays it now
+    }
 
     MMRESULT Play(const char* data, uint32_t length, uint32_t loops)
     {
@@ -1052,6 +1059,8 @@ private:
             period_ = period;
             layout_ = layout;
             pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
+            snd_pcm_uframes_t buffer = 0, ignored = 0;
+            bufferFrames_ = snd_pcm_get_params(pcm, &buffer, &ignored) == 0 ? buffer : 4 * period;
         }
         {
             std::lock_guard lock(mutex_);
@@ -1117,8 +1126,22 @@ private:
         chunk_.resize(chunkBytes);
         packed_.resize(size_t(period_) * pcmFrameBytes_);
         if (paused_) {
-            std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
-            WriteAll(chunk_.data(), period_, false);
+            // A loop queued on a paused stream (open, pause, write, restart) must sound from its
+            // first frame at the restart. Silence written meanwhile would sit in the buffer ahead
+            // of it: when the restart came late (the interface thread held up under load) the
+            // whole half-second buffer was silence, and a sweep step captured its block before
+            // its tone arrived. So a stream that has not started yet gets nothing, and a running
+            // one only enough silence to keep it from running dry: at most two periods queued.
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+                const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+                if (avail >= 0 && bufferFrames_ > static_cast<snd_pcm_uframes_t>(avail)
+                    && bufferFrames_ - static_cast<snd_pcm_uframes_t>(avail) < 2 * period_) {
+                    std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
+                    WriteAll(chunk_.data(), period_, false);
+                    return;
+                }
+            }
+            WaitWhilePaused(std::chrono::microseconds(uint64_t(period_) * 500000 / format_.nSamplesPerSec));
             return;
         }
         // loop_ is replaced only by a Play after a reset that this thread has served, never
@@ -1156,6 +1179,13 @@ private:
         std::lock_guard lock(mutex_);
         playing_ = false;
         busy_ = false;
+    }
+
+    // Waits until the stream is resumed, reset or closed, or for at most the given time.
+    void WaitWhilePaused(std::chrono::microseconds most)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, most, [this] { return !paused_ || quit_ || resetAsked_ != resetDone_; });
     }
 
     // Waits until the device has played what was written: a close right after the last write
@@ -1238,6 +1268,7 @@ private:
     // The engine's thread only, from the open on.
     snd_pcm_t* pcm_ = nullptr;
     snd_pcm_uframes_t period_ = 0;
+    snd_pcm_uframes_t bufferFrames_ = 0;
     PcmLayout layout_;
     uint32_t pcmFrameBytes_ = 0;
     std::vector<char> chunk_;

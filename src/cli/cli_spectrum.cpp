@@ -16,11 +16,11 @@
 #include "spectrum/spectrum_analyzer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -240,11 +240,8 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     analyzer.RunningGroupClick(0);
     panel.averages = r.averages;
     analyzer.StartButtonClick();
-    QElapsedTimer t;
-    t.start();
     const qint64 limitMs = 30000 + 2000LL * r.averages;
-    while (state.running && host.error.isEmpty() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    WaitUntil([&] { return !state.running || !host.error.isEmpty(); }, static_cast<int>(std::min<qint64>(limitMs, INT_MAX)));
     const bool timedOut = state.running;
     analyzer.StopButtonClick();
     analyzer.SpectrumTabLeave();

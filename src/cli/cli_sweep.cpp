@@ -11,14 +11,15 @@
 #include "sweep/sweep_engine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -224,13 +225,16 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     host.receiver.SetHandler([&engine] { engine.SweepStep(); });
     engine.EnterSweepTab();
     engine.wobbelnButClick();
-    QElapsedTimer t;
-    t.start();
     const qint64 limitMs = 30000 + int64_t{r.steps + 1} * (r.settleMs + 2000);
     const auto expected = static_cast<std::size_t>(r.steps) + 1;
-    while (diagram.points.size() < expected && host.error.isEmpty() && t.elapsed() < limitMs &&
-           (s.running || s.startRequested || diagram.points.size() + 1 >= expected))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Done when every point is in, on an error, or when the engine stopped short of the last
+    // point (the last one arrives as the engine stops).
+    WaitUntil(
+        [&] {
+            return diagram.points.size() >= expected || !host.error.isEmpty() ||
+                   (!s.running && !s.startRequested && diagram.points.size() + 1 < expected);
+        },
+        static_cast<int>(std::min<qint64>(limitMs, INT_MAX)));
     engine.LeaveSweepTab();
     QCoreApplication::processEvents();
     audio.StopOutput();

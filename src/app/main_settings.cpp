@@ -134,7 +134,7 @@ void LoadScope(const std::string& file, TMainSettings& s)
         s.scope.ScopeRate = (v && *v >= 0 && *v <= 65535) ? static_cast<uint16_t>(*v) : 44100;
     }
     s.scope.ScopeBlockFrames = r.IntegerOr("OMESSW", "1024", 1024);
-    s.scope.ScopeWindowWidth = r.IntegerOr("WIDTH", "260", 260);
+    s.scope.ScopeWindowWidth = r.IntegerOr("WIDTH", "-1", -1);
     s.scope.ScopeWindowHeight = r.IntegerOr("HEIGHT", "-1", -1);
     s.scope.ScopeWindowLeft = r.IntegerOr("LEFT", "-1", -1);
     s.scope.ScopeWindowTop = r.IntegerOr("TOP", "-1", -1);

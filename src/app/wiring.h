@@ -20,6 +20,9 @@ WindowCreators& Creators();
 // The generator window once its creator has run, else null.
 class TWavegen;
 TWavegen* Wavegen();
+// The generator window on the second tab (shown over its group) or leaving it (hidden while
+// docked there).
+void ShowGeneratorWindowOnTab(bool onTab);
 
 // The calibration dialog once its creator has run, else null.
 class TEichDlg;

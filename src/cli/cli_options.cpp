@@ -129,8 +129,73 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
     QStringList common{"device", "output", "rate", "bits", "csv", "png", "svg", "limit", "level"};
     if (k == MeasureKind::Sweep)
         return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
-    return common + QStringList{"fft",  "window", "averages", "weighting",   "band",
-                                "unit", "channel", "tone",    "fundamental", "threshold", "settle"};
+    QStringList own = common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
+    // The fundamental and its search belong to THD+N alone.
+    if (k == MeasureKind::Thdn)
+        own << QStringLiteral("fundamental") << QStringLiteral("threshold");
+    return own;
+}
+
+void AddOptions(QCommandLineParser& parser, char language, const QStringList* only)
+{
+    for (const OptionText& o : kOptions) {
+        if (only && !only->contains(QLatin1String(o.name)))
+            continue;
+        const QString text = QString::fromUtf8(language == 'D' ? o.german : o.english);
+        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name), text, QString::fromLatin1(o.valueName))
+                                     : QCommandLineOption(QString::fromLatin1(o.name), text));
+    }
+}
+
+// The help of one subcommand (of one kind of measurement): its own options only, under the
+// program's own name. Qt would name the running executable, or "<executable_name>" before an
+// application object exists.
+QString CommandHelp(const QStringList& words, char language)
+{
+    const QString command = words.value(0);
+    const QString kind = words.value(1);
+    QString usage;
+    QStringList own;
+    QString note;
+    if (command == QLatin1String("devices")) {
+        usage = QStringLiteral("devices");
+        own = OwnOptions(CliCommand::Devices, MeasureKind::Level);
+    } else if (command == QLatin1String("generate")) {
+        usage = QStringLiteral("generate");
+        own = OwnOptions(CliCommand::Generate, MeasureKind::Level);
+    } else {
+        const struct {
+            const char* name;
+            MeasureKind kind;
+        } kinds[] = {{"spectrum", MeasureKind::Spectrum}, {"level", MeasureKind::Level},
+                     {"thdn", MeasureKind::Thdn}, {"sweep", MeasureKind::Sweep}};
+        for (const auto& k : kinds)
+            if (kind == QLatin1String(k.name)) {
+                usage = QStringLiteral("measure ") + kind;
+                own = OwnOptions(CliCommand::Measure, k.kind);
+            }
+        if (usage.isEmpty()) {
+            // No kind named: every option of a measurement, and how to see one kind's.
+            usage = QStringLiteral("measure spectrum|level|thdn|sweep");
+            for (const auto& k : kinds)
+                for (const QString& name : OwnOptions(CliCommand::Measure, k.kind))
+                    if (!own.contains(name))
+                        own << name;
+            note = Pick(language, "zorvatone measure ART --help nennt die Optionen einer Art.\n",
+                        "zorvatone measure KIND --help lists the options of one kind.\n");
+        }
+    }
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    AddOptions(parser, language, &own);
+    QString text = parser.helpText();
+    // Qt's own options are no options of this program.
+    static const QRegularExpression qtOwn(QStringLiteral("\n  --help-all[^\n]*"));
+    text.remove(qtOwn);
+    const int firstLineEnd = static_cast<int>(text.indexOf(QLatin1Char('\n')));
+    text.replace(0, firstLineEnd < 0 ? text.size() : firstLineEnd,
+                 Pick(language, "Aufruf: zorvatone ", "Usage: zorvatone ") + usage + Pick(language, " [Optionen]", " [options]"));
+    return text + (note.isEmpty() ? QString() : QStringLiteral("\n") + note);
 }
 
 LimitTerm ReadLimit(const QString& text, char language)
@@ -198,12 +263,7 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
-    for (const OptionText& o : kOptions)
-        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name),
-                                                          QString::fromUtf8(language == 'D' ? o.german : o.english),
-                                                          QString::fromLatin1(o.valueName))
-                                     : QCommandLineOption(QString::fromLatin1(o.name),
-                                                          QString::fromUtf8(language == 'D' ? o.german : o.english)));
+    AddOptions(parser, language, nullptr);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices | measure KIND | generate"));
     try {
         if (!parser.parse(QStringList{QStringLiteral("zorvatone")} + arguments)) {
@@ -225,7 +285,7 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (parser.isSet(QStringLiteral("help"))) {
             result.ok = result.help = true;
-            result.text = parser.helpText();
+            result.text = CommandHelp(parser.positionalArguments(), language);
             return result;
         }
         const QStringList words = parser.positionalArguments();

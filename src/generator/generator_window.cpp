@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMoveEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -388,13 +389,33 @@ float TWavegen::GetFrequency() const
     return GeneratorParams().Frequency;
 }
 
-void TWavegen::FollowDockPosition(QPoint screen, bool force)
+bool TWavegen::NearDockPoint() const
 {
     const QRect frame = frameGeometry();
-    const bool near = std::abs(frame.x() - screen.x()) < frame.width()
-                      && std::abs(frame.y() - screen.y()) < frame.height();
-    if (force || near)
+    return std::abs(frame.x() - dockPoint_.x()) < frame.width() && std::abs(frame.y() - dockPoint_.y()) < frame.height();
+}
+
+void TWavegen::FollowDockPosition(QPoint screen, bool force)
+{
+    dockPoint_ = screen;
+    dockKnown_ = true;
+    // A hidden window cannot have been dragged away since it was hidden: it goes on following
+    // the main window as long as it was docked then (also before the second tab is first opened).
+    const bool follow = force || NearDockPoint() || (!isVisible() && docked_);
+    if (follow) {
+        docking_ = true;
         move(screen);
+        docking_ = false;
+    }
+    docked_ = follow;
+}
+
+void TWavegen::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    // A move the user made: the window stays docked while it is near the dock point.
+    if (!docking_ && dockKnown_ && isVisible())
+        docked_ = NearDockPoint();
 }
 
 void TWavegen::SetStayOnTop(bool on)

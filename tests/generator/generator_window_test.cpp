@@ -406,6 +406,7 @@ TEST_F(GeneratorWindowTest, SectionGenReadsWithItsFallbacksAndWritesBack)
 
 TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
 {
+    w_->show();
     w_->move(300, 200);
     const QSize size = w_->frameGeometry().size();
     const struct {
@@ -422,6 +423,18 @@ TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
         w_->FollowDockPosition(c.point, c.force);
         EXPECT_EQ(w_->frameGeometry().topLeft(), c.expected);
     }
+    // Hidden while docked it follows however far the point goes; hidden after it was dragged
+    // away it stays.
+    w_->hide();
+    w_->FollowDockPosition({1500, 900}, false);
+    EXPECT_EQ(w_->frameGeometry().topLeft(), QPoint(1500, 900));
+    EXPECT_TRUE(w_->Docked());
+    w_->show();
+    w_->move(200, 100);
+    EXPECT_FALSE(w_->Docked());
+    w_->hide();
+    w_->FollowDockPosition({1500, 900}, false);
+    EXPECT_EQ(w_->frameGeometry().topLeft(), QPoint(200, 100));
     w_->SetStayOnTop(true);
     EXPECT_TRUE(w_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     w_->SetStayOnTop(false);

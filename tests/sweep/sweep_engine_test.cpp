@@ -149,6 +149,31 @@ TEST_F(SweepTest, StopInsideTheSettleDelay)
     }
 }
 
+TEST_F(SweepTest, StartWhileTheGeneratorPlaysSaysWhyInBothLanguages)
+{
+    ASSERT_EQ(audio.StartTone(1000.0f, -10), 0);
+    ASSERT_TRUE(IsOutputPlaying());
+    for (const bool german : {true, false}) {
+        host.german = german;
+        host.levels.clear();
+        engine.wobbelnButClick();
+        EXPECT_FALSE(settings.startRequested);
+        EXPECT_FALSE(settings.running);
+        ASSERT_EQ(host.levels.size(), 1u);
+        EXPECT_EQ(host.levels[0].first, german ? QStringLiteral("Generator läuft") : QStringLiteral("Generator playing"));
+        EXPECT_TRUE(host.levels[0].second);  // in red, as an overload
+    }
+    // Stopped, START sweeps.
+    StopOutput();
+    host.levels.clear();
+    settings.linearSteps = true;
+    settings.fromHz = 1000;
+    settings.toHz = 1100;
+    settings.steps = 1;
+    RunSweep();
+    EXPECT_EQ(diagram.order.size(), 2u);
+}
+
 TEST_F(SweepTest, LevelLabelShowsPeaksOrOverloads)
 {
     struct Case {

@@ -641,4 +641,30 @@ TEST_F(CliTest, GenerateOnALostServerFailsAndPlayedCountsWhatTheDeviceTook)
     }
 }
 
+// The stored diagram size decides the picture's: from a settings file of extreme values it is
+// the interface's largest or the command line's smallest (the sanitizer build runs these too).
+TEST_F(CliTest, PicturesFromExtremeStoredSizesStayWithinTheDiagramsRange)
+{
+    struct Case {
+        const char* fixture;
+        int width, height;
+    } cases[] = {
+        {"extreme_settings_max.cfg", 1024, 768},
+        {"extreme_settings_min.cfg", 200, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        WriteSettings(ReadAll(std::string(ZV_SOURCE_DIR "/tests/data/") + c.fixture));
+        const QString png = QDir(dir.path()).filePath(QStringLiteral("spectrum.png"));
+        QFile::remove(png);
+        const CliRun r = Run({"measure", "spectrum", "--png", png});
+        ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+        const QImage image(png);
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), c.height);
+        const CliRun level = Run({"measure", "thdn", "--tone", "1000"});
+        EXPECT_EQ(level.code(), 0) << level.run.err.toStdString();
+    }
+}
+
 }  // namespace

@@ -520,6 +520,7 @@ void TMainForm::FormShow()
     PageControl1Change();
     const bool active = Extensions().CorrectionActive();
     d_->coract->setText(active ? MessageText("CorrectionActive") : QStringLiteral("."));
+    Extensions().ShowStartWarnings(*this);
 }
 
 void TMainForm::FormActivate()

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,47 @@ TEST_F(ProgramTest, StoredDiagramGeometryIsClampedAppliedAndWrittenBack)
     const bool third = !DeviceName('I', 2).empty();
     EXPECT_NE(saved.find(third ? "INDEV=2\n" : "INDEV=0\n"), std::string::npos);
     EXPECT_NE(saved.find("SPRACHE=E\n"), std::string::npos);
+}
+
+// A stored correction file that cannot be read is told at every start, once the main window is
+// on the screen, in the stored language of the interface.
+TEST_F(ProgramTest, AnUnreadableCorrectionFileIsToldAtEveryStartInTheInterfacesLanguage)
+{
+    const std::string folder = QDir(dir.path()).filePath("curve.txt").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));  // a folder: no file to read
+    struct Case {
+        char language;
+        QString text;
+    } cases[] = {
+        {'E', QStringLiteral("Error at reading of : ") + QString::fromStdString(folder)},
+        {'D', QStringLiteral("Fehler beim Lesen von : ") + QString::fromStdString(folder)},
+    };
+    for (const Case& c : cases) {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(testing::Message() << c.language << " start " << start);
+            Write(std::string("[MAIN]\nSPRACHE=") + c.language + "\nINCONAME=" + folder + "\nINCOAKT=TRUE\n");
+            std::vector<QString> boxes;
+            TMainForm* shown = nullptr;
+            bool visibleAtBox = false;
+            SetMessageBoxHook([&](MessageKind kind, const QString&, const QString& text, int) {
+                EXPECT_EQ(kind, MessageKind::Warning);
+                boxes.push_back(text);
+                visibleAtBox = shown && shown->isVisible();
+            });
+            std::unique_ptr<TMainForm> form = StartProgram(file);
+            ASSERT_TRUE(form);
+            EXPECT_TRUE(boxes.empty()) << "told before the window is there";
+            shown = form.get();
+            form->show();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].toStdString(), c.text.toStdString());
+            EXPECT_TRUE(visibleAtBox);
+            form->close();
+            EndProgram(std::move(form));
+        }
+    }
 }
 
 // Settings files whose every number is the largest or the smallest of its type (the sanitizer

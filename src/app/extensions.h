@@ -69,6 +69,8 @@ struct CalibrationResult {
     X(FindLineInSource, int(), -1)                                                             \
     X(SelectInputChannel, void(int channel), )                                                 \
     X(ReopenMixer, void(TMainForm&), )                                                         \
+    /* correction curves */                                                                    \
+    X(ShowStartWarnings, void(TMainForm&), )                                                   \
     /* calibration */                                                                          \
     X(Eichen1Click, void(TMainForm&), )                                                        \
     X(AcceptCalibration, CalibrationResult(), CalibrationResult())                             \

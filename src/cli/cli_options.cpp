@@ -327,6 +327,10 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
                            Pick(language, "gilt nicht für diesen Befehl", "does not apply to this command")};
 
         const Reader in(parser, language);
+        for (const char* name : {"device", "output"})
+            if (in.Has(name) && in.Text(name).trimmed().isEmpty())
+                in.Bad(name, Pick(language, "erwartet eine Gerätenummer oder einen Gerätenamen",
+                                  "expects a device number or name"));
         r.inputDevice = in.Text("device");
         r.outputDevice = in.Text("output");
         if (r.command == CliCommand::Generate)
@@ -335,8 +339,11 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
             r.rate = in.Integer("rate", 44100, 1000, 768000);
         if (in.Has("bits")) {
             r.bits = in.Integer("bits", 16, 8, 32);
-            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24 && *r.bits != 32)
-                in.Bad("bits", Pick(language, "erwartet 8, 16, 24 oder 32", "expects 8, 16, 24 or 32"));
+            // 24-bit samples travel in 32-bit words: there is no deeper setting, and a run asked
+            // for 32 would measure at 24 while it reported success.
+            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24)
+                in.Bad("bits", Pick(language, "erwartet 8, 16 oder 24 (24 Bits kommen in 32-Bit-Worten)",
+                                    "expects 8, 16 or 24 (24 bits travel in 32-bit words)"));
         }
         r.fft = in.Integer("fft", r.fft, 1, 1 << 20);
         if (r.fft != 2048 && r.fft != 4096 && r.fft != 8192 && r.fft != 16384)
@@ -391,6 +398,11 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("tone"))
             r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
+        // Only a sweep or a measurement with its tone plays: an output device given otherwise
+        // would be passed over without a word.
+        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && in.Has("output") && !in.Has("tone"))
+            in.Bad("output", Pick(language, "gilt nur mit --tone: ohne Ton wird nichts ausgegeben",
+                                  "applies only with --tone: without a tone nothing is played"));
         r.fundamentalHz = r.toneHz;
         if (in.Has("fundamental")) {
             r.fundamentalAsked = true;

@@ -197,6 +197,15 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
                                                  .arg(outRate / 2.0)};
         return out;
     }
+    // A band that starts at or above half the sample rate holds nothing to measure: its level
+    // would read as silence.
+    if (r.bandLow >= inRate / 2.0) {
+        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --band %1:%2: ").arg(r.bandLow).arg(r.bandHigh) +
+                                             Pick(language, "beginnt nicht unter der halben Abtastrate (%1 Hz)",
+                                                  "does not begin below half the sample rate (%1 Hz)")
+                                                 .arg(inRate / 2.0)};
+        return out;
+    }
 
     // The analysis settings the readouts use: the band, the weighting, the fundamental found in
     // each spectrum.

@@ -513,6 +513,7 @@ void TWavegen::ScrollBar2Scroll()
 
 void TWavegen::ShowOutputVolume(int percent)
 {
+    percent = std::clamp(percent, 0, 100);
     const QSignalBlocker block(ScrollBar2);
     ScrollBar2->setValue(100 - percent);
     Label3->setText(QString::number(percent) + QStringLiteral("%"));

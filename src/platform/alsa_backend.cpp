@@ -564,12 +564,12 @@ private:
     }
 
     // Ends the block in flight with the device-error code.
-    void EndBlockWithError()
+    void EndBlockWithError(MMRESULT code = MMSYSERR_NODRIVER)
     {
         ended_ = true;
         if (filling_) {
             filling_ = false;
-            done_(filled_, MMSYSERR_NODRIVER);
+            done_(filled_, code);
             done_ = nullptr;
         }
     }
@@ -590,7 +590,7 @@ private:
         MarkStuck(core_);
         std::lock_guard lock(mutex_);
         stalled_ = true;
-        EndBlockWithError();
+        EndBlockWithError(WAVERR_STALLED);
     }
 
     // Starts the stream and drops its warm-up: a fixed stretch, then, while one of the program's
@@ -1371,7 +1371,7 @@ private:
                 // output would stay "playing" in silence for ever.
                 if (Clock::now() - lastTaken > kPlaybackStallLimit) {
                     AppendWaveDriverLog("ALSA " + name_ + ": playback stalled, no frame taken for 2 s (the device does not answer)");
-                    MarkLost(MMSYSERR_NODRIVER);
+                    MarkLost(WAVERR_STALLED);
                     return false;
                 }
                 continue;

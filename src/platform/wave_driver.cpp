@@ -80,6 +80,7 @@ const char* CodeText(MMRESULT code)
     case WAVERR_STILLPLAYING: return "The buffer is still in use by the device.";
     case WAVERR_UNPREPARED: return "The buffer has not been prepared.";
     case WAVERR_SYNC: return "The device is synchronous.";
+    case WAVERR_STALLED: return "The sound stream stalled: the device has not answered for a second or more.";
     default: return nullptr;
     }
 }

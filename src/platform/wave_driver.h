@@ -44,6 +44,10 @@ constexpr MMRESULT WAVERR_BADFORMAT = 32;      // the device refuses the format
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;   // header still queued, or close while recording
 constexpr MMRESULT WAVERR_UNPREPARED = 34;     // header not prepared
 constexpr MMRESULT WAVERR_SYNC = 35;
+// This driver's own: a running stream stalled, its device delivered (capture) or took
+// (playback) nothing for a second or more: a sound server that stopped answering. Told apart
+// from a device that is gone (MMSYSERR_NODRIVER), which it is treated as otherwise.
+constexpr MMRESULT WAVERR_STALLED = 36;
 
 // Open flags.
 constexpr uint32_t WAVE_FORMAT_QUERY = 0x0001;   // only ask whether the format is accepted

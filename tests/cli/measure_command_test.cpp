@@ -228,6 +228,18 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         {{"generate", "--level", "-300"}, "", 2, "--level -300"},
         {{"generate", "--duration", "x"}, "", 2, "--duration x"},
         {{"measure", "level", "--png", "picture.jpg"}, "", 2, "--png picture.jpg"},
+        // 24 bits travel in 32-bit words: 32 would measure at 24.
+        {{"measure", "level", "--bits", "32"}, "", 2, "--bits 32"},
+        // Nothing of the band lies below half of 44100 Hz.
+        {{"measure", "thdn", "--band", "30000:40000"}, "", 2, "--band 30000:40000"},
+        {{"measure", "level", "--band", "22050:30000"}, "", 2, "--band 22050:30000"},
+        {{"measure", "level", "--device", ""}, "", 2, "--device : expects a device number or name"},
+        {{"generate", "--device", " "}, "", 2, "--device  : expects a device number or name"},
+        {{"measure", "thdn", "--tone", "1000", "--output", ""}, "", 2, "--output : expects"},
+        // Without a tone nothing plays: an output given is no part of the measurement.
+        {{"measure", "level", "--output", "99"}, "", 2, "--output 99: applies only with --tone"},
+        {{"measure", "spectrum", "--output", "Zorvatone virtual loopback Out"}, "", 2, "applies only with --tone"},
+        {{"measure", "thdn", "--tone", "1000", "--output", "99"}, "", 2, "--output 99: no such device"},
         {{"measure", "thdn", "--tone", "1000"}, "FailOpen=4\n", 3, "Zorvatone virtual loopback In"},
         {{"measure", "thdn", "--tone", "1000"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
         {{"measure", "sweep", "--steps", "2"}, "FailStart=4\n", 3, "Zorvatone virtual loopback In"},
@@ -697,9 +709,99 @@ TEST_F(CliTest, GenerateOnALostServerFailsAndPlayedCountsWhatTheDeviceTook)
         } else {
             EXPECT_EQ(r.code(), 3) << r.run.err.toStdString();
             EXPECT_TRUE(r.run.err.contains(QStringLiteral("ALSA default Out"))) << r.run.err.toStdString();
+            // A frozen server is told as a stalled stream, a killed one as a device gone.
+            EXPECT_EQ(r.run.err.contains(QStringLiteral("stalled")), !c.kill) << r.run.err.toStdString();
             // The stall limit of 2 s, and the second each call on the frozen server may wait.
             EXPECT_LT(ended, 5000) << "it ran on after the loss";
         }
+    }
+}
+
+// measure on the ALSA default device while its sound server freezes: the failure says that the
+// stream stalled, not only that sampling had problems.
+TEST_F(CliTest, AMeasurementWhoseStreamStallsSaysSo)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    wavetest::SecondSoundServer own;
+    if (!own.Running() || !own.Answers())
+        GTEST_SKIP() << "a second server could not be started";
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(), "");
+    QProcessEnvironment env = Environment(false);
+    env.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), own.Address());
+    QProcess p;
+    // 200 blocks of 2304 frames: about 10 s in real time.
+    LaunchProgram(p, BuiltProgram(), {"measure", "thdn", "--device", "ALSA default In", "--averages", "200"}, env);
+    for (int i = 0; i < 100 && pulsetest::Pactl(own.Address(), {"list", "short", "source-outputs"}).trimmed().isEmpty(); ++i)
+        DelayMs(50);
+    DelayMs(500);
+    own.Freeze();
+    const CliRun r = Finish(FinishProgram(p, 20000));
+    own.Thaw();
+    ASSERT_TRUE(r.run.finished);
+    EXPECT_EQ(r.code(), 3) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.contains(QStringLiteral("ALSA default In"))) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.contains(QStringLiteral("stream stalled"))) << r.run.err.toStdString();
+}
+
+// A stored format the card refuses: the command line takes the first one the card does take
+// (the stored depth first), tells it, and leaves the stored format as it is.
+TEST_F(CliTest, AStoredFormatTheCardRefusesFallsBackToOneItTakes)
+{
+    struct Case {
+        const char* stored;  // SDSOUND keys of the virtual card
+        const char* card;    // its VIRTUALCARD keys
+        int rate, bits;      // what the card takes first
+    } cases[] = {
+        {"Zorvatone_virtual_loopback_Insf=96000\nZorvatone_virtual_loopback_Outsf=96000\n", "RefuseRates=96000\n", 44100, 16},
+        {"Zorvatone_virtual_loopback_Insf=96000\nZorvatone_virtual_loopback_Outsf=96000\n"
+         "Zorvatone_virtual_loopback_Indb=24\nZorvatone_virtual_loopback_Outdb=24\n",
+         "RefuseRates=96000,44100\n", 48000, 24},
+        {"Zorvatone_virtual_loopback_Indb=8\nZorvatone_virtual_loopback_Outdb=8\n", "Bits=16,24\n", 44100, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        const std::string settings = QuietCard(c.card) + "[SDSOUND]\n" + c.stored;
+        WriteSettings(settings);
+        for (const QStringList& arguments : {QStringList{"measure", "thdn", "--tone", "1000"}, QStringList{"generate", "--duration", "0.1"}}) {
+            const CliRun r = Run(arguments);
+            ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+            const QJsonObject format = r.json[QStringLiteral("format")].toObject();
+            EXPECT_EQ(format[QStringLiteral("rate")].toInt(), c.rate);
+            EXPECT_EQ(format[QStringLiteral("bits")].toInt(), c.bits);
+            EXPECT_TRUE(r.run.err.contains(QStringLiteral("does not take the stored format"))) << r.run.err.toStdString();
+            EXPECT_EQ(ReadAll(file), settings);
+        }
+    }
+}
+
+// The stored diagram size decides the picture's: from a settings file of extreme values it is
+// the interface's largest or the command line's smallest (the sanitizer build runs these too).
+TEST_F(CliTest, PicturesFromExtremeStoredSizesStayWithinTheDiagramsRange)
+{
+    struct Case {
+        const char* fixture;
+        int width, height;
+    } cases[] = {
+        {"extreme_settings_max.cfg", 1024, 768},
+        {"extreme_settings_min.cfg", 200, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        WriteSettings(ReadAll(std::string(ZV_SOURCE_DIR "/tests/data/") + c.fixture));
+        const QString png = QDir(dir.path()).filePath(QStringLiteral("spectrum.png"));
+        QFile::remove(png);
+        const CliRun r = Run({"measure", "spectrum", "--png", png});
+        ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+        const QImage image(png);
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), c.height);
+        const CliRun level = Run({"measure", "thdn", "--tone", "1000"});
+        EXPECT_EQ(level.code(), 0) << level.run.err.toStdString();
     }
 }
 

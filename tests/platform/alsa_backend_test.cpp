@@ -882,7 +882,7 @@ TEST_F(StoppedServer, BlockInFlightEndsWithTheDeviceErrorAndALogLine)
         EXPECT_EQ(rx.completions[0].flags & (WHDR_DONE | WHDR_DEVICEERROR), WHDR_DONE | WHDR_DEVICEERROR);
         EXPECT_LT(rx.completions[0].bytes, hdr.dwBufferLength);
     }
-    EXPECT_EQ(waveInGetStreamError(h), MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveInGetStreamError(h), WAVERR_STALLED);  // told apart from a device gone
     QElapsedTimer stop;
     stop.start();
     EXPECT_EQ(loop.Stop(), 0u) << "the generator's stop";

@@ -415,7 +415,7 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
     const double fs = rate;
     const auto n = static_cast<int64_t>(h.size());
     const int64_t peak = PeakIndex(h);
-    curve.delayFrames = static_cast<int32_t>(SignedLag(peak, n));
+    curve.delayFrames = static_cast<int32_t>(SignedLag(peak, n)) - (o.reference ? 0 : o.leadFrames);
     curve.removedDelay = o.givenDelay >= 0 ? o.givenDelay : curve.delayFrames;
 
     const double binHz = spectra.BinHz();

@@ -94,6 +94,9 @@ struct LogSweepOptions {
     int32_t givenDelay = -1;  // frames removed from the phase; -1: the impulse peak's
     int pointsPerOctave = 48;
     bool harmonics = true;
+    // Frames of the recordings before the sweep's first frame was played: the delays against the
+    // played sweep count from there. (Against the left channel a lead cancels.)
+    int32_t leadFrames = 0;
 };
 
 inline constexpr int kLogSweepHarmonics = 4;  // H2..H5

@@ -25,6 +25,7 @@ int DrawLogSweep(const LogSweepResult& result, const LogSweepDrawing& how, Sweep
     case LogSweepDisplay::Response: {
         if (how.setLogX)
             how.setLogX(true);
+        d.SetStatusText(QString());
         const auto n = static_cast<int>(first.points.size());
         float yMax = how.levelMax, yMin = how.levelMin;
         d.InitDiagram(how.comment, n, yMax, yMin, static_cast<int>(std::lround(first.points.back().frequency)),
@@ -39,8 +40,8 @@ int DrawLogSweep(const LogSweepResult& result, const LogSweepDrawing& how, Sweep
         d.SetLeftCaption(QStringLiteral("Level [dB]"));
         d.SetRightCaption(QStringLiteral("Phase [°]"));
         d.SetXCaption(QStringLiteral("Frequency [Hz]"));
-        d.ShowCurves(true, true);
-        d.ShowAxes(true, !stereo);
+        d.ShowCurves(true, stereo || how.showPhase);
+        d.ShowAxes(true, !stereo && how.showPhase);
         for (int i = 0; i < n; ++i) {
             const LogSweepPoint& p = first.points[static_cast<size_t>(i)];
             const float values[2] = {static_cast<float>(p.level),
@@ -60,34 +61,49 @@ int DrawLogSweep(const LogSweepResult& result, const LogSweepDrawing& how, Sweep
         for (const LogSweepCurve& c : result.curves)
             for (double v : c.impulse)
                 peak = std::max(peak, std::fabs(v));
-        const auto top = static_cast<float>(peak > 0.0 ? 1.1 * peak : 1.0);
-        float yMax = top, yMin = -top;
-        const double start = first.impulseStartMs;
-        const double end = start + (n - 1) * first.impulseStepMs;
-        d.InitDiagram(how.comment, n, yMax, yMin, static_cast<int>(std::ceil(end)), static_cast<int>(std::floor(start)));
-        d.SetXRange(static_cast<int32_t>(std::floor(start)), static_cast<int32_t>(std::ceil(end)));
-        d.SetYRange(-top, top);
-        d.SetY2Range(-top, top);
+        // A scale of whole steps (the diagram labels its grid from the bottom of the range up).
+        double top = peak > 0.0 ? 1.1 * peak : 1.0;
+        const double step = std::pow(10.0, std::floor(std::log10(top)));
+        top = std::ceil(top / step) * step;
+        float yMax = static_cast<float>(top), yMin = static_cast<float>(-top);
+        // The diagram's x axis holds positive whole numbers only (it is a frequency axis at
+        // heart): the impulse runs over its samples, 1 .. n, and the status line tells where
+        // they lie in time.
+        d.InitDiagram(how.comment, n, yMax, yMin, n, 1);
+        d.SetXRange(1, n);
+        d.SetYRange(yMin, yMax);
+        d.SetY2Range(yMin, yMax);
         d.SetLeftCaption(QStringLiteral("Amplitude"));
         d.SetRightCaption(QString());
-        d.SetXCaption(Pick(how.german, "Zeit [ms]", "Time [ms]"));
+        d.SetXCaption(Pick(how.german, "Abtastwerte", "Samples"));
         d.ShowCurves(true, stereo);
         d.ShowAxes(true, false);
-        // Stereo: the left channel's impulse beside the right's, on its own time axis (both are
-        // 5 ms before their peaks on): the left one is drawn at the right one's times.
+        // Stereo: the left channel's impulse beside the right's, each from 5 ms before its own
+        // peak.
+        int peakIndex = 0;
         for (int i = 0; i < n; ++i) {
-            const float values[2] = {static_cast<float>(first.impulse[static_cast<size_t>(i)]),
+            const double v = first.impulse[static_cast<size_t>(i)];
+            if (std::fabs(v) > std::fabs(first.impulse[static_cast<size_t>(peakIndex)]))
+                peakIndex = i;
+            const float values[2] = {static_cast<float>(v),
                                      stereo && static_cast<size_t>(i) < result.curves[1].impulse.size()
                                          ? static_cast<float>(result.curves[1].impulse[static_cast<size_t>(i)])
                                          : 0.0f};
-            if (d.SetPoint(values, 2, static_cast<float>(start + i * first.impulseStepMs), i) == 0)
+            if (d.SetPoint(values, 2, static_cast<float>(i + 1), i) == 0)
                 ++drawn;
         }
+        const double peakMs = first.impulseStartMs + peakIndex * first.impulseStepMs;
+        d.SetStatusText(Pick(how.german, "Spitze bei %1 ms = Abtastwert %2, %3 ms je Abtastwert",
+                             "Peak at %1 ms = sample %2, %3 ms per sample")
+                            .arg(peakMs, 0, 'f', 3)
+                            .arg(peakIndex + 1)
+                            .arg(first.impulseStepMs, 0, 'f', 4));
         break;
     }
     case LogSweepDisplay::Harmonics: {
         if (how.setLogX)
             how.setLogX(true);
+        d.SetStatusText(QString());
         // Up to a third of the top, where both H2 and H3 lie in the band.
         int n = 0;
         while (n < static_cast<int>(first.points.size()) && !std::isnan(first.points[static_cast<size_t>(n)].harmonic[1]))

@@ -15,6 +15,7 @@ struct LogSweepDrawing {
     QString comment;
     float levelMin = -45.0f, levelMax = 5.0f;   // the response's level scale
     float phaseMin = -90.0f, phaseMax = 90.0f;  // its phase scale (reference mode)
+    bool showPhase = true;                      // reference mode: the phase as curve 2
     bool german = false;
     // Switches the diagram's x axis between logarithmic (frequency) and linear (time).
     std::function<void(bool logarithmic)> setLogX;

@@ -130,6 +130,7 @@ void LoadSweep(const std::string& file, TMainSettings& s)
         s.sweep.digitalLevel = (!v || *v == -1.0f) ? 0.0f : LevelDb(*v);
     }
     s.sweep.startSineMs = IntegerMinusOneOr(r, "STARTMESS", "-1", 100);
+    ReadLogSweepSettings(file, s.sweep.logSweep);
 }
 
 void LoadScope(const std::string& file, TMainSettings& s)
@@ -234,6 +235,7 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Decimal("PMAX", s.sweep.phaseMax, 0);
     w.Decimal("PEGDIG", s.sweep.digitalLevel, 1);
     w.Integer("STARTMESS", s.sweep.startSineMs);
+    WriteLogSweepSettings(file, s.sweep.logSweep);
 
     w.SetSection("OSZI");
     w.Integer("DIV1", s.scope.VoltsDivIndex1);

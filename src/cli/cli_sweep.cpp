@@ -150,7 +150,7 @@ bool MaskAt(const std::vector<MaskRow>& mask, double f, double& low, double& hig
 
 // Reads a mask file: per line a frequency (Hz), the lowest and the highest level (dB), separated
 // by blanks, commas or semicolons, frequencies rising; "#" starts a comment.
-static bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
+bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {

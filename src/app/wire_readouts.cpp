@@ -6,19 +6,141 @@
 #include "app/language.h"
 #include "app/main_form.h"
 #include "platform/program_dir.h"
+#include "audio/sound_system.h"
+#include "platform/profile.h"
+#include "platform/profile_values.h"
+#include "readouts/level_meters_widget.h"
+#include "readouts/meter_capture.h"
 #include "readouts/readings_panel.h"
 #include "readouts/spectrum_feed.h"
+#include "spectrum/spectrum_analyzer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QToolBar>
 
 namespace {
 
 QPointer<TReadings> readings;
 QPointer<QAction> readingsItem;
+
+// The level meters: their strip below the main window's client area, the feed, two items in
+// the options menu and section METERS of the configuration file.
+constexpr const char* kMetersSection = "METERS";
+struct Meters {
+    QPointer<TMainForm> form;
+    QPointer<QToolBar> bar;
+    QPointer<TLevelMeters> meters;
+    QPointer<LevelMeterFeed> feed;
+    QPointer<QAction> onItem, idleItem;
+    int barHeight = 0;
+};
+Meters m;
+
+// The strip's height joins the window's limits while it is shown, and the window grows or
+// shrinks by it, so the designed client area keeps its size.
+void ShowMeters(bool on)
+{
+    if (!m.form || !m.bar)
+        return;
+    if (m.bar->isVisibleTo(m.form) != on && !m.form->isVisible()) {
+        // Not shown yet: the window takes its size from the layout when it is.
+        const int delta = on ? m.bar->sizeHint().height() : -m.barHeight;
+        m.form->setMaximumHeight(m.form->maximumHeight() + delta);
+        m.barHeight = on ? delta : 0;
+        m.bar->setVisible(on);
+    } else if (m.bar->isVisibleTo(m.form) != on) {
+        QWidget* client = m.form->centralWidget();
+        const int clientHeight = client->height();
+        if (on)
+            m.form->setMaximumHeight(m.form->maximumHeight() + m.bar->sizeHint().height() + 8);
+        m.bar->setVisible(on);
+        if (QLayout* l = m.form->layout())
+            l->activate();
+        const int diff = clientHeight - client->height();
+        if (on) {
+            m.form->setMaximumHeight(m.form->maximumHeight() - m.bar->sizeHint().height() - 8 + diff);
+            m.barHeight = diff;
+        } else {
+            m.form->setMaximumHeight(m.form->maximumHeight() - m.barHeight);
+            m.barHeight = 0;
+        }
+        m.form->resize(m.form->width(), m.form->height() + diff);
+    }
+    if (m.feed)
+        m.feed->SetEnabled(on);
+    if (m.onItem)
+        m.onItem->setChecked(on);
+    if (m.idleItem)
+        m.idleItem->setEnabled(on);
+}
+
+void CreateMeters(TMainForm& form)
+{
+    m.form = &form;
+    const std::string file = form.ConfigFile();
+    ProfileReader in(file, kMetersSection, 40);
+    const bool on = in.Flag("ON", "TRUE");
+    const bool idle = in.Flag("IDLE", "TRUE");
+
+    m.bar = new QToolBar(&form);
+    m.bar->setObjectName(QStringLiteral("MeterBar"));
+    m.bar->setMovable(false);
+    m.bar->setFloatable(false);
+    m.bar->toggleViewAction()->setVisible(false);
+    m.bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m.meters = new TLevelMeters(m.bar);
+    m.bar->addWidget(m.meters);
+    form.addToolBar(Qt::BottomToolBarArea, m.bar);
+    m.bar->setVisible(false);
+
+    TMainForm* f = &form;
+    m.feed = new LevelMeterFeed(
+        [f](const float* samples, int32_t count, int32_t overloads) {
+            if (!m.meters)
+                return;
+            const TMainSettings& s = f->Settings();
+            const LevelScale scale =
+                LevelScaling(s.spectrum.levelUnit, s.spectrum.calScale, s.spectrum.calOffset,
+                             s.calibration.InputFullScaleMv);
+            m.meters->SetUnit(scale.unitText, scale.unitOffset);
+            m.meters->TakeBlock(samples, count, overloads);
+        },
+        &form);
+    m.feed->mayCapture = [f] { return SoundSystemRunning() && InputFormats() != 0 && f->isVisible(); };
+    m.feed->SetIdleCapture(idle);
+
+    if (QMenu* options = form.Menu(QStringLiteral("MEinstellung"))) {
+        options->addSeparator();
+        m.onItem = options->addAction(QStringLiteral("&Pegelanzeige"));
+        m.onItem->setObjectName(QStringLiteral("LevelMeters1"));
+        m.onItem->setCheckable(true);
+        QObject::connect(m.onItem, &QAction::triggered, m.onItem, [](bool checked) { ShowMeters(checked); });
+        m.idleItem = options->addAction(QStringLiteral("Pegelanzeige misst auch ohne Messung"));
+        m.idleItem->setObjectName(QStringLiteral("MeterIdle1"));
+        m.idleItem->setCheckable(true);
+        m.idleItem->setChecked(idle);
+        QObject::connect(m.idleItem, &QAction::triggered, m.idleItem, [](bool checked) {
+            if (m.feed)
+                m.feed->SetIdleCapture(checked);
+        });
+    }
+    ShowMeters(on);
+}
+
+void SaveMeters()
+{
+    if (!m.form || !m.feed)
+        return;
+    const std::string file = m.form->ConfigFile();
+    ProfileWriteBatch batch(file);
+    WritePrivateProfileString(kMetersSection, "ON", FormatProfileFlag(m.feed->Enabled()), file);
+    WritePrivateProfileString(kMetersSection, "IDLE", FormatProfileFlag(m.feed->IdleCapture()), file);
+}
 
 TMainForm* FindMainForm()
 {
@@ -74,6 +196,16 @@ protected:
 
 void SetLanguageOfReadouts(char letter)
 {
+    if (m.meters)
+        m.meters->SetLanguage(letter);
+    if (IsKnownLanguage(letter)) {
+        const bool german = letter == 'D';
+        if (m.onItem)
+            m.onItem->setText(german ? QStringLiteral("&Pegelanzeige") : QStringLiteral("&Level meters"));
+        if (m.idleItem)
+            m.idleItem->setText(german ? QStringLiteral("Pegelanzeige misst auch ohne Messung")
+                                       : QStringLiteral("Level meters capture while nothing runs"));
+    }
     if (readings)
         readings->SetLanguage(letter);
     if (readingsItem && IsKnownLanguage(letter))
@@ -92,6 +224,7 @@ void WireReadouts()
         if (main) {
             main->installEventFilter(new VisibilityWatch(readings));
             AddMenuItem(*main);
+            CreateMeters(*main);
             SetLanguageOfReadouts(main->Language());
         }
         JoinLanguage(LanguageSlot::Readings, SetLanguageOfReadouts);
@@ -108,6 +241,9 @@ void WireReadouts()
             });
     };
     c.DestroyTReadings = [] {
+        SaveMeters();
+        delete m.feed.data();  // takes its tap off the audio layer
+        m = Meters();
         SetFinishedSpectrumReceiver({});
         LeaveLanguage(LanguageSlot::Readings);
         delete readings.data();  // writes its section

@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -38,41 +40,114 @@ QList<QRect> ScreenAreas()
 
 }  // namespace
 
+// The figures in one painted grid: a row's name, then both channels' figures right-aligned,
+// the first rows in large type. One paint per spectrum, no relayout of labels.
+class TReadings::View : public QWidget {
+public:
+    explicit View(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("ReadingsView"));
+        large_ = font();
+        large_.setPointSize(16);
+        large_.setBold(true);
+        head_ = font();
+        head_.setBold(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QString names[kRows];
+    QString heads[2];
+    QString values[kRows][2];
+
+    void SetValue(int row, int channel, const QString& text)
+    {
+        if (values[row][channel] == text)
+            return;
+        values[row][channel] = text;
+        update();
+    }
+
+    // The names and heads change only with the language and the size: they are drawn once into
+    // a picture that each paint copies, and only the figures are drawn anew.
+    void Invalidate()
+    {
+        background_ = QPixmap();
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        background_ = QPixmap();
+        QWidget::resizeEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        const int w = width();
+        const int nameWidth = w * 24 / 100;
+        const int column = (w - nameWidth) / 2;
+        const int largeHeight = QFontMetrics(large_).height() + 4;
+        const int smallHeight = QFontMetrics(font()).height() + 2;
+        if (background_.isNull() || background_.size() != size() * devicePixelRatioF()) {
+            background_ = QPixmap(size() * devicePixelRatioF());
+            background_.setDevicePixelRatio(devicePixelRatioF());
+            background_.fill(palette().window().color());
+            QPainter b(&background_);
+            b.setPen(palette().windowText().color());
+            b.setFont(head_);
+            for (int c = 0; c < 2; ++c)
+                b.drawText(QRect(nameWidth + c * column, 0, column - 6, smallHeight), Qt::AlignRight | Qt::AlignVCenter,
+                           heads[c]);
+            b.setFont(font());
+            int y = smallHeight;
+            for (int r = 0; r < kRows; ++r) {
+                const int h = r < kLargeRows ? largeHeight : smallHeight;
+                b.drawText(QRect(0, y, nameWidth, h), Qt::AlignLeft | Qt::AlignVCenter, names[r]);
+                y += h;
+            }
+        }
+        QPainter p(this);
+        p.drawPixmap(0, 0, background_);
+        p.setPen(palette().windowText().color());
+        // Right-aligned on the baseline of each row, without a layout of its own per text.
+        const QFontMetrics largeMetrics(large_), smallMetrics(font());
+        int y = smallHeight;
+        for (int r = 0; r < kRows; ++r) {
+            const bool large = r < kLargeRows;
+            const int h = large ? largeHeight : smallHeight;
+            const QFontMetrics& fm = large ? largeMetrics : smallMetrics;
+            p.setFont(large ? large_ : font());
+            const int baseline = y + (h + fm.ascent() - fm.descent()) / 2;
+            for (int c = 0; c < 2; ++c) {
+                const int right = nameWidth + (c + 1) * column - 6;
+                p.drawText(right - fm.horizontalAdvance(values[r][c]), baseline, values[r][c]);
+            }
+            y += h;
+        }
+    }
+
+public:
+    QSize sizeHint() const override
+    {
+        return QSize(400, (QFontMetrics(large_).height() + 4) * kLargeRows +
+                              (QFontMetrics(font()).height() + 2) * (kRows - kLargeRows + 1));
+    }
+
+private:
+    QFont large_, head_;
+    QPixmap background_;
+};
+
 TReadings::TReadings(std::string configFile, QWidget* parent)
     : QWidget(parent, Qt::Tool), configFile_(std::move(configFile))
 {
     setObjectName(QStringLiteral("Readings"));
     setMinimumSize(kMinimumSize);
     auto* outer = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    outer->addLayout(grid);
-    QFont large = font();
-    large.setPointSize(16);
-    large.setBold(true);
-    QFont head = font();
-    head.setBold(true);
-    for (int c = 0; c < 2; ++c) {
-        channelHeads_[c] = new QLabel(this);
-        channelHeads_[c]->setFont(head);
-        channelHeads_[c]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(channelHeads_[c], 0, c + 1);
-    }
-    for (int r = 0; r < kRows; ++r) {
-        names_[r] = new QLabel(this);
-        grid->addWidget(names_[r], r + 1, 0);
-        for (int c = 0; c < 2; ++c) {
-            auto* v = new QLabel(QStringLiteral("-"), this);
-            v->setObjectName(QStringLiteral("Value%1%2").arg(r).arg(c == 0 ? 'L' : 'R'));
-            v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            if (r < kLargeRows)
-                v->setFont(large);
-            values_[r][c] = v;
-            grid->addWidget(v, r + 1, c + 1);
-        }
-    }
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
+    view_ = new View(this);
+    for (auto& row : view_->values)
+        row[0] = row[1] = QStringLiteral("-");
+    outer->addWidget(view_, 1);
     auto* buttons = new QHBoxLayout;
     outer->addLayout(buttons);
     HoldCheck_ = new QCheckBox(this);
@@ -152,8 +227,7 @@ void TReadings::ShowReadings(const SpectrumReadings& r)
                                       FormatThd(ch),           FormatSinad(ch),      FormatHarmonic(ch, 2),
                                       FormatHarmonic(ch, 3),   FormatHarmonic(ch, 4), FormatHarmonic(ch, 5)};
         for (int row = 0; row < kRows; ++row)
-            if (values_[row][c]->text() != texts[row])
-                values_[row][c]->setText(texts[row]);
+            view_->SetValue(row, c, texts[row]);
     }
 }
 
@@ -186,11 +260,11 @@ void TReadings::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
-QLabel* TReadings::ValueLabel(int row, int channel) const
+QString TReadings::ValueText(int row, int channel) const
 {
     if (row < 0 || row >= kRows || channel < 0 || channel > 1)
-        return nullptr;
-    return values_[row][channel];
+        return QString();
+    return view_->values[row][channel];
 }
 
 void TReadings::SetLanguage(char letter)
@@ -200,8 +274,8 @@ void TReadings::SetLanguage(char letter)
     language_ = letter;
     const bool german = letter == 'D';
     setWindowTitle(german ? QStringLiteral("Messwerte") : QStringLiteral("Readings"));
-    channelHeads_[0]->setText(german ? QStringLiteral("Links") : QStringLiteral("Left"));
-    channelHeads_[1]->setText(german ? QStringLiteral("Rechts") : QStringLiteral("Right"));
+    view_->heads[0] = german ? QStringLiteral("Links") : QStringLiteral("Left");
+    view_->heads[1] = german ? QStringLiteral("Rechts") : QStringLiteral("Right");
     const QString names[kRows] = {german ? QStringLiteral("Pegel") : QStringLiteral("Level"),
                                   german ? QStringLiteral("Grundwelle") : QStringLiteral("Fundamental"),
                                   QStringLiteral("THD+N"),
@@ -212,7 +286,8 @@ void TReadings::SetLanguage(char letter)
                                   QStringLiteral("H4"),
                                   QStringLiteral("H5")};
     for (int r = 0; r < kRows; ++r)
-        names_[r]->setText(names[r]);
+        view_->names[r] = names[r];
+    view_->Invalidate();
     HoldCheck_->setText(german ? QStringLiteral("&Halten") : QStringLiteral("&Hold"));
     CopyButton_->setText(german ? QStringLiteral("&Kopieren") : QStringLiteral("&Copy"));
     HelpButton_->setText(german ? QStringLiteral("&Hilfe") : QStringLiteral("H&elp"));

@@ -46,9 +46,9 @@ public:
     // as it closes, before closing hides its tool windows).
     void NoteVisibility() { visibleAtEnd_ = isVisible(); noted_ = true; }
 
-    // The value label of a row (0 level, 1 fundamental, 2 THD+N, 3 THD, 4 SINAD, 5..8 H2..H5)
-    // and channel (0 left, 1 right).
-    QLabel* ValueLabel(int row, int channel) const;
+    // The figure shown in a row (0 level, 1 fundamental, 2 THD+N, 3 THD, 4 SINAD, 5..8 H2..H5)
+    // for a channel (0 left, 1 right).
+    QString ValueText(int row, int channel) const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -65,9 +65,8 @@ private:
     bool storedVisible_ = false;
     bool placed_ = false;
     bool noted_ = false, visibleAtEnd_ = false;
-    QLabel* names_[9] = {};
-    QLabel* values_[9][2] = {};
-    QLabel* channelHeads_[2] = {};
+    class View;
+    View* view_ = nullptr;
     QCheckBox* HoldCheck_ = nullptr;
     QPushButton* CopyButton_ = nullptr;
     QPushButton* HelpButton_ = nullptr;

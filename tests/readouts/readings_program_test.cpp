@@ -127,8 +127,8 @@ TEST_F(ReadingsProgramTest, AMeasuredSineReadsOnThePanelAsInTheStatusLine)
     const QRegularExpression levels(QStringLiteral("LI (-?\\d+\\.\\d\\d)dbFS \\|  RE (-?\\d+\\.\\d\\d)dbFS"));
     const QRegularExpressionMatch m = levels.match(level);
     ASSERT_TRUE(m.hasMatch()) << level.toStdString();
-    EXPECT_EQ(Panel()->ValueLabel(0, 0)->text(), m.captured(1) + QStringLiteral(" dbFS"));
-    EXPECT_EQ(Panel()->ValueLabel(0, 1)->text(), m.captured(2) + QStringLiteral(" dbFS"));
+    EXPECT_EQ(Panel()->ValueText(0, 0), m.captured(1) + QStringLiteral(" dbFS"));
+    EXPECT_EQ(Panel()->ValueText(0, 1), m.captured(2) + QStringLiteral(" dbFS"));
     // The sine's own level, and the card's harmonics for it (Harmonic2 + 20·log10 0.5,
     // Harmonic3 + 40·log10 0.5) on the right channel.
     EXPECT_NEAR(Panel()->Shown().left.levelDb, 20.0 * std::log10(0.5), 0.15);
@@ -142,8 +142,8 @@ TEST_F(ReadingsProgramTest, AMeasuredSineReadsOnThePanelAsInTheStatusLine)
     const QRegularExpression right(QStringLiteral("RE (\\d+)Hz (-?\\d+\\.\\d)dB"));
     const QRegularExpressionMatch r = right.match(thd);
     ASSERT_TRUE(r.hasMatch()) << thd.toStdString();
-    EXPECT_TRUE(Panel()->ValueLabel(2, 1)->text().startsWith(r.captured(2) + QStringLiteral(" dB")))
-        << Panel()->ValueLabel(2, 1)->text().toStdString();
+    EXPECT_TRUE(Panel()->ValueText(2, 1).startsWith(r.captured(2) + QStringLiteral(" dB")))
+        << Panel()->ValueText(2, 1).toStdString();
 }
 
 }  // namespace

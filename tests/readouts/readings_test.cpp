@@ -220,22 +220,22 @@ TEST_F(ReadingsTest, PanelHoldsCopiesAndStoresItsPlace)
         EXPECT_FALSE(panel.Shown().left.measured);
         panel.show();
         panel.TakeSpectrum(a.data(), a.data(), true, true, QStringLiteral("dbFS"), 0.0);
-        const QString level = panel.ValueLabel(0, 0)->text();
+        const QString level = panel.ValueText(0, 0);
         EXPECT_EQ(level, FormatLevel(ReadChannel(a.data(), 0.0), QStringLiteral("dbFS")));
-        EXPECT_EQ(panel.ValueLabel(5, 1)->text(), FormatHarmonic(ReadChannel(a.data(), 0.0), 2));
+        EXPECT_EQ(panel.ValueText(5, 1), FormatHarmonic(ReadChannel(a.data(), 0.0), 2));
         // Held, a new spectrum changes nothing; released, the next one shows.
         panel.findChild<QCheckBox*>(QStringLiteral("HoldCheck"))->click();
         EXPECT_TRUE(panel.Held());
         panel.TakeSpectrum(b.data(), b.data(), true, true, QStringLiteral("dbFS"), 0.0);
-        EXPECT_EQ(panel.ValueLabel(0, 0)->text(), level);
+        EXPECT_EQ(panel.ValueText(0, 0), level);
         panel.CopyClick();
         const QString copied = QApplication::clipboard()->text();
         EXPECT_TRUE(copied.startsWith(QStringLiteral("Reading\tLeft\tRight\n"))) << copied.toStdString();
         EXPECT_TRUE(copied.contains(QStringLiteral("Level\t") + level + QLatin1Char('\t') + level)) << copied.toStdString();
-        EXPECT_TRUE(copied.contains(QStringLiteral("Fundamental\t") + panel.ValueLabel(1, 0)->text()));
+        EXPECT_TRUE(copied.contains(QStringLiteral("Fundamental\t") + panel.ValueText(1, 0)));
         panel.SetHeld(false);
         panel.TakeSpectrum(b.data(), b.data(), true, true, QStringLiteral("dbFS"), 0.0);
-        EXPECT_NE(panel.ValueLabel(0, 0)->text(), level);
+        EXPECT_NE(panel.ValueText(0, 0), level);
         panel.SetLanguage('D');
         EXPECT_EQ(panel.windowTitle(), QStringLiteral("Messwerte"));
         panel.setGeometry(120, 140, 380, 300);

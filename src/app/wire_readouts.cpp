@@ -10,12 +10,15 @@
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 #include "readouts/level_meters_widget.h"
+#include "diagram/diagram_window.h"
 #include "readouts/meter_capture.h"
+#include "readouts/peak_markers_overlay.h"
 #include "readouts/readings_panel.h"
 #include "readouts/spectrum_feed.h"
 #include "spectrum/spectrum_analyzer.h"
 
 #include <QAction>
+#include <cmath>
 #include <QApplication>
 #include <QLayout>
 #include <QMenu>
@@ -40,6 +43,28 @@ struct Meters {
     int barHeight = 0;
 };
 Meters m;
+QPointer<TPeakMarkers> markers;
+
+// The peak markers on the diagram window; the points are a spectrum's bins while the first tab
+// is active, with its window, size and level scale.
+void CreateMarkers(TMainForm& form)
+{
+    TDiagramm* d = Diagramm();
+    if (!d)
+        return;
+    markers = new TPeakMarkers(d);
+    TMainForm* f = &form;
+    markers->shapeOf = [f] {
+        const TSpectrumState& s = f->Settings().spectrum;
+        SpectrumShape shape;
+        shape.isSpectrum = s.tabActive;
+        shape.windowType = s.windowType;
+        shape.fftSize = s.fftPoints;
+        if (s.calScale > 0.0f && std::isfinite(s.calScale))
+            shape.dbPerNeper = s.calScale;
+        return shape;
+    };
+}
 
 // The strip's height joins the window's limits while it is shown, and the window grows or
 // shrinks by it, so the designed client area keeps its size.
@@ -198,6 +223,8 @@ void SetLanguageOfReadouts(char letter)
 {
     if (m.meters)
         m.meters->SetLanguage(letter);
+    if (markers)
+        markers->SetLanguage(letter);
     if (IsKnownLanguage(letter)) {
         const bool german = letter == 'D';
         if (m.onItem)
@@ -225,6 +252,7 @@ void WireReadouts()
             main->installEventFilter(new VisibilityWatch(readings));
             AddMenuItem(*main);
             CreateMeters(*main);
+            CreateMarkers(*main);
             SetLanguageOfReadouts(main->Language());
         }
         JoinLanguage(LanguageSlot::Readings, SetLanguageOfReadouts);
@@ -244,6 +272,7 @@ void WireReadouts()
         SaveMeters();
         delete m.feed.data();  // takes its tap off the audio layer
         m = Meters();
+        markers = nullptr;  // the diagram window owns it
         SetFinishedSpectrumReceiver({});
         LeaveLanguage(LanguageSlot::Readings);
         delete readings.data();  // writes its section

@@ -634,6 +634,41 @@ double LeakageShare(const std::array<double, 9>& c, int32_t n, double offset, in
 
 }  // namespace
 
+double WindowResponse(int32_t windowType, int32_t n, double nu)
+{
+    if (windowType < 0 || windowType >= kWindowTypeCount || !IsPowerOfTwo(n) || n < 64 || n > kMaxFftSize ||
+        !std::isfinite(nu))
+        return 0.0;
+    const double pi = std::acos(-1.0);
+    std::array<double, 9> c{};
+    const double* a = kWindows[windowType].coefficients;
+    if (windowType == 0) {
+        c[4] = 1.0;
+    } else {
+        c[4] = a[0];
+        for (int k = 1; k < 5; ++k)
+            c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
+    }
+    // W(ν) = Σ c_k·D(ν - k), D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n), D(0) = n.
+    auto transform = [&](double v) {
+        double re = 0.0, im = 0.0;
+        for (int k = -4; k <= 4; ++k) {
+            const double ck = c[static_cast<std::size_t>(k + 4)];
+            if (ck == 0.0)
+                continue;
+            const double x = v - k;
+            const double below = std::sin(pi * x / n);
+            const double magnitude = std::fabs(x) < 1e-12 ? n : std::sin(pi * x) / below;
+            const double phase = -pi * x * (n - 1) / n;
+            re += ck * magnitude * std::cos(phase);
+            im += ck * magnitude * std::sin(phase);
+        }
+        return std::hypot(re, im);
+    };
+    const double at0 = transform(0.0);
+    return at0 > 0.0 ? transform(nu) / at0 : 0.0;
+}
+
 const char* WindowCaption(int32_t windowType)
 {
     if (windowType < 0 || windowType >= kWindowTypeCount)

@@ -1,0 +1,16 @@
+// The device test's figures as the JSON object "figures" of `zorvatone test` (every value with
+// its unit, each figure per channel, crosstalk per direction and frequency) and back, so that an
+// earlier run's file can stand beside a new one.
+#pragma once
+
+#include "device_test/device_test_figures.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// fullScaleMv: the voltage of a full-scale input sample (the calibration); the noise levels are
+// also given in dBV and dBu from it.
+QJsonObject FiguresToJson(const DeviceTestFigures& figures, double fullScaleMv);
+// The figures of an earlier run's "figures" object; what is missing or unreadable stays
+// unmeasured. False when the object holds no figure at all.
+bool FiguresFromJson(const QJsonObject& object, DeviceTestFigures& figures);

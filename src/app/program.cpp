@@ -71,6 +71,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WirePictureExport();
     WireScopeWindow();  // after WireDiagram: it takes the oscilloscope's part of the output
     WireMixer();  // after WireGeneratorWindow: it joins the generator window's volume bar
+    WireDeviceTest();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

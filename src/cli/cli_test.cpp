@@ -45,9 +45,6 @@ void QuietToolkit(QtMsgType type, const QMessageLogContext&, const QString& text
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-// The names of the groups for --figures, in the run's order.
-const char* const kGroupNames[kDeviceTestGroupCount] = {"response", "noise", "dynamic", "thd",
-                                                        "curves",   "imd",   "crosstalk", "balance"};
 
 struct TestRequest {
     CliRequest devices;
@@ -127,7 +124,7 @@ QString ReadOptions(const QStringList& arguments, char language, TestRequest& r,
         for (const QString& word : p.value(QStringLiteral("figures")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             int found = -1;
             for (int i = 0; i < kDeviceTestGroupCount; ++i)
-                if (word.trimmed().compare(QString::fromLatin1(kGroupNames[i]), Qt::CaseInsensitive) == 0)
+                if (word.trimmed().compare(QString::fromLatin1(DeviceTestGroupName(i)), Qt::CaseInsensitive) == 0)
                     found = i;
             if (found < 0)
                 return bad("figures", Pick(language, "erwartet eine Liste aus ", "expects a list of ") +
@@ -217,28 +214,8 @@ int RunDeviceTestCommand(int argc, char** argv)
     int32_t inRate = 0, outRate = 0, inBits = 0, outBits = 0;
     GetRates(inRate, outRate);
     GetBits(inBits, outBits);
-    QJsonArray chosen;
-    for (int i = 0; i < kDeviceTestGroupCount; ++i)
-        if (r.options.chosen[static_cast<std::size_t>(i)])
-            chosen.append(QString::fromLatin1(kGroupNames[i]));
-    QJsonObject doc{
-        {QStringLiteral("program"), QStringLiteral("Zorvatone")},
-        {QStringLiteral("version"), QStringLiteral(ZV_VERSION)},
-        {QStringLiteral("command"), QStringLiteral("test")},
-        {QStringLiteral("date"), date},
-        {QStringLiteral("settings"),
-         QJsonObject{{QStringLiteral("quick"), r.options.quick},
-                     {QStringLiteral("figures"), chosen},
-                     {QStringLiteral("settle"), r.settleMs},
-                     {QStringLiteral("tone"), kTestToneHz},
-                     {QStringLiteral("level"), kTestLevelDb},
-                     {QStringLiteral("band"), QJsonArray{kBandLowHz, kBandHighHz}},
-                     {QStringLiteral("fft"), kDeviceTestFftSize}}},
-        {QStringLiteral("device"), session.DevicesJson(true, true)},
-        {QStringLiteral("format"), session.FormatJson(true)},
-        {QStringLiteral("results"), QJsonObject{}},
-        {QStringLiteral("figures"), FiguresToJson(test.Figures(), session.InputFullScaleMv())},
-    };
+    QJsonObject doc = DeviceTestDocument(test.Figures(), r.options, r.settleMs, date, session.DevicesJson(true, true),
+                                         session.FormatJson(true), session.InputFullScaleMv());
     if (!r.compare.isEmpty())
         doc[QStringLiteral("compare")] = QJsonObject{{QStringLiteral("file"), r.compare}, {QStringLiteral("date"), r.earlier.date}};
     if (!r.report.isEmpty()) {

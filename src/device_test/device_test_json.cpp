@@ -3,6 +3,10 @@
 
 #include <QJsonArray>
 
+#ifndef ZV_VERSION
+#define ZV_VERSION "unknown"
+#endif
+
 #include <cmath>
 
 namespace {
@@ -254,4 +258,39 @@ bool FiguresFromJson(const QJsonObject& o, DeviceTestFigures& f)
         f.phaseDegrees = Read(o.value(QStringLiteral("phase")).toObject().value(QStringLiteral("rightMinusLeft")));
     }
     return f.response || f.noise || f.dynamicRange || f.thd || f.curves || f.imd || f.crosstalk || f.balance;
+}
+
+const char* DeviceTestGroupName(int group)
+{
+    static const char* const names[kDeviceTestGroupCount] = {"response", "noise",  "dynamic",   "thd",
+                                                             "curves",   "imd",    "crosstalk", "balance"};
+    return group >= 0 && group < kDeviceTestGroupCount ? names[group] : "";
+}
+
+QJsonObject DeviceTestDocument(const DeviceTestFigures& figures, const DeviceTestOptions& options, int settleMs,
+                               const QString& date, const QJsonObject& devices, const QJsonObject& format,
+                               double fullScaleMv)
+{
+    QJsonArray chosen;
+    for (int i = 0; i < kDeviceTestGroupCount; ++i)
+        if (options.chosen[static_cast<std::size_t>(i)])
+            chosen.append(QString::fromLatin1(DeviceTestGroupName(i)));
+    return QJsonObject{
+        {QStringLiteral("program"), QStringLiteral("Zorvatone")},
+        {QStringLiteral("version"), QStringLiteral(ZV_VERSION)},
+        {QStringLiteral("command"), QStringLiteral("test")},
+        {QStringLiteral("date"), date},
+        {QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("quick"), options.quick},
+                     {QStringLiteral("figures"), chosen},
+                     {QStringLiteral("settle"), settleMs},
+                     {QStringLiteral("tone"), kTestToneHz},
+                     {QStringLiteral("level"), kTestLevelDb},
+                     {QStringLiteral("band"), QJsonArray{kBandLowHz, kBandHighHz}},
+                     {QStringLiteral("fft"), kDeviceTestFftSize}}},
+        {QStringLiteral("device"), devices},
+        {QStringLiteral("format"), format},
+        {QStringLiteral("results"), QJsonObject{}},
+        {QStringLiteral("figures"), FiguresToJson(figures, fullScaleMv)},
+    };
 }

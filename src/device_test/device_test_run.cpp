@@ -128,8 +128,8 @@ void DeviceTest::BuildSteps()
             }
         return true;
     };
-    // The noise figures average this many blocks.
-    constexpr int kNoiseBlocks = 4;
+    // The noise figures average this many blocks (a quick run half as many).
+    const int kNoiseBlocks = quick ? 2 : 4;
     const double missing = -kMissingToneDb;
 
     if (chosen(DeviceTestGroup::Response))
@@ -137,7 +137,7 @@ void DeviceTest::BuildSteps()
                               ResponseRequest r;
                               r.fromHz = kBandLowHz;
                               r.toHz = std::min(kBandHighHz, 0.48 * rate_);
-                              r.points = quick ? 20 : 40;
+                              r.points = quick ? 16 : 40;
                               r.levelDb = kTestLevelDb;
                               r.cancelled = cancelled_;
                               r.progress = [this](int done, int total) {

@@ -120,7 +120,7 @@ TEST_F(DeviceTestOnCard, NoiseLevelsAreTheNoiseFloorAndHumThroughBandAndWeightin
 {
     Start({{"NoiseFloor", "-100"}, {"Hum", "-96"}});
     const Card c = TheCard();
-    const DeviceTestFigures f = Run({DeviceTestGroup::Noise});
+    const DeviceTestFigures f = Run({DeviceTestGroup::Noise}, false);
     ASSERT_TRUE(f.noise);
     const double flat = 10.0 * std::log10(NoisePower(c.sigma2(), 20, 20000, false) + HumPower(c, false));
     const double weighted = 10.0 * std::log10(NoisePower(c.sigma2(), 20, 20000, true) + HumPower(c, true));
@@ -136,7 +136,7 @@ TEST_F(DeviceTestOnCard, DynamicRangeAndThdAreTheModelsNoiseAndHarmonics)
 {
     Start({{"NoiseFloor", "-100"}, {"Hum", "-96"}, {"Harmonic2", "-80"}, {"Harmonic3", "-90"}});
     const Card c = TheCard();
-    const DeviceTestFigures f = Run({DeviceTestGroup::DynamicRange, DeviceTestGroup::Thd});
+    const DeviceTestFigures f = Run({DeviceTestGroup::DynamicRange, DeviceTestGroup::Thd}, false);
     const double f0 = kTestToneHz;
     // Dynamic range: the A-weighted noise and hum outside the notch against the -60 dBFS tone,
     // plus 60 dB. The right path's harmonics lie 140 dB and more below the tone there.

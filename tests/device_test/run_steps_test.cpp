@@ -62,8 +62,8 @@ TEST_P(Corners, AreWhereTheLevelFallsBelowItsValueAt1kHz)
 
 INSTANTIATE_TEST_SUITE_P(BandPasses, Corners,
                          ::testing::Values(CornerCase{"wide", 60, 12000, 40, 0.01}, CornerCase{"narrow", 200, 4000, 40, 0.01},
-                                           // The quick run's points: a third of an octave apart.
-                                           CornerCase{"quick", 100, 10000, 20, 0.04}),
+                                           // The quick run's points: 0.66 octaves apart.
+                                           CornerCase{"quick", 100, 10000, 16, 0.06}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Corners, BeyondTheRangeAreEmptyAndTheRippleSpansTheWholeRange)

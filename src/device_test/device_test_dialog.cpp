@@ -233,7 +233,7 @@ void TDeviceTestDialog::StartButtonClick()
     QString error;
     const bool ok = test.Run(
         [&](int step, int total, double fraction) {
-            Progress_->setValue(total > 0 ? static_cast<int>(1000.0 * (step + fraction) / total) : 0);
+            Progress_->setValue(static_cast<int>(1000.0 * test.OverallFraction(step, fraction)));
             if (step < total)
                 StepLabel_->setText(QStringLiteral("%1/%2: %3").arg(step + 1).arg(total).arg(names.value(step)));
         },

@@ -357,9 +357,9 @@ QString DeviceTestReportHtml(const DeviceTestFigures& f, const DeviceTestReportI
         "<style>\nbody{font-family:'Liberation Sans',Arial,sans-serif;margin:2em;color:#111}\n"
         "table{border-collapse:collapse;margin:1em 0}\nth,td{border:1px solid #999;padding:4px 8px;text-align:left}\n"
         "th{background:#e8e8e8}\ntd.n{text-align:right;font-variant-numeric:tabular-nums}\n"
-        "td.e{color:#555}\nfigure{margin:1em 0}\nfigcaption{font-weight:bold;margin-bottom:4px}\n</style>\n</head>\n<body>\n");
+        "td.e{color:#555}\ndiv.picture{margin:0.5em 0 1.5em 0}\n</style>\n</head>\n<body>\n");
     h += QStringLiteral("<h1>%1</h1>\n").arg(Pick(l, "Gerätetest", "Device test"));
-    h += QStringLiteral("<table class=\"run\">\n");
+    h += QStringLiteral("<table class=\"run\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n");
     auto detail = [&](const QString& name, const QString& value) {
         h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(Escaped(name), Escaped(value));
     };
@@ -377,7 +377,7 @@ QString DeviceTestReportHtml(const DeviceTestFigures& f, const DeviceTestReportI
         detail(Pick(l, "Übersteuerte Blöcke", "Overloaded blocks"), QString::number(f.overloads));
     h += QStringLiteral("</table>\n");
 
-    h += QStringLiteral("<h2>%1</h2>\n<table class=\"figures\">\n<tr><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>")
+    h += QStringLiteral("<h2>%1</h2>\n<table class=\"figures\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n<tr><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>")
              .arg(Pick(l, "Kennwerte", "Figures"), Pick(l, "Kennwert", "Figure"), Pick(l, "Norm", "Standard"),
                   Pick(l, "Einheit", "Unit"), Pick(l, "Links", "Left"), Pick(l, "Rechts", "Right"));
     if (earlier)
@@ -424,7 +424,7 @@ QString DeviceTestReportHtml(const DeviceTestFigures& f, const DeviceTestReportI
             h += QStringLiteral("<h2>%1</h2>\n").arg(Pick(l, "Kurven", "Curves"));
             heading = true;
         }
-        h += QStringLiteral("<figure>\n<figcaption>%1</figcaption>\n%2\n</figure>\n").arg(Escaped(fig.caption), fig.svg);
+        h += QStringLiteral("<h3>%1</h3>\n<div class=\"picture\">%2</div>\n").arg(Escaped(fig.caption), fig.svg);
     }
     h += QStringLiteral("</body>\n</html>\n");
     return h;

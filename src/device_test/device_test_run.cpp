@@ -73,6 +73,11 @@ std::vector<double> ThdnCurveFrequencies(bool quick, int32_t rate)
     return f;
 }
 
+int ResponsePoints(bool quick)
+{
+    return quick ? 16 : 40;
+}
+
 std::vector<double> CrosstalkFrequencies()
 {
     return {100.0, 1000.0, 10000.0};
@@ -137,7 +142,7 @@ void DeviceTest::BuildSteps()
                               ResponseRequest r;
                               r.fromHz = kBandLowHz;
                               r.toHz = std::min(kBandHighHz, 0.48 * rate_);
-                              r.points = quick ? 16 : 40;
+                              r.points = ResponsePoints(quick);
                               r.levelDb = kTestLevelDb;
                               r.cancelled = cancelled_;
                               r.progress = [this](int done, int total) {
@@ -157,7 +162,8 @@ void DeviceTest::BuildSteps()
                               f.right = ResponseCornersOf(x, rr, f.referenceHz);
                               figures_.response = true;
                               return true;
-                          }});
+                          },
+                          ResponsePoints(quick) / 2.0});
     if (chosen(DeviceTestGroup::Noise))
         steps_.push_back({"Rauschpegel (digitale Stille)", "Noise level (digital silence)", [=, this](QString& error) {
                               BlockSpectra s;
@@ -303,6 +309,19 @@ void DeviceTest::BuildSteps()
                               figures_.balance = true;
                               return true;
                           }});
+}
+
+double DeviceTest::OverallFraction(int step, double within) const
+{
+    double total = 0.0, done = 0.0;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        total += steps_[i].weight;
+        if (static_cast<int>(i) < step)
+            done += steps_[i].weight;
+        else if (static_cast<int>(i) == step)
+            done += steps_[i].weight * std::clamp(within, 0.0, 1.0);
+    }
+    return total > 0.0 ? done / total : 0.0;
 }
 
 bool DeviceTest::Run(const std::function<void(int, int, double)>& progress, const std::function<bool()>& cancelled,

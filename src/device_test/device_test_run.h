@@ -50,6 +50,11 @@ public:
     bool Run(const std::function<void(int step, int total, double fraction)>& progress,
              const std::function<bool()>& cancelled, QString& error);
 
+    // How far a run is when step has done the share within (0..1) of its work: the response
+    // counts for as many blocks as it measures points (half a block each), every other step
+    // for one.
+    double OverallFraction(int step, double within) const;
+
     const DeviceTestFigures& Figures() const { return figures_; }
     int32_t Rate() const { return rate_; }
 
@@ -58,6 +63,7 @@ private:
         const char* german;
         const char* english;
         std::function<bool(QString& error)> run;
+        double weight = 1.0;
     };
     void BuildSteps();
 
@@ -74,5 +80,7 @@ private:
 // The levels and frequencies of the two curves (quick: fewer).
 std::vector<double> ThdnCurveLevels(bool quick);
 std::vector<double> ThdnCurveFrequencies(bool quick, int32_t rate);
+// The response's points over 20 Hz .. 20 kHz.
+int ResponsePoints(bool quick);
 // The crosstalk frequencies: 100 Hz, 1 kHz and 10 kHz.
 std::vector<double> CrosstalkFrequencies();

@@ -138,6 +138,9 @@ TEST(DeviceTestRun, StepsFollowTheChoiceAndTheirNamesExistInBothLanguages)
     EXPECT_EQ(en.first(), QStringLiteral("Frequency response"));
     EXPECT_EQ(de.first(), QStringLiteral("Frequenzgang"));
     EXPECT_EQ(en.last(), QStringLiteral("Balance and phase (1 kHz)"));
+    // The response weighs as much as half a block per point.
+    EXPECT_NEAR(all.OverallFraction(1, 0.0), (ResponsePoints(false) / 2.0) / (ResponsePoints(false) / 2.0 + all.StepCount() - 1), 1e-12);
+    EXPECT_DOUBLE_EQ(all.OverallFraction(all.StepCount(), 0.0), 1.0);
     // Crosstalk: both ways at each of the three frequencies.
     EXPECT_EQ(DeviceTest(io, sweep, Only({DeviceTestGroup::Crosstalk})).StepCount(), 6);
 }

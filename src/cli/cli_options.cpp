@@ -272,7 +272,8 @@ bool LimitHolds(const LimitTerm& limit, double value)
 
 bool IsCliCommand(const std::string& firstArgument)
 {
-    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate";
+    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate" ||
+           firstArgument == "test";
 }
 
 int WindowOfName(const QString& name)

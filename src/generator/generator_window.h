@@ -17,6 +17,13 @@ class QPushButton;
 class QScrollBar;
 class TRadioGroup;
 class TSpinButton;
+struct TGeneratorParams;
+
+// The frequency field of two tones, "60+7000 4:1": both frequencies in Hz and the first's
+// amplitude ratio to the second. The parse takes that form (the ratio may be left out and is
+// then kept); false leaves the values as they were.
+QString TwoToneText(const TGeneratorParams& p);
+bool ParseTwoToneText(const QString& text, float& first, float& second, float& ratio);
 
 class TWavegen : public QWidget {
     Q_OBJECT

@@ -570,7 +570,7 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
         {{"generate", "--help"}, "Usage: zorvatone generate [options]",
          {"--frequency", "--wave", "--duration", "--level"}, {"--fft", "--mask", "--png"}},
         {{"devices", "--help"}, "Usage: zorvatone devices [options]", {"--csv"}, {"--fft", "--level"}},
-        {{"measure", "--help"}, "Usage: zorvatone measure spectrum|level|thdn|sweep [options]",
+        {{"measure", "--help"}, "Usage: zorvatone measure spectrum|level|thdn|sweep|response [options]",
          {"--fft", "--mask", "measure KIND --help"}, {"--wave", "--duration"}},
     };
     for (const auto& c : cases) {

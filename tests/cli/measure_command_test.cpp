@@ -551,7 +551,7 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
 {
     const CliRun general = Run({"--help"});
     EXPECT_EQ(general.code(), 0);
-    for (const char* word : {"devices", "measure sweep", "generate", "--csv"})
+    for (const char* word : {"devices", "measure sweep", "measure response", "generate", "test", "--csv"})
         EXPECT_TRUE(general.run.out.contains(QLatin1String(word))) << word;
     // Each command's help is headed by the program's own name and lists only its own options.
     const struct {
@@ -570,6 +570,9 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
         {{"generate", "--help"}, "Usage: zorvatone generate [options]",
          {"--frequency", "--wave", "--duration", "--level"}, {"--fft", "--mask", "--png"}},
         {{"devices", "--help"}, "Usage: zorvatone devices [options]", {"--csv"}, {"--fft", "--level"}},
+        {{"measure", "response", "--help"}, "Usage: zorvatone measure response [options]",
+         {"--from", "--length", "--smoothing", "--impulse", "--harmonics"}, {"--fft", "--steps", "--tone", "--wave"}},
+        {{"test", "--help"}, "Usage: zorvatone test [options]", {"--quick", "--report", "--compare"}, {"--fft", "--help-all"}},
         {{"measure", "--help"}, "Usage: zorvatone measure spectrum|level|thdn|sweep|response [options]",
          {"--fft", "--mask", "measure KIND --help"}, {"--wave", "--duration"}},
     };

@@ -11,14 +11,15 @@
 #include "sweep/sweep_engine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -79,10 +80,13 @@ public:
     }
     int StartTone(float frequency, int32_t levelDb) override
     {
-        // The sweep asks for its level rounded to whole dB; the tenths asked for on the command
-        // line are added as the fine part (no correction applies here).
-        GeneratorParams().LevelFineDb = static_cast<float>(requestedDb - levelDb);
-        const int e = SoundSystemSweepLink::StartTone(frequency, levelDb);
+        // The sweep asks for its level rounded to whole dB (no correction applies here): the
+        // level asked for on the command line is played instead, its whole dB toward 0 and the
+        // tenths as the fine part, so that -99.6 dB is not rounded to silence.
+        (void)levelDb;
+        TGeneratorParams& p = GeneratorParams();
+        SetToneLevel(p, requestedDb);
+        const int e = SoundSystemSweepLink::StartTone(frequency, p.LevelL);
         if (e != 0)
             failedSide = 'O';
         return e;
@@ -153,7 +157,7 @@ bool MaskAt(const std::vector<MaskRow>& mask, double f, double& low, double& hig
 
 // Reads a mask file: per line a frequency (Hz), the lowest and the highest level (dB), separated
 // by blanks, commas or semicolons, frequencies rising; "#" starts a comment.
-static bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
+bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -233,13 +237,16 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     host.receiver.SetHandler([&engine] { engine.SweepStep(); });
     engine.EnterSweepTab();
     engine.wobbelnButClick();
-    QElapsedTimer t;
-    t.start();
     const qint64 limitMs = 30000 + int64_t{r.steps + 1} * (r.settleMs + 2000);
     const auto expected = static_cast<std::size_t>(r.steps) + 1;
-    while (diagram.points.size() < expected && host.error.isEmpty() && t.elapsed() < limitMs &&
-           (s.running || s.startRequested || diagram.points.size() + 1 >= expected))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Done when every point is in, on an error, or when the engine stopped short of the last
+    // point (the last one arrives as the engine stops).
+    WaitUntil(
+        [&] {
+            return diagram.points.size() >= expected || !host.error.isEmpty() ||
+                   (!s.running && !s.startRequested && diagram.points.size() + 1 < expected);
+        },
+        static_cast<int>(std::min<qint64>(limitMs, INT_MAX)));
     // Leaving the tab hides the second curve and the right axis: the picture keeps what the run
     // showed.
     const bool secondCurve = picture && picture->Options().ShowCurve2;

@@ -305,6 +305,13 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
         c.SetPen(c.Pen());
     }
 
+    // Drawings joined from outside over the plot of an output (the stored reference curves).
+    if (forOutput && OutputOverlay) {
+        painter.save();
+        OutputOverlay(painter);
+        painter.restore();
+    }
+
     // 8. Cursor overlay.
     if (!forOutput) {
         auto textLeftOfMouse = [&](const QString& s, int dy) {

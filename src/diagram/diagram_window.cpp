@@ -256,7 +256,7 @@ bool TDiagramm::InitDiagram(const QString& comment, int n, float& yMax, float& y
     }
     // More points than the arrays hold: refused as a failure. Ending the program here would lose
     // the unsaved settings of the whole run.
-    if (n + 1 > kMaxPointCount)
+    if (n >= kMaxPointCount)
         return true;
     if (n < -1)
         return true;  // no point count below zero

@@ -193,6 +193,9 @@ public:
     std::function<void(ColorRef line1, ColorRef line2, ColorRef margin)> ColoursChanged;
     // Called by a left-button press in the diagram: bring the main window to the front.
     std::function<void()> BringMainToFront;
+    // Draws over the plot of every output (picture, clipboard, printout) after the curves, with
+    // the output's layout in force (the mapping functions below give its pixels).
+    std::function<void(QPainter&)> OutputOverlay;
 
     // Point storage (kDiagramPoints entries each; valid while the window exists).
     const float* XValues() const { return xValues_.data(); }

@@ -17,6 +17,13 @@ class QPushButton;
 class QScrollBar;
 class TRadioGroup;
 class TSpinButton;
+struct TGeneratorParams;
+
+// The frequency field of two tones, "60+7000 4:1": both frequencies in Hz and the first's
+// amplitude ratio to the second. The parse takes that form (the ratio may be left out and is
+// then kept); false leaves the values as they were.
+QString TwoToneText(const TGeneratorParams& p);
+bool ParseTwoToneText(const QString& text, float& first, float& second, float& ratio);
 
 class TWavegen : public QWidget {
     Q_OBJECT
@@ -66,6 +73,9 @@ public:
     void wghelpClick();
 
     const QString& ErrorPrefix() const { return errorPrefix_; }
+    // While the window's output or file plays: a device lost meanwhile (a sound server that died
+    // or froze) stops it, shows it stopped and tells why. Called by a timer every quarter second.
+    void WatchOutput();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -80,6 +90,8 @@ private:
 
     std::string configFile_;
     QString errorPrefix_;
+    char language_ = 'E';
+    class QTimer* outputWatch_ = nullptr;
     bool NearDockPoint() const;
     QPoint dockPoint_;
     bool dockKnown_ = false;

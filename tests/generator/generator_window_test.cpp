@@ -22,9 +22,12 @@
 #include <QFocusEvent>
 #include <QTest>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -282,29 +285,34 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
 {
     const std::string empty = QDir(dir_.path()).filePath(QStringLiteral("empty.wav")).toStdString();
     WriteBytes(empty, "");
+    const std::string fifo = QDir(dir_.path()).filePath(QStringLiteral("pipe.wav")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A file's fault is told as the file's (its name and why), the device's as the device's.
     const struct {
         char letter;
         int waveform;
+        std::string file;
         const char* cardFailure;  // FailOutOpen code, or nullptr
-        MMRESULT code;
+        QString text;
     } cases[] = {
-        {'D', 4, nullptr, 1},
-        {'E', 4, nullptr, 1},
-        {'E', 0, "4", 4},
+        {'D', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": lässt sich nicht als Klangdatei lesen")},
+        {'E', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": cannot be read as a sound file")},
+        {'E', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": is not a regular file")},
+        {'D', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": ist keine gewöhnliche Datei")},
+        {'D', 0, empty, "4", QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
+        {'E', 0, empty, "4", QStringLiteral("Error in frequency output (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.letter << c.waveform);
+        SCOPED_TRACE(testing::Message() << c.letter << c.waveform << c.file);
         boxes_.clear();
         CardKey("FailOutOpen", c.cardFailure ? c.cardFailure : "0");
         w_->SetLanguage(c.letter);
-        GeneratorParams().UserFile = empty;
+        GeneratorParams().UserFile = c.file;
         GeneratorParams().Waveform = c.waveform;
-        w_->GstartClick();
+        w_->GstartClick();  // a FIFO without a writer would block here
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].kind, MessageKind::Error);
-        const QString prefix = c.letter == 'E' ? QStringLiteral("Error in frequency output (")
-                                               : QStringLiteral("Fehler bei Frequenzausgabe (");
-        EXPECT_EQ(boxes_[0].text, prefix + QString::fromStdString(WaveOutErrorText(c.code)) + QStringLiteral(" )"));
+        EXPECT_TRUE(boxes_[0].text.startsWith(c.text)) << boxes_[0].text.toStdString();
         EXPECT_TRUE(Child<QPushButton>("WOoptBut")->isEnabled());  // the stopped look stays
         EXPECT_FALSE(SoundPlaying());
         w_->GstopClick();
@@ -312,6 +320,42 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
     CardKey("FailOutOpen", "0");
     w_->SetLanguage('X');  // other letters keep the texts
     EXPECT_EQ(w_->ErrorPrefix(), QStringLiteral("Error in frequency output ("));
+}
+
+// A device lost while the tone or the file plays (the card's model of a sound server that died):
+// the window's watch tells it in the window's language, stops the output and shows it stopped.
+TEST_F(GeneratorWindowTest, AnOutputLostWhilePlayingIsToldAndShownStopped)
+{
+    const std::string wave = UserWave();
+    for (int waveform : {0, 4}) {
+        SCOPED_TRACE(waveform);
+        boxes_.clear();
+        CardKey("LoseOutput", "0");
+        GeneratorParams().UserFile = wave;
+        GeneratorParams().Waveform = waveform;
+        w_->GstartClick();
+        ASSERT_TRUE(boxes_.empty());
+        if (waveform == 4)
+            ASSERT_TRUE(WaitFor([] { return SoundQueued(); }));
+        auto* panel = Child<QFrame>("Panel1");
+        ASSERT_TRUE(panel->property("playing").toBool());
+        auto* watch = w_->findChild<QTimer*>(QStringLiteral("OutputWatch"));
+        ASSERT_TRUE(watch && watch->isActive());
+        w_->WatchOutput();
+        EXPECT_TRUE(boxes_.empty()) << "nothing lost yet";
+        CardKey("LoseOutput", "6");
+        w_->WatchOutput();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(6)) + QStringLiteral(" )"));
+        EXPECT_FALSE(panel->property("playing").toBool());
+        EXPECT_FALSE(IsOutputPlaying());
+        EXPECT_FALSE(GeneratorParams().UserPlaying);
+        EXPECT_FALSE(watch->isActive());
+        EXPECT_TRUE(Child<QPushButton>("WOoptBut")->isEnabled());
+        w_->WatchOutput();
+        EXPECT_EQ(boxes_.size(), 1u) << "told once";
+    }
+    CardKey("LoseOutput", "0");
 }
 
 TEST_F(GeneratorWindowTest, SectionGenReadsWithItsFallbacksAndWritesBack)
@@ -398,3 +442,59 @@ TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
 }
 
 }  // namespace
+
+// "2 tones": the field shows both frequencies and the ratio, takes a typed pair (the ratio may
+// be left out), refuses what is no pair, plays it, and the section GEN keeps it.
+TEST_F(GeneratorWindowTest, TwoTonesShowTakeAndKeepTheirFrequenciesAndRatio)
+{
+    auto* item = Child<TRadioGroup>("RadioGroup1")->Item(kWaveformTwoTones);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("2 Töne"));
+    w_->SetLanguage('E');
+    EXPECT_EQ(item->text(), QStringLiteral("2 tones"));
+    w_->SetFrequency(60.0f);
+    item->click();
+    auto* field = Child<QLineEdit>("GfreqText");
+    EXPECT_EQ(GeneratorParams().Waveform, kWaveformTwoTones);
+    EXPECT_EQ(field->text(), QStringLiteral("60+7000 4:1"));
+    const struct {
+        const char* text;
+        float first, second, ratio;  // afterwards, from 60 + 7000 4:1
+    } cases[] = {
+        {"19000+20000 1:1", 19000.0f, 20000.0f, 1.0f},
+        {"18000 + 19000", 18000.0f, 19000.0f, 4.0f},
+        {"60+7000Hz 4.5:1", 60.0f, 7000.0f, 4.5f},
+        {"60+70000 4:1", 60.0f, 7000.0f, 4.0f},   // above the generator's range
+        {"0+7000 4:1", 60.0f, 7000.0f, 4.0f},
+        {"60+7000 0:1", 60.0f, 7000.0f, 4.0f},
+        {"60 7000", 60.0f, 7000.0f, 4.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GeneratorParams().Frequency = 60.0f;
+        GeneratorParams().Frequency2 = 7000.0f;
+        GeneratorParams().TwoToneRatio = 4.0f;
+        field->setText(QString::fromUtf8(c.text));
+        w_->GfreqTextChange();
+        EXPECT_FLOAT_EQ(GeneratorParams().Frequency, c.first);
+        EXPECT_FLOAT_EQ(GeneratorParams().Frequency2, c.second);
+        EXPECT_FLOAT_EQ(GeneratorParams().TwoToneRatio, c.ratio);
+    }
+    field->setText(QStringLiteral("19000+20000 1:1"));
+    w_->GfreqTextChange();
+    w_->GstartClick();
+    EXPECT_TRUE(IsOutputPlaying());
+    EXPECT_TRUE(boxes_.empty());
+    w_->GstopClick();
+    w_->FormClose();
+    const std::string text = ReadAll(config_);
+    EXPECT_NE(text.find("MODE=5"), std::string::npos) << text;
+    EXPECT_NE(text.find("F2GEN=20000.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("RATIO2=1.00"), std::string::npos) << text;
+    w_.reset();
+    WriteAll(config_, "[GEN]\nMODE=5\nFGEN=19000\nF2GEN=0\nRATIO2=1\n");
+    Make();
+    EXPECT_EQ(GeneratorParams().Waveform, kWaveformTwoTones);
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency2, 7000.0f);  // no pair: the SMPTE pair's
+    EXPECT_FLOAT_EQ(GeneratorParams().TwoToneRatio, 4.0f);
+}

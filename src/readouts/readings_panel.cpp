@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -54,6 +56,7 @@ public:
         head_.setBold(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        PrepareFonts();
     }
     QString names[kRows];
     QString heads[2];
@@ -120,10 +123,65 @@ protected:
             const int baseline = y + (h + fm.ascent() - fm.descent()) / 2;
             for (int c = 0; c < 2; ++c) {
                 const int right = nameWidth + (c + 1) * column - 6;
-                p.drawText(right - fm.horizontalAdvance(values[r][c]), baseline, values[r][c]);
+                DrawFigure(p, large ? rawLarge_ : rawSmall_, fm, right, baseline, values[r][c]);
             }
             y += h;
         }
+    }
+
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange) {
+            large_ = font();
+            large_.setPointSize(16);
+            large_.setBold(true);
+            head_ = font();
+            head_.setBold(true);
+            PrepareFonts();
+            background_ = QPixmap();
+        }
+        QWidget::changeEvent(e);
+    }
+
+private:
+    void PrepareFonts()
+    {
+        rawLarge_ = QRawFont::fromFont(large_);
+        rawSmall_ = QRawFont::fromFont(font());
+    }
+
+    // A figure right-aligned at right on the baseline: its glyphs straight from the font (the
+    // figures are digits, signs and units, which need no shaping), drawn as one run. A text with
+    // a character the font lacks is laid out as usual, with the fonts that have it.
+    static void DrawFigure(QPainter& p, const QRawFont& raw, const QFontMetrics& fm, int right, int baseline,
+                           const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        bool plain = raw.isValid();
+        for (const QChar ch : text)
+            plain = plain && ch.unicode() >= 0x20 && ch.unicode() < 0x300 && !ch.isMark();
+        QList<quint32> glyphs;
+        if (plain) {
+            glyphs = raw.glyphIndexesForString(text);
+            plain = glyphs.size() == text.size() && !glyphs.contains(0u);
+        }
+        if (!plain) {
+            p.drawText(right - fm.horizontalAdvance(text), baseline, text);
+            return;
+        }
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        QList<QPointF> positions(glyphs.size());
+        qreal x = 0.0;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            positions[i] = QPointF(x, 0.0);
+            x += advances[i].x();
+        }
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        p.drawGlyphRun(QPointF(right - x, baseline), run);
     }
 
 public:
@@ -135,6 +193,7 @@ public:
 
 private:
     QFont large_, head_;
+    QRawFont rawLarge_, rawSmall_;
     QPixmap background_;
 };
 

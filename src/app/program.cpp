@@ -72,6 +72,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WireScopeWindow();  // after WireDiagram: it takes the oscilloscope's part of the output
     WireMixer();  // after WireGeneratorWindow: it joins the generator window's volume bar
     WireReadouts();
+    WireDeviceTest();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)

@@ -102,6 +102,19 @@ int StartCapture(int32_t frames, int32_t userValue, BlockHandler handler)
     return 0;
 }
 
+void StartInputAhead()
+{
+    Layer& l = L();
+    if (l.inputStarted || l.inputOpen)
+        return;
+    int32_t rate = 0, outRate = 0;
+    GetRates(rate, outRate);
+    SetInFormat(l.inDevice, std::string(), rate, 0, 0, false);  // as the block's open sets it
+    const WaveFormat format = CurrentIn().wfx;
+    // A failure is the block's open's to report.
+    waveInStartAhead(static_cast<uint32_t>(l.inDevice), &format);
+}
+
 void WimData(uintptr_t wParam, intptr_t lParam)
 {
     Layer& l = L();

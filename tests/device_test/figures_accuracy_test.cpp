@@ -293,13 +293,19 @@ TEST_F(DeviceTestOnCard, CrosstalkReadsTheKeyOneWayAndTheFloorTheOther)
 
 TEST_F(DeviceTestOnCard, BalanceAndPhaseAreTheRightPathsResponseAt1kHz)
 {
-    Start({{"NoiseFloor", "-100"}, {"Gain", "-3"}, {"Delay", "5"}, {"HighCut", "5000"}});
-    const Card c = TheCard();
-    const DeviceTestFigures f = Run({DeviceTestGroup::Balance});
-    ASSERT_TRUE(f.balanceDb && f.phaseDegrees);
-    EXPECT_NEAR(*f.balanceDb, Db(c.H(1000.0)), kTolerance);
-    const double phase = std::arg(ButterworthPath(c.s, 1000.0)) * 180.0 / std::numbers::pi;
-    EXPECT_NEAR(std::remainder(*f.phaseDegrees - phase, 360.0), 0.0, 1.0);
+    for (const char* invert : {"0", "1"}) {
+        SCOPED_TRACE(invert);
+        Start({{"NoiseFloor", "-100"}, {"Gain", "-3"}, {"Delay", "5"}, {"HighCut", "5000"}, {"Invert", invert}});
+        const Card c = TheCard();
+        const DeviceTestFigures f = Run({DeviceTestGroup::Balance});
+        ASSERT_TRUE(f.balanceDb && f.phaseDegrees);
+        EXPECT_NEAR(*f.balanceDb, Db(c.H(1000.0)), kTolerance);
+        // The delay's 5 frames are 37.5 degrees at 1 kHz, the corners' phase and the inversion
+        // come on top.
+        const double phase = std::arg(ButterworthPath(c.s, 1000.0)) * 180.0 / std::numbers::pi;
+        EXPECT_NEAR(std::remainder(*f.phaseDegrees - phase, 360.0), 0.0, 0.1);
+        AudioLayerTest::TearDown();
+    }
 }
 
 // Where the model's level relative to f0 crosses -drop between lo and hi (one crossing there).

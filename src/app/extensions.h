@@ -68,6 +68,9 @@ struct CalibrationResult {
     X(makeInChannelRadio, void(QMenu*), )                                                      \
     X(FindLineInSource, int(), -1)                                                             \
     X(SelectInputChannel, void(int channel), )                                                 \
+    X(ReopenMixer, void(TMainForm&), )                                                         \
+    /* correction curves */                                                                    \
+    X(ShowStartWarnings, void(TMainForm&), )                                                   \
     /* calibration */                                                                          \
     X(Eichen1Click, void(TMainForm&), )                                                        \
     X(AcceptCalibration, CalibrationResult(), CalibrationResult())                             \

@@ -506,8 +506,8 @@ void TMainForm::FormShow()
 {
     SetLanguage(settings_.main.SPRACHE);
     TDiagramGeometry& g = settings_.diagram;
-    g.WIDTH = std::clamp(g.WIDTH, 180, 1024);
-    g.HEIGHT = std::clamp(g.HEIGHT, 140, 768);
+    g.WIDTH = std::clamp(g.WIDTH, DiagramMinWidth, DiagramMaxWidth);
+    g.HEIGHT = std::clamp(g.HEIGHT, DiagramMinHeight, DiagramMaxHeight);
     Extensions().ApplyDiagramGeometry(g.WIDTH, g.HEIGHT, g.LEFT, g.TOP);
     unsigned colLine1 = 0x0000FF, colLine2 = 0xFF0000;
     Extensions().DiagramLineColours(colLine1, colLine2);
@@ -522,6 +522,7 @@ void TMainForm::FormShow()
     PageControl1Change();
     const bool active = Extensions().CorrectionActive();
     d_->coract->setText(active ? MessageText("CorrectionActive") : QStringLiteral("."));
+    Extensions().ShowStartWarnings(*this);
 }
 
 void TMainForm::FormActivate()
@@ -616,6 +617,8 @@ void TMainForm::Reset1Click()
     ext.GstopClick();
     ext.StopSoundSystem();
     ext.StartSoundSystem();
+    // Nothing plays now: the mixer takes the program's volumes before the next start can.
+    ext.ReopenMixer(*this);
 }
 
 QPoint TMainForm::GeneratorDockPoint() const

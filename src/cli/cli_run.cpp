@@ -60,7 +60,7 @@ QString CommandName(const CliRequest& r)
     case CliCommand::Generate: return QStringLiteral("generate");
     case CliCommand::Measure: break;
     }
-    static const char* const kinds[] = {"spectrum", "level", "thdn", "sweep"};
+    static const char* const kinds[] = {"spectrum", "level", "thdn", "sweep", "response"};
     return QStringLiteral("measure ") + QString::fromLatin1(kinds[static_cast<int>(r.kind)]);
 }
 
@@ -71,6 +71,8 @@ QStringList QuantitiesOf(const CliRequest& r)
         return {};
     if (r.kind == MeasureKind::Thdn)
         return {"level", "thdn", "frequency", "thd", "noise", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
+    if (r.kind == MeasureKind::Response)
+        return r.harmonics ? QStringList{"level", "h2", "h3", "h4", "h5"} : QStringList{"level"};
     return {"level"};
 }
 
@@ -156,9 +158,10 @@ int RunCliCommand(int argc, char** argv)
         usesOutput = true;
         break;
     case CliCommand::Measure:
-        usesOutput = r.kind == MeasureKind::Sweep || r.toneHz.has_value();
-        outcome = r.kind == MeasureKind::Sweep ? MeasureSweep(session, r, pictureWindow.Diagram())
-                                               : MeasureSpectrum(session, r, pictureWindow.Diagram());
+        usesOutput = r.kind == MeasureKind::Sweep || r.kind == MeasureKind::Response || r.toneHz.has_value();
+        outcome = r.kind == MeasureKind::Sweep      ? MeasureSweep(session, r, pictureWindow.Diagram())
+                  : r.kind == MeasureKind::Response ? MeasureResponse(session, r, pictureWindow.Diagram())
+                                                    : MeasureSpectrum(session, r, pictureWindow.Diagram());
         break;
     }
     if (outcome.failure.failed())

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -87,7 +88,14 @@ QString ReadOptions(const QStringList& arguments, char language, TestRequest& r,
                Pick(language, " (zorvatone test --help nennt die Optionen)", " (zorvatone test --help lists the options)");
     if (p.isSet(QStringLiteral("help"))) {
         help = true;
+        // Under the program's own name (Qt would name the executable, or "<executable_name>"
+        // before an application object exists), without Qt's own options.
         helpText = p.helpText();
+        static const QRegularExpression qtOwn(QStringLiteral("\n  --help-all[^\n]*"));
+        helpText.remove(qtOwn);
+        const auto firstLineEnd = helpText.indexOf(QLatin1Char('\n'));
+        helpText.replace(0, firstLineEnd < 0 ? helpText.size() : firstLineEnd,
+                         Pick(language, "Aufruf: zorvatone test [Optionen]", "Usage: zorvatone test [options]"));
         return {};
     }
     if (p.positionalArguments().size() > 1)

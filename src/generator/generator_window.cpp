@@ -5,6 +5,7 @@
 #include "diagram/spin_button.h"
 #include "dsp/corrections.h"
 #include "generator/output.h"
+#include "generator/sound_file_text.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/profile_values.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMoveEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <cmath>
 
@@ -59,6 +62,25 @@ bool ParseDecimal(const QString& text, double& value)
         return false;
     value = *v;
     return true;
+}
+
+// A typed frequency: a decimal number, then optionally "Hz" or "kHz" (any case, a space between
+// allowed). A number without a unit is in hertz.
+bool ParseTypedFrequency(const QString& typed, double& hertz)
+{
+    QString text = typed.trimmed();
+    double scale = 1.0;
+    if (text.endsWith(QStringLiteral("khz"), Qt::CaseInsensitive)) {
+        text.chop(3);
+        scale = 1000.0;
+    } else if (text.endsWith(QStringLiteral("hz"), Qt::CaseInsensitive)) {
+        text.chop(2);
+    }
+    double value = 0.0;
+    if (!ParseDecimal(text, value))
+        return false;
+    hertz = value * scale;
+    return std::isfinite(hertz);
 }
 
 }  // namespace
@@ -99,6 +121,26 @@ TWavegen::TWavegen(std::string configFile, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
     BuildControls();
     FormCreate();
+    outputWatch_ = new QTimer(this);
+    outputWatch_->setObjectName(QStringLiteral("OutputWatch"));
+    outputWatch_->setInterval(250);
+    connect(outputWatch_, &QTimer::timeout, this, &TWavegen::WatchOutput);
+}
+
+void TWavegen::WatchOutput()
+{
+    const bool file = GeneratorParams().UserPlaying;
+    if (!file && !IsOutputPlaying()) {
+        outputWatch_->stop();
+        return;
+    }
+    const int lost = file ? static_cast<int>(SoundStreamError()) : OutputStreamError();
+    if (lost == 0)
+        return;
+    GstopClick();
+    ShowMessageBox(this, MessageKind::Error, windowTitle(),
+                   errorPrefix_ + QString::fromStdString(WaveOutErrorText(static_cast<MMRESULT>(lost)))
+                       + QStringLiteral(" )"));
 }
 
 TWavegen::~TWavegen()
@@ -120,7 +162,9 @@ void TWavegen::BuildControls()
     QFont bold = GfreqText->font();
     bold.setBold(true);
     GfreqText->setFont(bold);
-    connect(GfreqText, &QLineEdit::textEdited, this, [this] { GfreqTextChange(); });
+    // Typing only edits the text; the frequency is taken when the user presses Enter or leaves
+    // the field, so half-typed numbers never reach the output.
+    connect(GfreqText, &QLineEdit::editingFinished, this, [this] { GfreqTextChange(); });
 
     GrobSpin = new TSpinButton(this);
     GrobSpin->setObjectName(QStringLiteral("GrobSpin"));
@@ -387,13 +431,33 @@ float TWavegen::GetFrequency() const
     return GeneratorParams().Frequency;
 }
 
-void TWavegen::FollowDockPosition(QPoint screen, bool force)
+bool TWavegen::NearDockPoint() const
 {
     const QRect frame = frameGeometry();
-    const bool near = std::abs(frame.x() - screen.x()) < frame.width()
-                      && std::abs(frame.y() - screen.y()) < frame.height();
-    if (force || near)
+    return std::abs(frame.x() - dockPoint_.x()) < frame.width() && std::abs(frame.y() - dockPoint_.y()) < frame.height();
+}
+
+void TWavegen::FollowDockPosition(QPoint screen, bool force)
+{
+    dockPoint_ = screen;
+    dockKnown_ = true;
+    // A hidden window cannot have been dragged away since it was hidden: it goes on following
+    // the main window as long as it was docked then (also before the second tab is first opened).
+    const bool follow = force || NearDockPoint() || (!isVisible() && docked_);
+    if (follow) {
+        docking_ = true;
         move(screen);
+        docking_ = false;
+    }
+    docked_ = follow;
+}
+
+void TWavegen::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    // A move the user made: the window stays docked while it is near the dock point.
+    if (!docking_ && dockKnown_ && isVisible())
+        docked_ = NearDockPoint();
 }
 
 void TWavegen::SetStayOnTop(bool on)
@@ -408,6 +472,8 @@ void TWavegen::SetStayOnTop(bool on)
 
 void TWavegen::SetLanguage(char letter)
 {
+    if (letter == 'D' || letter == 'E')
+        language_ = letter;
     if (letter == 'D')
         errorPrefix_ = QStringLiteral("Fehler bei Frequenzausgabe (");
     else if (letter == 'E')
@@ -424,12 +490,23 @@ void TWavegen::GfreqTextChange()
         TGeneratorParams& p = GeneratorParams();
         if (ParseTwoToneText(text, p.Frequency, p.Frequency2, p.TwoToneRatio))
             ApplyGenerator(false);
+        else
+            ShowGeneratorFrequency();
         return;
     }
-    text.chop(2);  // the unit
     double value = 0.0;
-    if (!ParseDecimal(text, value) || value < 1.0 || value > MaxFrequency)
+    const bool valid = ParseTypedFrequency(GfreqText->text(), value) && value >= 1.0 && value <= MaxFrequency;
+    // Only a tone has a frequency to type; noise and a file keep their own text.
+    if (!valid || GeneratorParams().Waveform > 1) {
+        // The last valid frequency stays in force, and the field shows it again.
+        ShowGeneratorFrequency();
         return;
+    }
+    // Leaving the field unchanged does not restart a playing tone.
+    if (static_cast<float>(value) == GeneratorParams().Frequency) {
+        ShowGeneratorFrequency();
+        return;
+    }
     GeneratorParams().Frequency = static_cast<float>(value);
     ApplyGenerator(false);
 }
@@ -490,6 +567,7 @@ void TWavegen::ScrollBar2Scroll()
 
 void TWavegen::ShowOutputVolume(int percent)
 {
+    percent = std::clamp(percent, 0, 100);
     const QSignalBlocker block(ScrollBar2);
     ScrollBar2->setValue(100 - percent);
     Label3->setText(QString::number(percent) + QStringLiteral("%"));
@@ -526,6 +604,14 @@ void TWavegen::GstartClick()
     if (IsOutputPlaying() || GeneratorParams().Frequency == 0.0f)
         return;
     const int r = ApplyGenerator(true);
+    const SoundFileCheck file = SoundPlayerFileCheck();
+    if (r != 0 && GeneratorParams().Waveform >= 4 && file.fault != SoundFileFault::None) {
+        // The file's fault, told as one: the device is fine.
+        ShowMessageBox(this, MessageKind::Error, windowTitle(),
+                       QStringLiteral("%1: %2").arg(QString::fromStdString(GeneratorParams().UserFile),
+                                                    SoundFileFaultText(file.fault, file.detail, file.rate, language_)));
+        return;
+    }
     if (r != 0) {
         ShowMessageBox(this, MessageKind::Error, windowTitle(),
                        errorPrefix_ + QString::fromStdString(WaveOutErrorText(static_cast<MMRESULT>(r)))
@@ -534,10 +620,13 @@ void TWavegen::GstartClick()
     }
     SetPlayingLook(true);
     WOoptBut->setEnabled(false);
+    outputWatch_->start();
 }
 
 void TWavegen::GstopClick()
 {
+    if (outputWatch_)
+        outputWatch_->stop();
     StopOutput();
     PlaySound(nullptr, 0);
     GeneratorParams().UserPlaying = false;

@@ -197,8 +197,18 @@ int32_t FillLoopBuffer(int32_t rate, const TGeneratorParams& p, uint8_t* buffer,
     double w = std::numbers::pi * frequency / rate;
     // A tone is computed at the loop's own frequency, its whole periods over exactly its frames:
     // at the requested one the phase would jump by the seam error (LoopPrecision thousandths of
-    // a sample) at every repetition, a click of about -76 dB for 997 Hz at 44100 Hz. The two
-    // differ by at most that seam error over the loop's length (0.3 ppm there).
+    // a sample) at every repetition, a click of about -76 dB for 997 Hz at 44100 Hz. The loop's
+    // frequency, loopPeriods * rate / frameCount, differs from the requested one by the seam
+    // over the loop's length: by at most (LoopPrecision + 0.5) / 1000 of a frame over frameCount
+    // frames (the half thousandth is the rounding of the seam). That is 0.28 ppm for 997 Hz at
+    // 44100 Hz and 16 bits, but 3.4 ppm at 24 bits, whose 8192 frames hold only 43 periods. The
+    // search counts a seam just short of a whole frame as almost a frame off, so it may keep a
+    // short loop with a small seam over a long one with a smaller share: 1520.6 Hz at 44100 Hz
+    // and 16 bits plays as one period of 29 frames, 61 ppm high. Over 20 Hz .. 20 kHz at 44.1,
+    // 48 and 96 kHz a tone moves by up to 36 ppm at 8 bits, 81 ppm at 16 bits and 228 ppm at
+    // 24 bits (above 100 Hz: 31, 65 and 134 ppm). No loop of whole frames within the buffer can
+    // do much better everywhere: next to a frequency whose period is a whole number of frames,
+    // the nearest loop frequencies lie about one part in the largest frame count apart.
     int32_t frameCount = length / (2 * b);
     if (!noise && !twoTones && loopPeriods > 0 && length <= LoopBufferBytes && frameCount > 0)
         w = std::numbers::pi * loopPeriods / frameCount;

@@ -42,6 +42,12 @@ TGeneratorParams& GeneratorParams();
 int StartOutput(const TGeneratorParams& p, float frequency);
 // Stops and closes the output; harmless when nothing plays.
 void StopOutput();
+// The code with which the playing output's device was lost (a sound server that died or took
+// nothing for a while; the driver's log line goes to the feature log), 0 while it plays or when
+// nothing plays. The caller stops the output and tells it.
+int OutputStreamError();
+// Frames the device has taken of the playing output; false when the device does not count them.
+bool OutputFramesTaken(uint64_t& frames);
 
 // These three belong to the audio layer's interface (audio/sound_system.h); they answer from the
 // output's state once JoinOutputToAudioLayer has run (StartOutput and WireGenerator do).
@@ -51,7 +57,9 @@ void SetLoopMode(bool on);
 void JoinOutputToAudioLayer();
 
 // Length in bytes of a tone buffer holding the number of periods whose sample count lies closest
-// to a whole number; sets LoopPrecision.
+// above a whole number; sets LoopPrecision. The loop then plays the tone at its own frequency,
+// off the requested one by at most (LoopPrecision + 0.5) / 1000 frames over its frame count (up
+// to 81 ppm at 16 bits and 228 ppm at 24 bits over the audio band; see FillLoopBuffer).
 int32_t LoopBufferLength(int32_t rate, int32_t bytesPerSample, float frequency);
 // The seam of the last computed tone buffer in thousandths of a sample (1000000: not one
 // period fits).

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -64,6 +66,74 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{44100, 2, -5.0f, 65520, 1000000, 0},
                       LengthCase{44100, 2, NAN, 65520, 1000000, 0}));
 
+
+// The loop plays a tone at its own frequency: its whole periods over its frames. Counted in the
+// filled buffer (upward zero crossings round the loop), that frequency lies within the seam over
+// the loop's length of the one asked for: (LoopPrecision + 0.5) / 1000 of a frame over the
+// frame count.
+TEST(LoopRetuning, TheToneLiesWithinTheSeamOverTheLoopsLength)
+{
+    struct Case {
+        int32_t rate, bytesPerSample;
+        float frequency;
+        double ppm;  // how far the loop's frequency lies from it, about
+    } cases[] = {
+        {44100, 2, 997.0f, 0.25},      // 361 periods in 15968 frames
+        {44100, 4, 997.0f, 3.2},       // 43 periods in 1902 frames
+        {44100, 2, 1520.5969f, 61.0},  // one period of 29.0018 frames
+        {96000, 4, 23.386488f, 228.0},  // one period of 4104.93 frames, cut to 4104: two do not fit
+        {48000, 2, 1000.0f, 0.0},
+    };
+    for (const Case& c : cases) {
+        TGeneratorParams p;
+        std::vector<uint8_t> buffer(65536);
+        const int32_t bytes = FillLoopBuffer(c.rate, p, buffer.data(), c.frequency, c.bytesPerSample);
+        const int32_t frames = bytes / (2 * c.bytesPerSample);
+        auto sample = [&](int32_t k) {
+            const uint8_t* at = buffer.data() + static_cast<size_t>(k) * 2 * c.bytesPerSample;
+            if (c.bytesPerSample == 2)
+                return double(int16_t(at[0] | at[1] << 8));
+            return double(int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24));
+        };
+        int periods = 0;
+        for (int32_t k = 0; k < frames; ++k)
+            periods += sample((k + frames - 1) % frames) < 0.0 && sample(k) >= 0.0 ? 1 : 0;
+        const double played = double(periods) * c.rate / frames;
+        const double off = std::fabs(played / c.frequency - 1.0);
+        EXPECT_LE(off, (LoopPrecision() + 0.5) / (1000.0 * frames)) << c.frequency << " Hz";
+        EXPECT_NEAR(off * 1e6, c.ppm, 0.05 * c.ppm + 0.01) << c.frequency << " Hz";
+    }
+}
+
+// The bound over the audio band, as the search's comment states it: from 20 Hz to 20 kHz at
+// 44.1, 48 and 96 kHz a tone moves by at most 36, 81 and 228 ppm at 8, 16 and 24 bits (31, 65
+// and 134 ppm above 100 Hz), and never by more than the seam over the loop's length.
+TEST(LoopRetuning, StaysWithinItsBoundOverTheAudioBand)
+{
+    struct Depth {
+        int32_t bytesPerSample;
+        double mostPpm, mostPpmAbove100;
+    } depths[] = {{1, 36.0, 31.0}, {2, 81.0, 65.0}, {4, 228.0, 134.0}};
+    for (const Depth& d : depths) {
+        double worst = 0.0, worstAbove100 = 0.0;
+        for (int32_t rate : {44100, 48000, 96000}) {
+            constexpr int kSteps = 4000;
+            for (int i = 0; i <= kSteps; ++i) {
+                const auto f = static_cast<float>(20.0 * std::pow(1000.0, double(i) / kSteps));
+                const int32_t frames = LoopBufferLength(rate, d.bytesPerSample, f) / (2 * d.bytesPerSample);
+                const double periods = std::nearbyint(frames * double(f) / rate);
+                const double off = std::fabs(periods * rate / frames / double(f) - 1.0);
+                ASSERT_LE(off, (LoopPrecision() + 0.5) / (1000.0 * frames)) << f << " Hz at " << rate;
+                worst = std::max(worst, off * 1e6);
+                if (f >= 100.0f)
+                    worstAbove100 = std::max(worstAbove100, off * 1e6);
+            }
+        }
+        EXPECT_LE(worst, d.mostPpm) << d.bytesPerSample << " bytes";
+        EXPECT_LE(worstAbove100, d.mostPpmAbove100) << d.bytesPerSample << " bytes";
+        std::printf("%d bytes per sample: up to %.1f ppm, %.1f above 100 Hz\n", d.bytesPerSample, worst, worstAbove100);
+    }
+}
 
 struct EncodingCase {
     int32_t bytesPerSample;

@@ -322,7 +322,8 @@ double ModelCrossing(const Card& c, double f0, double drop, double lo, double hi
 
 TEST_F(DeviceTestOnCard, ResponseFollowsTheBandPassAndFindsItsCorners)
 {
-    // The quick run's 16 points and the full run's 50 over 20 Hz .. 20 kHz.
+    // The quick run's 16 points and the full run's 40 over 20 Hz .. 20 kHz.
+    constexpr double kPointTolerance = 0.05;  // dB
     for (const bool quick : {true, false}) {
         SCOPED_TRACE(quick ? "quick" : "full");
         Start({{"NoiseFloor", "-100"}, {"LowCut", "100"}, {"HighCut", "10000"}});
@@ -340,8 +341,10 @@ TEST_F(DeviceTestOnCard, ResponseFollowsTheBandPassAndFindsItsCorners)
         for (const ResponsePoint& p : r.points) {
             SCOPED_TRACE(p.frequency);
             const double model = Db(c.H(p.frequency) / c.H(f0));
-            EXPECT_NEAR(p.right - r.points[ref].right, model, kTolerance);
-            EXPECT_NEAR(p.left - r.points[ref].left, 0.0, kTolerance);
+            // The sweep fits each step's sine at its own frequency: far closer than the figures'
+            // 0.3 dB on the card's quiet noise.
+            EXPECT_NEAR(p.right - r.points[ref].right, model, kPointTolerance);
+            EXPECT_NEAR(p.left - r.points[ref].left, 0.0, kPointTolerance);
             if (model >= -0.5) {
                 lowest = std::min(lowest, model);
                 highest = std::max(highest, model);
@@ -349,7 +352,7 @@ TEST_F(DeviceTestOnCard, ResponseFollowsTheBandPassAndFindsItsCorners)
         }
         ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
         // Each corner where the model's level relative to the reference point has fallen by
-        // 3 dB or 0.5 dB: the level there within the tolerance, the frequency within 3 %
+        // 3 dB or 0.5 dB: the level there within a tenth of a dB, the frequency within 1 %
         // (the run measures more points round each corner).
         const struct {
             const char* name;
@@ -360,10 +363,10 @@ TEST_F(DeviceTestOnCard, ResponseFollowsTheBandPassAndFindsItsCorners)
         };
         for (const auto& k : corners) {
             SCOPED_TRACE(k.name);
-            EXPECT_NEAR(Db(c.H(k.reading) / c.H(f0)), -k.drop, kTolerance);
-            EXPECT_NEAR(k.reading / ModelCrossing(c, f0, k.drop, k.lo, k.hi), 1.0, 0.03);
+            EXPECT_NEAR(Db(c.H(k.reading) / c.H(f0)), -k.drop, 0.1);
+            EXPECT_NEAR(k.reading / ModelCrossing(c, f0, k.drop, k.lo, k.hi), 1.0, 0.01);
         }
-        EXPECT_NEAR(r.right.ripple, highest - lowest, kTolerance);
+        EXPECT_NEAR(r.right.ripple, highest - lowest, kPointTolerance);
         // The flat reference path has no corner within 20 Hz .. 20 kHz.
         EXPECT_FALSE(r.left.low3.has_value());
         EXPECT_FALSE(r.left.high3.has_value());

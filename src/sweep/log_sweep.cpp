@@ -407,9 +407,35 @@ WindowSides LinearWindow(const LogSweepPlan& plan, int32_t rate, int64_t room)
 // The readings of one response from its periodic impulse response h. calibration[k] is the
 // windowed spectrum that a harmonic k + 2 of unit level gives (the sweep's own harmonic sweep
 // through the same path), which holds the band edges of the harmonic's impulse.
+// The linear part's spectrum of a periodic impulse response h read by the window at peak: the
+// long side matters only near the lower edge, where its ringing lies; higher up the short
+// symmetric window reads the response with less noise. They are blended from 8 to 16 times the
+// sweep's lowest frequency.
+std::vector<Complex> LinearSpectrum(const LogSweepPlan& plan, int32_t rate, const std::vector<double>& h, int64_t peak,
+                                    const WindowSides& sides, WindowedSpectra& spectra)
+{
+    const double binHz = spectra.BinHz();
+    std::vector<Complex> response = spectra.Of(h, peak, sides.before, sides.after);
+    RemoveEdge(response, plan, rate, binHz);
+    if (sides.after > sides.before) {
+        std::vector<Complex> shortWindow = spectra.Of(h, peak, sides.before, sides.before);
+        RemoveEdge(shortWindow, plan, rate, binHz);
+        for (size_t k = 0; k < response.size(); ++k) {
+            const double f = static_cast<double>(k) * binHz;
+            if (f <= 8.0 * plan.f1)
+                continue;
+            const double u = std::min(1.0, std::log2(f / (8.0 * plan.f1)));
+            const double w = 0.5 * (1.0 - std::cos(kPi * u));
+            response[k] = response[k] * (1.0 - w) + shortWindow[k] * w;
+        }
+    }
+    return response;
+}
+
 LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vector<double>& h,
                         const LogSweepOptions& o, WindowedSpectra& spectra,
-                        const std::vector<std::vector<Complex>>& calibration)
+                        const std::vector<std::vector<Complex>>& calibration,
+                        const std::vector<double>* noise)
 {
     LogSweepCurve curve;
     const double fs = rate;
@@ -423,23 +449,10 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
     const int64_t room = std::min<int64_t>(n - static_cast<int64_t>(plan.rateL * std::log(6.0) * fs), spectra.Size() / 2 - 1) -
                          static_cast<int64_t>(0.5 * plan.rateL * std::log(2.0) * fs);
     const WindowSides sides = LinearWindow(plan, rate, room);
-    std::vector<Complex> response = spectra.Of(h, peak, sides.before, sides.after);
-    RemoveEdge(response, plan, rate, binHz);
-    // The long side matters only near the lower edge, where its ringing lies; higher up the
-    // short symmetric window reads the response with less noise. They are blended from 8 to 16
-    // times the sweep's lowest frequency.
-    if (sides.after > sides.before) {
-        std::vector<Complex> shortWindow = spectra.Of(h, peak, sides.before, sides.before);
-        RemoveEdge(shortWindow, plan, rate, binHz);
-        for (size_t k = 0; k < response.size(); ++k) {
-            const double f = static_cast<double>(k) * binHz;
-            if (f <= 8.0 * plan.f1)
-                continue;
-            const double u = std::min(1.0, std::log2(f / (8.0 * plan.f1)));
-            const double w = 0.5 * (1.0 - std::cos(kPi * u));
-            response[k] = response[k] * (1.0 - w) + shortWindow[k] * w;
-        }
-    }
+    const std::vector<Complex> response = LinearSpectrum(plan, rate, h, peak, sides, spectra);
+    std::vector<Complex> noiseSpectrum;
+    if (noise)
+        noiseSpectrum = LinearSpectrum(plan, rate, *noise, peak, sides, spectra);
     std::vector<std::vector<Complex>> harmonic;
     if (o.harmonics) {
         for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
@@ -477,6 +490,12 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
         const Complex down = reader.At(std::max(0.0, f - delta));
         const double slope = std::arg(up * std::conj(down)) / (2.0 * kPi * 2.0 * delta);
         p.groupDelayMs = (-slope + curve.delayFrames / fs) * 1000.0;
+        if (noise) {
+            double floor = 0.0;
+            Complex ignored;
+            SpectrumReader{noiseSpectrum, binHz}.Smoothed(f, o.smoothing, floor, ignored);
+            p.noise = Db(floor);
+        }
         for (int k = 0; k < kLogSweepHarmonics; ++k) {
             p.harmonic[k] = std::numeric_limits<double>::quiet_NaN();
             const double fk = (k + 2) * f;
@@ -506,7 +525,8 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
 }  // namespace
 
 LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& deconvolver,
-                               const std::vector<LogSweepRecording>& recordings, const LogSweepOptions& o)
+                               const std::vector<LogSweepRecording>& recordings, const LogSweepOptions& o,
+                               const LogSweepRecording* silent)
 {
     using Spectrum = LogSweepDeconvolver::Spectrum;
     LogSweepResult result;
@@ -564,6 +584,21 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
                     acc[k] += q[static_cast<size_t>(c)][k];
         }
     }
+    // The silent run over the same references: the first run's left channel, or the played sweep.
+    std::vector<Spectrum> noise;
+    if (silent && silent->size() >= 2) {
+        const auto frames = static_cast<int32_t>(silent->size() / 2);
+        const Spectrum right = deconvolver.Deconvolved(silent->data(), 2, frames);
+        if (o.reference) {
+            const LogSweepRecording& rec = recordings.front();
+            noise.push_back(Ratio(right, deconvolver.Deconvolved(rec.data() + 1, 2, static_cast<int32_t>(rec.size() / 2)),
+                                  plan, rate, binHz));
+        } else {
+            noise.push_back(Ratio(right, deconvolver.SweepDeconvolved(), plan, rate, binHz));
+            noise.push_back(Ratio(deconvolver.Deconvolved(silent->data() + 1, 2, frames), deconvolver.SweepDeconvolved(),
+                                  plan, rate, binHz));
+        }
+    }
     const double runs = static_cast<double>(recordings.size());
     const WindowSides sides = LinearWindow(plan, rate, deconvolver.Length() / 2);
     int64_t size = 1;
@@ -595,11 +630,14 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
     }
     if (o.reference)
         sum[0] = Ratio(cross, power, plan, rate, binHz);
-    for (Spectrum& s : sum) {
+    for (size_t c = 0; c < sum.size(); ++c) {
+        Spectrum& s = sum[c];
         if (!o.reference)
-            for (Complex& c : s)
-                c /= runs;
-        result.curves.push_back(ReadCurve(plan, rate, deconvolver.Impulse(s), o, spectra, calibration));
+            for (Complex& v : s)
+                v /= runs;
+        const std::vector<double> floor = c < noise.size() ? deconvolver.Impulse(noise[c]) : std::vector<double>();
+        result.curves.push_back(
+            ReadCurve(plan, rate, deconvolver.Impulse(s), o, spectra, calibration, c < noise.size() ? &floor : nullptr));
     }
     return result;
 }

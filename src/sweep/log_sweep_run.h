@@ -15,6 +15,9 @@ struct LogSweepRunSettings {
     LogSweepSpec spec;
     int averages = 1;  // 1 .. 64
     LogSweepOptions options;
+    // One more run of the same length after the sweeps, the output playing silence: the noise
+    // floor of every point (LogSweepPoint::noise).
+    bool noiseFloor = false;
 };
 
 struct LogSweepOutcome {
@@ -48,13 +51,15 @@ public:
     void Stop();
     bool Running() const { return running_; }
     char FailedSide() const { return failedSide_; }
-    // The run under way (1-based) and the share of it recorded, 0 .. 1.
+    // The run under way (1-based; the silent run counts after the averages) and the share of it
+    // recorded, 0 .. 1.
     int CurrentRun() const { return run_ + 1; }
     double Progress() const;
 
 private:
     int StartOneRun();
-    int StartOutput();
+    int StartOutput(bool silent);
+    bool SilentRun() const { return run_ >= settings_.averages; }
     void StopOutputDevice();
     void Block();
     void Finish(int error, char side);
@@ -65,6 +70,7 @@ private:
     LogSweepPlan plan_;
     std::function<void(const LogSweepOutcome&)> done_;
     std::vector<LogSweepRecording> recordings_;
+    LogSweepRecording silent_;
     LogSweepRecording current_;
     int32_t wanted_ = 0;  // frames per run
     int32_t inRate_ = 0, outRate_ = 0;

@@ -121,6 +121,8 @@ const OptionText kOptions[] = {
      "smoothing: none, 1/48, 1/24, 1/12, 1/6 or 1/3 octave"},
     {"harmonics", nullptr, "auch H2 bis H5 über der Frequenz", "also H2 to H5 over frequency"},
     {"impulse", nullptr, "auch die Impulsantwort", "also the impulse response"},
+    {"noise-floor", nullptr, "auch den Rauschteppich aus einem stillen Lauf gleicher Länge",
+     "also the noise floor from a silent run of the same length"},
     {"delay", "FRAMES", "diese Verzögerung aus der Phase nehmen (sonst die der Impulsspitze)",
      "take this delay out of the phase (else the impulse peak's)"},
 };
@@ -138,7 +140,7 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
         return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
     if (k == MeasureKind::Response)
         return common + QStringList{"from", "to", "length", "averages", "reference", "stereo", "smoothing",
-                                    "harmonics", "impulse", "delay", "mask"};
+                                    "harmonics", "impulse", "noise-floor", "delay", "mask"};
     return common + QStringList{"fft",  "window", "averages", "weighting",   "band",
                                 "unit", "channel", "tone",    "fundamental", "threshold", "settle"};
 }
@@ -166,6 +168,7 @@ void ReadResponseOptions(const Reader& in, CliRequest& r)
         r.delayFrames = in.Integer("delay", 0, 0, 10000000);
     r.harmonics = in.Has("harmonics");
     r.impulse = in.Has("impulse");
+    r.noiseFloor = in.Has("noise-floor");
 }
 
 LimitTerm ReadLimit(const QString& text, char language)

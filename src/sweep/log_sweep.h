@@ -73,6 +73,7 @@ public:
         return Impulse(Deconvolved(samples, stride, frames));
     }
     int64_t ZeroLag() const { return sweepFrames_ - 1; }
+    int64_t SweepFrames() const { return sweepFrames_; }
     int64_t Length() const { return length_; }
     int32_t Rate() const { return rate_; }
 

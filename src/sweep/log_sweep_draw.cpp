@@ -111,11 +111,12 @@ int DrawLogSweep(const LogSweepResult& result, const LogSweepDrawing& how, Sweep
                              "Curve 1: level, curve 2: noise floor (silent run)"));
         const auto n = static_cast<int>(first.points.size());
         // The floor lies far below the response: the scale reaches 100 dB under its top.
-        float yMax = how.levelMax, yMin = std::min(how.levelMin, how.levelMax - 100.0f);
+        const float top = how.levelMax, bottom = std::min(how.levelMin, how.levelMax - 100.0f);
+        float yMax = top, yMin = bottom;  // InitDiagram hands back the diagram's own range
         d.InitDiagram(how.comment, n, yMax, yMin, static_cast<int>(std::lround(first.points.back().frequency)),
                       static_cast<int>(std::floor(first.points.front().frequency)));
-        d.SetYRange(yMin, yMax);
-        d.SetY2Range(yMin, yMax);
+        d.SetYRange(bottom, top);
+        d.SetY2Range(bottom, top);
         d.SetLeftCaption(QStringLiteral("Level [dB]"));
         d.SetRightCaption(QString());
         d.SetXCaption(QStringLiteral("Frequency [Hz]"));

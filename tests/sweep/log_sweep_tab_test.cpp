@@ -29,11 +29,20 @@ T* Child(QWidget& w, const char* name)
     return c;
 }
 
-// The recording diagram, keeping the status line too.
+// The recording diagram, keeping the status line and the scales too; like the diagram window,
+// InitDiagram hands back the range it holds.
 class StatusSweepDiagram : public RecordingSweepDiagram {
 public:
+    bool InitDiagram(const QString& c, int n, float& yMax, float& yMin, int x1, int x2) override
+    {
+        yMax = 5.0f, yMin = -60.0f;
+        return RecordingSweepDiagram::InitDiagram(c, n, yMax, yMin, x1, x2);
+    }
     void SetStatusText(const QString& text) override { status = text; }
+    void SetYRange(float lo, float hi) override { y = {lo, hi}; }
+    void SetY2Range(float lo, float hi) override { y2 = {lo, hi}; }
     QString status;
+    std::pair<float, float> y, y2;
 };
 
 }  // namespace
@@ -282,6 +291,10 @@ TEST_F(LogSweepTabTest, NoiseFloorDisplayDrawsLevelAndFloor)
             EXPECT_LT(p.curve2, p.curve1 - 60.0f) << p.x;
     }
     EXPECT_TRUE(diagram.status.contains(QStringLiteral("Rauschteppich"))) << diagram.status.toStdString();
+    // Both curves on one level scale reaching 100 dB below its top, whatever range the diagram held.
+    const std::pair<float, float> scale{std::min(settings.levelMin, settings.levelMax - 100.0f), settings.levelMax};
+    EXPECT_EQ(diagram.y, scale);
+    EXPECT_EQ(diagram.y2, scale);
 
     settings.logSweep.noiseFloor = false;
     RunLogSweep();

@@ -65,20 +65,7 @@ public:
             if (QAction* a = form_->MenuItem(QStringLiteral("MAnalyse")))
                 a->setEnabled(on);
     }
-    void ShowGeneratorWindow(bool onTab) override
-    {
-        TWavegen* w = Wavegen();
-        if (!w)
-            return;
-        if (onTab && form_) {
-            w->show();
-            const QGroupBox* g = form_->Generator();
-            w->FollowDockPosition(g->mapToGlobal(g->contentsRect().topLeft()), false);
-            w->SetStayOnTop(true);
-        } else {
-            w->SetStayOnTop(false);
-        }
-    }
+    void ShowGeneratorWindow(bool onTab) override { ShowGeneratorWindowOnTab(onTab); }
     bool German() override { return !form_ || form_->Language() != 'E'; }
 
 private:

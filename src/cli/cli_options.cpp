@@ -141,8 +141,74 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
     if (k == MeasureKind::Response)
         return common + QStringList{"from", "to", "length", "averages", "reference", "stereo", "smoothing",
                                     "harmonics", "impulse", "noise-floor", "delay", "mask"};
-    return common + QStringList{"fft",  "window", "averages", "weighting",   "band",
-                                "unit", "channel", "tone",    "fundamental", "threshold", "settle"};
+    QStringList own = common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
+    // The fundamental and its search belong to THD+N alone.
+    if (k == MeasureKind::Thdn)
+        own << QStringLiteral("fundamental") << QStringLiteral("threshold");
+    return own;
+}
+
+void AddOptions(QCommandLineParser& parser, char language, const QStringList* only)
+{
+    for (const OptionText& o : kOptions) {
+        if (only && !only->contains(QLatin1String(o.name)))
+            continue;
+        const QString text = QString::fromUtf8(language == 'D' ? o.german : o.english);
+        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name), text, QString::fromLatin1(o.valueName))
+                                     : QCommandLineOption(QString::fromLatin1(o.name), text));
+    }
+}
+
+// The help of one subcommand (of one kind of measurement): its own options only, under the
+// program's own name. Qt would name the running executable, or "<executable_name>" before an
+// application object exists.
+QString CommandHelp(const QStringList& words, char language)
+{
+    const QString command = words.value(0);
+    const QString kind = words.value(1);
+    QString usage;
+    QStringList own;
+    QString note;
+    if (command == QLatin1String("devices")) {
+        usage = QStringLiteral("devices");
+        own = OwnOptions(CliCommand::Devices, MeasureKind::Level);
+    } else if (command == QLatin1String("generate")) {
+        usage = QStringLiteral("generate");
+        own = OwnOptions(CliCommand::Generate, MeasureKind::Level);
+    } else {
+        const struct {
+            const char* name;
+            MeasureKind kind;
+        } kinds[] = {{"spectrum", MeasureKind::Spectrum}, {"level", MeasureKind::Level},
+                     {"thdn", MeasureKind::Thdn}, {"sweep", MeasureKind::Sweep},
+                     {"response", MeasureKind::Response}};
+        for (const auto& k : kinds)
+            if (kind == QLatin1String(k.name)) {
+                usage = QStringLiteral("measure ") + kind;
+                own = OwnOptions(CliCommand::Measure, k.kind);
+            }
+        if (usage.isEmpty()) {
+            // No kind named: every option of a measurement, and how to see one kind's.
+            usage = QStringLiteral("measure spectrum|level|thdn|sweep|response");
+            for (const auto& k : kinds)
+                for (const QString& name : OwnOptions(CliCommand::Measure, k.kind))
+                    if (!own.contains(name))
+                        own << name;
+            note = Pick(language, "zorvatone measure ART --help nennt die Optionen einer Art.\n",
+                        "zorvatone measure KIND --help lists the options of one kind.\n");
+        }
+    }
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    AddOptions(parser, language, &own);
+    QString text = parser.helpText();
+    // Qt's own options are no options of this program.
+    static const QRegularExpression qtOwn(QStringLiteral("\n  --help-all[^\n]*"));
+    text.remove(qtOwn);
+    const int firstLineEnd = static_cast<int>(text.indexOf(QLatin1Char('\n')));
+    text.replace(0, firstLineEnd < 0 ? text.size() : firstLineEnd,
+                 Pick(language, "Aufruf: zorvatone ", "Usage: zorvatone ") + usage + Pick(language, " [Optionen]", " [options]"));
+    return text + (note.isEmpty() ? QString() : QStringLiteral("\n") + note);
 }
 
 // The log sweep's own options.
@@ -209,7 +275,8 @@ bool LimitHolds(const LimitTerm& limit, double value)
 
 bool IsCliCommand(const std::string& firstArgument)
 {
-    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate";
+    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate" ||
+           firstArgument == "test";
 }
 
 int WindowOfName(const QString& name)
@@ -236,12 +303,7 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
-    for (const OptionText& o : kOptions)
-        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name),
-                                                          QString::fromUtf8(language == 'D' ? o.german : o.english),
-                                                          QString::fromLatin1(o.valueName))
-                                     : QCommandLineOption(QString::fromLatin1(o.name),
-                                                          QString::fromUtf8(language == 'D' ? o.german : o.english)));
+    AddOptions(parser, language, nullptr);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices | measure KIND | generate"));
     try {
         if (!parser.parse(QStringList{QStringLiteral("zorvatone")} + arguments)) {
@@ -263,7 +325,7 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (parser.isSet(QStringLiteral("help"))) {
             result.ok = result.help = true;
-            result.text = parser.helpText();
+            result.text = CommandHelp(parser.positionalArguments(), language);
             return result;
         }
         const QStringList words = parser.positionalArguments();
@@ -307,6 +369,10 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
                            Pick(language, "gilt nicht für diesen Befehl", "does not apply to this command")};
 
         const Reader in(parser, language);
+        for (const char* name : {"device", "output"})
+            if (in.Has(name) && in.Text(name).trimmed().isEmpty())
+                in.Bad(name, Pick(language, "erwartet eine Gerätenummer oder einen Gerätenamen",
+                                  "expects a device number or name"));
         r.inputDevice = in.Text("device");
         r.outputDevice = in.Text("output");
         if (r.command == CliCommand::Generate)
@@ -315,8 +381,11 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
             r.rate = in.Integer("rate", 44100, 1000, 768000);
         if (in.Has("bits")) {
             r.bits = in.Integer("bits", 16, 8, 32);
-            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24 && *r.bits != 32)
-                in.Bad("bits", Pick(language, "erwartet 8, 16, 24 oder 32", "expects 8, 16, 24 or 32"));
+            // 24-bit samples travel in 32-bit words: there is no deeper setting, and a run asked
+            // for 32 would measure at 24 while it reported success.
+            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24)
+                in.Bad("bits", Pick(language, "erwartet 8, 16 oder 24 (24 Bits kommen in 32-Bit-Worten)",
+                                    "expects 8, 16 or 24 (24 bits travel in 32-bit words)"));
         }
         r.fft = in.Integer("fft", r.fft, 1, 1 << 20);
         if (r.fft != 2048 && r.fft != 4096 && r.fft != 8192 && r.fft != 16384)
@@ -371,6 +440,11 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("tone"))
             r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
+        // Only a sweep or a measurement with its tone plays: an output device given otherwise
+        // would be passed over without a word.
+        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && in.Has("output") && !in.Has("tone"))
+            in.Bad("output", Pick(language, "gilt nur mit --tone: ohne Ton wird nichts ausgegeben",
+                                  "applies only with --tone: without a tone nothing is played"));
         r.fundamentalHz = r.toneHz;
         if (in.Has("fundamental")) {
             r.fundamentalAsked = true;

@@ -8,6 +8,7 @@
 #include "cli/cli_measurements.h"
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
+#include "cli/cli_test.h"
 #include "diagram/diagram_window.h"
 #include "platform/program_dir.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #ifndef ZV_VERSION
 #define ZV_VERSION "unknown"
@@ -110,6 +112,8 @@ private:
 
 int RunCliCommand(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "test")
+        return RunDeviceTestCommand(argc, argv);
     const char language = CommandLineLanguage();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -440,9 +440,10 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("tone"))
             r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
-        // Only a sweep or a measurement with its tone plays: an output device given otherwise
-        // would be passed over without a word.
-        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && in.Has("output") && !in.Has("tone"))
+        // Only a sweep (stepped or log) or a measurement with its tone plays: an output device
+        // given otherwise would be passed over without a word.
+        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && r.kind != MeasureKind::Response &&
+            in.Has("output") && !in.Has("tone"))
             in.Bad("output", Pick(language, "gilt nur mit --tone: ohne Ton wird nichts ausgegeben",
                                   "applies only with --tone: without a tone nothing is played"));
         r.fundamentalHz = r.toneHz;

@@ -52,7 +52,9 @@ int LogSweepRun::Start(const LogSweepRunSettings& settings, std::function<void(c
     done_ = std::move(done);
     GetRates(inRate_, outRate_);
     plan_ = MakeLogSweepPlan(settings_.spec, outRate_, inRate_);
-    const double seconds = kLogSweepLeadSeconds + plan_.seconds + kLogSweepTailSeconds;
+    leadSeconds_ = static_cast<uint32_t>(OutputDevice()) == VirtualCardOutputId() ? kLogSweepLeadSeconds
+                                                                                   : kLogSweepDeviceLeadSeconds;
+    const double seconds = leadSeconds_ + plan_.seconds + kLogSweepTailSeconds;
     wanted_ = static_cast<int32_t>(std::ceil(seconds * inRate_));
     recordings_.clear();
     silent_.clear();
@@ -92,7 +94,7 @@ int LogSweepRun::StartOutput(bool silent)
     // same length of silence).
     const int32_t bytes = format.wBitsPerSample / 8;
     const std::vector<double> sweep = LogSweepSignal(plan_, outRate_);
-    const auto lead = static_cast<size_t>(std::llround(kLogSweepLeadSeconds * outRate_));
+    const auto lead = static_cast<size_t>(std::llround(leadSeconds_ * outRate_));
     const auto tail = static_cast<size_t>(std::llround(kLogSweepTailSeconds * outRate_));
     o.data.assign((lead + sweep.size() + tail) * format.nBlockAlign, 0);
     auto* cursor = reinterpret_cast<uint8_t*>(o.data.data());
@@ -205,7 +207,7 @@ void LogSweepRun::Finish(int error, char side)
     out.outputRate = outRate_;
     if (error == 0 && !out.stopped && !recordings_.empty()) {
         LogSweepOptions o = settings_.options;
-        o.leadFrames = static_cast<int32_t>(std::llround(kLogSweepLeadSeconds * inRate_));
+        o.leadFrames = static_cast<int32_t>(std::llround(leadSeconds_ * inRate_));
         LogSweepDeconvolver deconvolver(plan_, inRate_, wanted_);
         out.result = AnalyseLogSweep(plan_, deconvolver, recordings_, o, silent_.empty() ? nullptr : &silent_);
     }

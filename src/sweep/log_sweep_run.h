@@ -32,9 +32,12 @@ struct LogSweepOutcome {
 };
 
 // Silence played before the sweep, so a capture that starts a moment after the output still
-// holds the sweep's first frame; and the time recorded after its end, for the devices' latency
-// and the device's own decay.
+// holds the sweep's first frame (the virtual card starts its input at once; through a sound
+// server the capture was seen to begin after the first 0.1 s of the sweep with a lead of 0.05 s,
+// losing the response's lowest frequencies); and the time recorded after its end, for the
+// devices' latency and the device's own decay.
 inline constexpr double kLogSweepLeadSeconds = 0.05;
+inline constexpr double kLogSweepDeviceLeadSeconds = 0.3;
 inline constexpr double kLogSweepTailSeconds = 0.35;
 
 class LogSweepRun {
@@ -74,6 +77,7 @@ private:
     LogSweepRecording current_;
     int32_t wanted_ = 0;  // frames per run
     int32_t inRate_ = 0, outRate_ = 0;
+    double leadSeconds_ = kLogSweepLeadSeconds;
     int32_t overloads_ = 0;
     int run_ = 0;
     bool running_ = false;

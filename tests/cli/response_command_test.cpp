@@ -212,8 +212,9 @@ TEST_F(CliTest, ResponseNoiseFloorFromASilentRun)
     const CliRun csv = Run(base + QStringList{"--noise-floor", "--csv"});
     ASSERT_EQ(csv.code(), 0) << csv.run.err.toStdString();
     EXPECT_EQ(csv.run.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("frequency,level,phase,groupDelay,noise"));
-    const CliRun without = Run(base);
-    ASSERT_EQ(without.code(), 0);
+    // The log sweep plays: its output device may be named.
+    const CliRun without = Run(base + QStringList{"--output", "Zorvatone virtual loopback Out"});
+    ASSERT_EQ(without.code(), 0) << without.run.err.toStdString();
     for (const QJsonValue& v : Points(without))
         EXPECT_FALSE(v.toObject().contains(QStringLiteral("noise")));
 }

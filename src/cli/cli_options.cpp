@@ -94,7 +94,7 @@ const OptionText kOptions[] = {
      "THD+N's fundamental: a frequency, or auto (searched in each spectrum)"},
     {"threshold", "DB", "Schwelle der Grundwellensuche in dB (0 .. -200)",
      "threshold of the fundamental search in dB (0 .. -200)"},
-    {"level", "DB", "Ausgangspegel in dB (0 .. -100)", "output level in dB (0 .. -100)"},
+    {"level", "DB", "Ausgangspegel in dB (0 .. -100, in Zehnteln)", "output level in dB (0 .. -100, in tenths)"},
     {"from", "HZ", "Startfrequenz des Wobbelns", "sweep start frequency"},
     {"to", "HZ", "Endfrequenz des Wobbelns", "sweep end frequency"},
     {"steps", "N", "Schritte des Wobbelns", "sweep steps"},
@@ -456,7 +456,8 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("threshold"))
             r.thresholdDb = in.Number("threshold", -60.0, -200.0, 0.0);
-        r.levelDb = in.Integer("level", r.levelDb, -100, 0);
+        // Tenths of a dB, as the sweep settings take them; finer digits are rounded off.
+        r.levelDb = std::nearbyint(in.Number("level", r.levelDb, -100.0, 0.0) * 10.0) / 10.0 + 0.0;  // no -0
         r.fromHz = in.Integer("from", r.fromHz, 1, 384000);
         r.toHz = in.Integer("to", r.toHz, 1, 384000);
         if (r.toHz <= r.fromHz && (in.Has("from") || in.Has("to")))

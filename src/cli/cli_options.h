@@ -41,7 +41,7 @@ struct CliRequest {
     std::optional<double> fundamentalHz;
     bool fundamentalAsked = false;  // --fundamental was given (auto or a frequency)
     std::optional<double> thresholdDb;  // the search's threshold, dB of full scale (<= 0)
-    int levelDb = 0;  // the tone's (and the sweep's) output level, 0 .. -100 dB
+    double levelDb = 0.0;  // the tone's (and the sweep's) output level, 0 .. -100 dB in tenths
     // Sweep.
     int fromHz = 20, toHz = 20000, steps = 50;
     bool linear = false;

@@ -510,7 +510,12 @@ double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_
     // D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n). A complex tone at offset puts W(j - offset) into
     // bin j; the bins outside are summed one by one (a difference of the total and the inside
     // would lose the small leakage of the better windows in rounding).
-    const double pi = std::acos(-1.0);
+    //
+    // With x = m - offset for the integer m = j - k, sin(πx) = (-1)^(m+1)·sin(π·offset) and
+    // e^{-iπx} = (-1)^m·e^{iπ·offset}, so D(x) = -sin(π·offset)·e^{iπ·offset}·(cot θ_m + i) with
+    // θ_m = π(m - offset)/n, and
+    //   |W(j - offset)|² = sin²(π·offset)·((Σ c_k·cot θ_{j-k})² + (Σ c_k)²):
+    // one cotangent per m instead of four sines and cosines per bin and term.
     std::array<double, 9> c{};  // c[k + 4] for k = -4 .. 4
     const double* a = kWindows[windowType].coefficients;
     if (windowType == 0) {
@@ -520,26 +525,35 @@ double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_
         for (int k = 1; k < 5; ++k)
             c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
     }
-    auto transform = [&](double nu) {
-        double re = 0.0, im = 0.0;
-        for (int k = -4; k <= 4; ++k) {
-            const double ck = c[static_cast<std::size_t>(k + 4)];
-            if (ck == 0.0)
-                continue;
-            const double x = nu - k;
-            const double below = std::sin(pi * x / n);
-            // On a bin the kernel is n at 0 and 0 elsewhere.
-            const double magnitude = std::fabs(below) < 1e-300 ? n : std::sin(pi * x) / below;
-            const double phase = -pi * x * (n - 1) / n;
-            re += ck * magnitude * std::cos(phase);
-            im += ck * magnitude * std::sin(phase);
-        }
-        return re * re + im * im;
-    };
     double inside = 0.0, outside = 0.0;
-    for (int32_t j = -n / 2; j < n / 2; ++j) {
-        const double p = transform(j - offset);
-        (lo <= j && j <= hi ? inside : outside) += p;
+    if (offset == 0.0) {
+        // On a bin the kernel is n at 0 and 0 at every other whole number: W(j) = n·c_j.
+        for (int k = -4; k <= 4; ++k) {
+            const double p = double(n) * c[static_cast<std::size_t>(k + 4)] * double(n) * c[static_cast<std::size_t>(k + 4)];
+            (lo <= k && k <= hi ? inside : outside) += p;
+        }
+    } else {
+        const double pi = std::acos(-1.0);
+        const double sinOffset = std::sin(pi * offset);
+        const double scale = sinOffset * sinOffset;
+        double cSum = 0.0;
+        for (double ck : c)
+            cSum += ck;
+        // cot θ_m for m = -n/2 - 4 .. n/2 + 3; θ_m never reaches 0 or ±π there.
+        thread_local std::vector<double> cot;
+        cot.resize(static_cast<std::size_t>(n) + 8);
+        const int32_t mFirst = -n / 2 - 4;
+        for (std::size_t i = 0; i < cot.size(); ++i)
+            cot[i] = 1.0 / std::tan(pi * (double(mFirst + static_cast<int32_t>(i)) - offset) / n);
+        for (int32_t j = -n / 2; j < n / 2; ++j) {
+            // cot θ_{j-k} for k = -4 .. 4 lies at index j - k - mFirst.
+            const double* at = cot.data() + (j - mFirst);
+            double r = 0.0;
+            for (int k = -4; k <= 4; ++k)
+                r += c[static_cast<std::size_t>(k + 4)] * at[-k];
+            const double p = scale * (r * r + cSum * cSum);
+            (lo <= j && j <= hi ? inside : outside) += p;
+        }
     }
     const double total = inside + outside;
     return total > 0.0 ? outside / total : 0.0;

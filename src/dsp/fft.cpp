@@ -539,12 +539,26 @@ double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_
         double cSum = 0.0;
         for (double ck : c)
             cSum += ck;
-        // cot θ_m for m = -n/2 - 4 .. n/2 + 3; θ_m never reaches 0 or ±π there.
+        // cot θ_m for m = -n/2 - 4 .. n/2 + 3; θ_m never reaches 0 or ±π there. e^{iθ_m} steps
+        // by e^{iπ/n} from one m to the next; it is computed afresh every 32 steps and where θ_m
+        // is near 0 (there the small sine would magnify the rounding of the steps).
         thread_local std::vector<double> cot;
         cot.resize(static_cast<std::size_t>(n) + 8);
         const int32_t mFirst = -n / 2 - 4;
-        for (std::size_t i = 0; i < cot.size(); ++i)
-            cot[i] = 1.0 / std::tan(pi * (double(mFirst + static_cast<int32_t>(i)) - offset) / n);
+        const double stepCos = std::cos(pi / n), stepSin = std::sin(pi / n);
+        double re = 0.0, im = 1.0;
+        for (std::size_t i = 0; i < cot.size(); ++i) {
+            const double x = double(mFirst + static_cast<int32_t>(i)) - offset;
+            if (i % 32 == 0 || std::fabs(x) < 8.0) {
+                re = std::cos(pi * x / n);
+                im = std::sin(pi * x / n);
+            } else {
+                const double next = re * stepCos - im * stepSin;
+                im = im * stepCos + re * stepSin;
+                re = next;
+            }
+            cot[i] = re / im;
+        }
         for (int32_t j = -n / 2; j < n / 2; ++j) {
             // cot θ_{j-k} for k = -4 .. 4 lies at index j - k - mFirst.
             const double* at = cot.data() + (j - mFirst);

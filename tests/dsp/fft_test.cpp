@@ -372,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Leak(2, kHann, 64, 0.25, -2, 3), Leak(2, kHann, 128, 0.0, 0, 0), Leak(2, kHann, 64, 0.9, -3, 3),
                       Leak(5, kFlatTop, 64, 0.5, -6, 6), Leak(5, kFlatTop, 128, 0.37, -2, 2),
                       Leak(8, kRifeVinc3, 64, 0.37, -4, 5), Leak(8, kRifeVinc3, 128, 0.0, -3, 3),
-                      Leak(8, kRifeVinc3, 64, 0.5, -32, 31)));
+                      Leak(8, kRifeVinc3, 64, 0.5, -32, 31), Leak(8, kRifeVinc3, 1024, 0.013, -4, 4),
+                      Leak(2, kHann, 1024, 0.71, -2, 2)));
 
 TEST(WindowLeakage, SizesAndOffsetsItCannotComputeGiveZero)
 {

@@ -33,6 +33,17 @@ void StartInputAhead();
 // input device. Valid until the next fetch.
 const float* FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t& userValue);
 
+// Sees every block FetchBlock hands over (the same floats, count and overloads), whoever asked
+// for it; an empty tap sees nothing. The level meters watch the input through it.
+using BlockTap = std::function<void(const float* samples, int32_t sampleCount, int32_t overloads)>;
+void SetBlockTap(BlockTap tap);
+
+// A block of the level meters' own, asked for only while no measurement captures: any
+// StartCapture that follows while it records drops it unseen and records its own block.
+int StartIdleCapture(int32_t frames, BlockHandler handler);
+// A block is being recorded (open or started), a measurement's or an idle one.
+bool CaptureInFlight();
+
 // The driver's text for a code, at most 255 characters (codes above 1000 are output codes).
 std::string SoundErrorText(int code);
 

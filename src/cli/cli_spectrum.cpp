@@ -165,11 +165,11 @@ QString Number(double v, int decimals)
 }  // namespace
 
 // Starts the tone of --tone on the output; a failure is the output device's.
-static CliFailure StartCliTone(CliSession& session, double frequency, int levelDb)
+static CliFailure StartCliTone(CliSession& session, double frequency, double levelDb)
 {
     TGeneratorParams& p = GeneratorParams();
     p.Frequency = static_cast<float>(frequency);
-    p.LevelL = p.LevelR = levelDb;
+    SetToneLevel(p, levelDb);
     p.PhaseL = p.PhaseR = 0;
     p.Waveform = 0;
     p.LoopMode = true;
@@ -195,6 +195,15 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
                                              Pick(language, "liegt nicht unter der halben Abtastrate (%1 Hz)",
                                                   "does not lie below half the sample rate (%1 Hz)")
                                                  .arg(outRate / 2.0)};
+        return out;
+    }
+    // A band that starts at or above half the sample rate holds nothing to measure: its level
+    // would read as silence.
+    if (r.bandLow >= inRate / 2.0) {
+        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --band %1:%2: ").arg(r.bandLow).arg(r.bandHigh) +
+                                             Pick(language, "beginnt nicht unter der halben Abtastrate (%1 Hz)",
+                                                  "does not begin below half the sample rate (%1 Hz)")
+                                                 .arg(inRate / 2.0)};
         return out;
     }
 

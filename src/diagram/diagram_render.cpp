@@ -279,7 +279,11 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
             PrepareColumns(i0, i1);
             // Pixels are written straight into a bitmap of ratio 1 only; any other device (a
             // ratio of 2, an SVG generator) gets the painter's polylines.
-            fastLines_ = image && image->devicePixelRatio() == 1.0 && image->format() == QImage::Format_RGB32;
+            // A print is drawn enlarged: its curves get a pen as much wider as its font is larger
+            // than the screen's, so they do not come out as hairlines.
+            curvePenWidth_ = forOutput && L.FontSize > DiagramFontSize ? L.FontSize / DiagramFontSize : 1;
+            fastLines_ = image && image->devicePixelRatio() == 1.0 && image->format() == QImage::Format_RGB32 &&
+                         curvePenWidth_ == 1;
             target_ = image;
             CurvePlan plans[3];
             const int n = CurvePlans(plans);
@@ -288,6 +292,13 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
         }
         target_ = nullptr;
         c.SetPen(c.Pen());
+    }
+
+    // Drawings joined from outside over the plot of an output (the stored reference curves).
+    if (everything && forOutput && OutputOverlay) {
+        painter.save();
+        OutputOverlay(painter);
+        painter.restore();
     }
 
     // 8. Cursor overlay.
@@ -323,7 +334,13 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
     // 9. Comment and status texts of the outputs.
     if (everything && forOutput) {
         c.TextOut(P.Left, (L.TopMargin - L.CharHeight) / 2, GetComment());
-        c.TextOut(P.Left, P.Bottom + L.CharHeight * 5 / 2, StatusText());
+        // Under the caption (which stands 1.5 text heights below the plot) by the text's own
+        // height: CharHeight is held at 16 for fonts taller than 40 pixels (a print at 1200 dpi)
+        // and would put the status over the frequency labels.
+        const QStringList& lines = &bitmap == &bitmap_ ? statusLines_ : outputStatusLines_;
+        const int statusTop = P.Bottom + std::max(L.CharHeight, c.TextHeight()) * 5 / 2;
+        for (int k = 0; k < int(lines.size()); ++k)
+            c.TextOut(P.Left, statusTop + k * c.TextHeight(), lines[k]);
     }
 
     // 10. Watermark.
@@ -481,7 +498,7 @@ void TDiagramm::BuildPolyline(int first, int last, const float* values, double s
 void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
                           double scale, float reference)
 {
-    p.setPen(QPen(ColorFromRef(colour), 1));
+    p.setPen(QPen(ColorFromRef(colour), curvePenWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     BuildPolyline(first, last, values, scale, reference);
     if (fastLines_ && target_) {
         DrawPixelPolyline(*target_, polyline_.data(), polyCount_, ColorFromRef(colour).rgb());
@@ -840,6 +857,7 @@ void TDiagramm::paintEvent(QPaintEvent* e)
 void TDiagramm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    NoteNormalFrame();
     if (!activated_)
         return;
     const int w = std::max(width(), 170);

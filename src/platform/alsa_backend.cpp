@@ -256,6 +256,9 @@ constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 // A running capture stream that delivers no frame for this long has stalled (a stream delivers
 // a period every 20 ms).
 constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+// A playback stream whose device took no frame for this long is lost (a frozen server); a
+// server that only hiccups takes frames again well within it.
+constexpr auto kPlaybackStallLimit = std::chrono::milliseconds(2000);
 // How long a call waits for an earlier, unanswered thread of the same PCM to end before it gives
 // up at once: right after a server answers again such threads end within milliseconds, while a
 // stopped server would cost every further call the whole deadline.
@@ -561,12 +564,12 @@ private:
     }
 
     // Ends the block in flight with the device-error code.
-    void EndBlockWithError()
+    void EndBlockWithError(MMRESULT code = MMSYSERR_NODRIVER)
     {
         ended_ = true;
         if (filling_) {
             filling_ = false;
-            done_(filled_, MMSYSERR_NODRIVER);
+            done_(filled_, code);
             done_ = nullptr;
         }
     }
@@ -587,7 +590,7 @@ private:
         MarkStuck(core_);
         std::lock_guard lock(mutex_);
         stalled_ = true;
-        EndBlockWithError();
+        EndBlockWithError(WAVERR_STALLED);
     }
 
     // Starts the stream and drops its warm-up: a fixed stretch, then, while one of the program's
@@ -1104,7 +1107,14 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    void Pause(bool on) { paused_ = on; }
+    void Pause(bool on)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            paused_ = on;
+        }
+        changed_.notify_all();  // a thread holding back a paused loop plays it now
+    }
 
     MMRESULT Play(const char* data, uint32_t length, uint32_t loops)
     {
@@ -1116,6 +1126,7 @@ public:
         loop_.assign(data, data + length);
         loops_ = loops;
         ++generation_;
+        framesTaken_ = 0;
         playing_ = true;
         busy_ = true;
         changed_.notify_all();
@@ -1141,6 +1152,14 @@ public:
     }
 
     bool Busy() { return busy_; }
+
+    MMRESULT StreamError()
+    {
+        std::lock_guard lock(mutex_);
+        return lost_ ? lostCode_ : MMSYSERR_NOERROR;
+    }
+
+    int64_t FramesTaken() const { return static_cast<int64_t>(framesTaken_.load()); }
 
     MMRESULT Close()
     {
@@ -1191,6 +1210,8 @@ private:
             period_ = period;
             layout_ = layout;
             pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
+            snd_pcm_uframes_t buffer = 0, ignored = 0;
+            bufferFrames_ = snd_pcm_get_params(pcm, &buffer, &ignored) == 0 ? buffer : 4 * period;
         }
         {
             std::lock_guard lock(mutex_);
@@ -1257,8 +1278,22 @@ private:
         chunk_.resize(chunkBytes);
         packed_.resize(size_t(period_) * pcmFrameBytes_);
         if (paused_) {
-            std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
-            WriteAll(chunk_.data(), period_);
+            // A loop queued on a paused stream (open, pause, write, restart) must sound from its
+            // first frame at the restart. Silence written meanwhile would sit in the buffer ahead
+            // of it: when the restart came late (the interface thread held up under load) the
+            // whole half-second buffer was silence, and a sweep step captured its block before
+            // its tone arrived. So a stream that has not started yet gets nothing, and a running
+            // one only enough silence to keep it from running dry: at most two periods queued.
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+                const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+                if (avail >= 0 && bufferFrames_ > static_cast<snd_pcm_uframes_t>(avail)
+                    && bufferFrames_ - static_cast<snd_pcm_uframes_t>(avail) < 2 * period_) {
+                    std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
+                    WriteAll(chunk_.data(), period_, false);
+                    return;
+                }
+            }
+            WaitWhilePaused(std::chrono::microseconds(uint64_t(period_) * 500000 / format_.nSamplesPerSec));
             return;
         }
         // loop_ is replaced only by a Play after a reset that this thread has served, never
@@ -1290,12 +1325,19 @@ private:
             ContainersToPcm24(chunk_.data(), filled / 4, layout_.packing, packed_.data());
             out = packed_.data();
         }
-        if (!WriteAll(out, filled / align) || !finished)
+        if (!WriteAll(out, filled / align, true) || !finished)
             return;
         WaitPlayed();
         std::lock_guard lock(mutex_);
         playing_ = false;
         busy_ = false;
+    }
+
+    // Waits until the stream is resumed, reset or closed, or for at most the given time.
+    void WaitWhilePaused(std::chrono::microseconds most)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, most, [this] { return !paused_ || quit_ || resetAsked_ != resetDone_; });
     }
 
     // Waits until the device has played what was written: a close right after the last write
@@ -1312,10 +1354,11 @@ private:
         snd_pcm_prepare(pcm_);
     }
 
-    // Writes frames, waiting for room; false when the device is gone or the thread was
-    // interrupted (a reset or close asked for).
-    bool WriteAll(const char* p, snd_pcm_uframes_t frames)
+    // Writes frames, waiting for room; false when the device is gone, has stalled or the thread
+    // was interrupted (a reset or close asked for). counted: the frames are the play's own.
+    bool WriteAll(const char* p, snd_pcm_uframes_t frames, bool counted)
     {
+        auto lastTaken = Clock::now();
         while (frames > 0 && !interrupt_) {
             int w = wait_.Wait(pcm_, 50);
             if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
@@ -1323,8 +1366,16 @@ private:
                 return false;
             }
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, frames);
-            if (n == -EAGAIN)
+            if (n == -EAGAIN || n == 0) {
+                // A frozen server keeps the connection and takes nothing: without this the
+                // output would stay "playing" in silence for ever.
+                if (Clock::now() - lastTaken > kPlaybackStallLimit) {
+                    AppendWaveDriverLog("ALSA " + name_ + ": playback stalled, no frame taken for 2 s (the device does not answer)");
+                    MarkLost(WAVERR_STALLED);
+                    return false;
+                }
                 continue;
+            }
             if (n == -EPIPE || n == -ESTRPIPE) {
                 if (int e = snd_pcm_recover(pcm_, static_cast<int>(n), 1); e < 0) {
                     Lost(e);
@@ -1336,6 +1387,9 @@ private:
                 Lost(static_cast<int>(n));
                 return false;
             }
+            lastTaken = Clock::now();
+            if (counted)
+                framesTaken_ += static_cast<uint64_t>(n);
             p += size_t(n) * pcmFrameBytes_;
             frames -= static_cast<snd_pcm_uframes_t>(n);
         }
@@ -1345,8 +1399,16 @@ private:
     void Lost(int err)
     {
         AppendWaveDriverLog(Describe(name_, "playback device lost", err));
+        // A lost server connection is a device that cannot be reached, whatever errno it gave.
+        const MMRESULT code = CodeOf(err);
+        MarkLost(code == MMSYSERR_ERROR ? MMSYSERR_NODRIVER : code);
+    }
+
+    void MarkLost(MMRESULT code)
+    {
         std::lock_guard lock(mutex_);
         lost_ = true;
+        lostCode_ = code;
         playing_ = false;
         busy_ = false;
     }
@@ -1358,6 +1420,7 @@ private:
     // The engine's thread only, from the open on.
     snd_pcm_t* pcm_ = nullptr;
     snd_pcm_uframes_t period_ = 0;
+    snd_pcm_uframes_t bufferFrames_ = 0;
     PcmLayout layout_;
     uint32_t pcmFrameBytes_ = 0;
     std::vector<char> chunk_;
@@ -1372,6 +1435,7 @@ private:
     bool ended_ = false;
     bool quit_ = false;
     bool lost_ = false;
+    MMRESULT lostCode_ = MMSYSERR_NOERROR;
     bool playing_ = false;
     uint64_t resetAsked_ = 0;
     uint64_t resetDone_ = 0;
@@ -1381,6 +1445,7 @@ private:
     std::atomic<bool> interrupt_{false};  // a reset or close waits for the thread
     std::atomic<bool> paused_{false};
     std::atomic<bool> busy_{false};
+    std::atomic<uint64_t> framesTaken_{0};  // of the current play; the thread adds to it
 };
 
 class AlsaPlayback : public PlaybackStream {
@@ -1408,6 +1473,8 @@ public:
     MMRESULT Reset() override { return engine_->Reset(); }
     bool Busy() override { return engine_->Busy(); }
     MMRESULT Close() override { return engine_->Close(); }
+    MMRESULT StreamError() override { return engine_->StreamError(); }
+    int64_t FramesTaken() override { return engine_->FramesTaken(); }
 
 private:
     std::shared_ptr<PlaybackEngine> engine_;

@@ -80,6 +80,7 @@ const char* CodeText(MMRESULT code)
     case WAVERR_STILLPLAYING: return "The buffer is still in use by the device.";
     case WAVERR_UNPREPARED: return "The buffer has not been prepared.";
     case WAVERR_SYNC: return "The device is synchronous.";
+    case WAVERR_STALLED: return "The sound stream stalled: the device has not answered for a second or more.";
     default: return nullptr;
     }
 }
@@ -724,6 +725,26 @@ MMRESULT waveOutClose(HWAVEOUT hwo)
         return r;
     openOutputs.erase(hwo);
     delete hwo;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetStreamError(HWAVEOUT hwo)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    return hwo->backend->StreamError();
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* frames)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    if (!frames)
+        return MMSYSERR_INVALPARAM;
+    const int64_t taken = hwo->backend->FramesTaken();
+    if (taken < 0)
+        return MMSYSERR_NOTSUPPORTED;
+    *frames = static_cast<uint64_t>(taken);
     return MMSYSERR_NOERROR;
 }
 

@@ -698,6 +698,30 @@ TEST(AlsaBlocksAfterAChange, ABlockAfterTheOutputChangedHoldsOnlyTheNewSignal)
     EXPECT_LT(fit.maxResidual, 0.01) << "the block reaches back to before the change";
 }
 
+// A loop queued on a paused device sounds from the restart on, however long the pause lasted:
+// silence written ahead of it while paused would delay the tone by up to the whole buffer (half
+// a second), and a sweep step held up between the write and the restart captured silence.
+TEST(AlsaBlocksAfterAChange, ALoopQueuedWhilePausedSoundsRightAfterTheRestart)
+{
+    REQUIRE_RIG();
+    const uint32_t rate = 48000;
+    const WaveFormat f = Format(rate, 16);
+    // The capture stream runs already, as it does between the steps of a sweep (a fresh stream
+    // would drop leading silence on its own).
+    std::vector<char> data;
+    ASSERT_EQ(CaptureBlock(0, f, 480, data).code, 0u) << DriverLog();
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(0, f, SineLoop(f, 1000.0, 0.5, 4800), 700), 0u) << DriverLog();
+    DelayMs(200);  // longer than the server's latency, shorter than the half second of buffer
+    const uint32_t frames = 9600;  // 200 ms
+    const BlockResult b = CaptureBlock(0, f, frames, data);
+    ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+    ASSERT_EQ(b.bytes, frames * f.nBlockAlign);
+    const SineFit fit = FitSine(Channel(data, f, 0, frames), 1000.0, rate);
+    EXPECT_NEAR(fit.amplitude, 0.5, 0.01);
+    EXPECT_LT(fit.maxResidual, 0.01) << "silence of the pause in the block";
+}
+
 // ---- A sound server that stops answering --------------------------------------------------------
 // A server stopped by SIGSTOP keeps its connections and answers nothing; the pulse plugin then
 // waits in open, drop and close for as long as the stop lasts. No call may wait for it past the
@@ -858,7 +882,7 @@ TEST_F(StoppedServer, BlockInFlightEndsWithTheDeviceErrorAndALogLine)
         EXPECT_EQ(rx.completions[0].flags & (WHDR_DONE | WHDR_DEVICEERROR), WHDR_DONE | WHDR_DEVICEERROR);
         EXPECT_LT(rx.completions[0].bytes, hdr.dwBufferLength);
     }
-    EXPECT_EQ(waveInGetStreamError(h), MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveInGetStreamError(h), WAVERR_STALLED);  // told apart from a device gone
     QElapsedTimer stop;
     stop.start();
     EXPECT_EQ(loop.Stop(), 0u) << "the generator's stop";

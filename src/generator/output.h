@@ -25,6 +25,12 @@ TGeneratorParams& GeneratorParams();
 int StartOutput(const TGeneratorParams& p, float frequency);
 // Stops and closes the output; harmless when nothing plays.
 void StopOutput();
+// Stops the output at once but keeps the device open: the next StartOutput on the same device
+// and format plays there without the query and open (on a sound server each costs a connection),
+// as the steps of a sweep do. StopOutput closes it; IsOutputPlaying is false meanwhile.
+void HoldOutput();
+// Whether the device is open and silent, held for the next start.
+bool OutputHeld();
 
 // These three belong to the audio layer's interface (audio/sound_system.h); they answer from the
 // output's state once JoinOutputToAudioLayer has run (StartOutput and WireGenerator do).

@@ -7,6 +7,9 @@
 #include "platform/capture_ring.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,7 +128,7 @@ int TestFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& f,
 
 // Opens and configures pcm for f; the stream is prepared, not started.
 int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveFormat& f, snd_pcm_t** out,
-                   snd_pcm_uframes_t& period, PcmLayout& layout)
+                   snd_pcm_uframes_t& period, PcmLayout& layout, bool quickCapture = false)
 {
     snd_pcm_t* pcm = nullptr;
     int e = OpenPcm(&pcm, name, dir);
@@ -144,12 +147,14 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
         snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
     unsigned rate = f.nSamplesPerSec;
     // Capture wakes every 40 ms, so a block completes within that of its last frame while the
-    // stream runs all through a measurement. Playback repeats a loop that never changes while it
-    // plays, so it writes 100 ms at a time into half a second (a stop drops the buffer at once
-    // either way). Few wakeups keep the program's share of a core small.
+    // stream runs all through a measurement; a quick capture (SetQuickCapture) every 10 ms, as a
+    // sound server then hands the frames over in stretches that short (a sweep step waited for
+    // a whole stretch beyond its block, 50 ms on average). Playback repeats a loop that never
+    // changes while it plays, so it writes 100 ms at a time into half a second (a stop drops the
+    // buffer at once either way). Few wakeups keep the program's share of a core small.
     const bool playback = dir == SND_PCM_STREAM_PLAYBACK;
     snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>(1024, rate / 2);
-    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : rate / 25);
+    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : quickCapture ? rate / 100 : rate / 25);
     if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
         || (e = snd_pcm_hw_params_set_format(pcm, hw, layout.format)) < 0
         || (e = snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels)) < 0
@@ -331,8 +336,8 @@ struct QueryAnswer {
 // takes from the ring, at most one block); the thread never holds it during an ALSA call.
 class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
 public:
-    CaptureEngine(std::string pcmName, const WaveFormat& f)
-        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)),
+    CaptureEngine(std::string pcmName, const WaveFormat& f, bool quick)
+        : name_(std::move(pcmName)), format_(f), quick_(quick), core_(std::make_shared<ThreadCore>(name_)),
           ring_(f.nBlockAlign, RingFrames(f))
     {
         idleSince_ = Clock::now();
@@ -380,6 +385,7 @@ public:
     }
 
     const WaveFormat& Format() const { return format_; }
+    bool Quick() const { return quick_; }
 
     bool Alive()
     {
@@ -459,7 +465,7 @@ private:
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t period = 0;
         PcmLayout layout;
-        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout);
+        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout, quick_);
         if (e == 0) {
             pcm_ = pcm;
             period_ = period;
@@ -686,6 +692,7 @@ private:
 
     const std::string name_;
     const WaveFormat format_;
+    const bool quick_;  // opened with the short period of a quick capture
     const std::shared_ptr<ThreadCore> core_;
 
     // The engine's thread only, from the open on.
@@ -904,17 +911,17 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             const bool same = w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels;
+                && w.nChannels == f.nChannels && it->second->Quick() == QuickCapture();
             if (same && it->second->Claim()) {
                 stream = std::make_unique<AlsaCapture>(it->second);
                 return MMSYSERR_NOERROR;
             }
-            if (!Retire(pcm_, deadline))  // another format, or ended: closed before the new one opens
+            if (!Retire(pcm_, deadline))  // another format or period, or ended: closed before the new one opens
                 return MMSYSERR_ALLOCATED;
         }
         if (!MayAsk(pcm_, "capture open", deadline))
             return MMSYSERR_NODRIVER;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f);
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, QuickCapture());
         if (MMRESULT r = engine->Launch(deadline))
             return r;
         ++captureOpens;
@@ -936,9 +943,17 @@ private:
 class PlaybackEngine : public std::enable_shared_from_this<PlaybackEngine> {
 public:
     PlaybackEngine(std::string pcmName, const WaveFormat& f, const std::atomic<uint32_t>* volume)
-        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)), volume_(volume)
+        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)), volume_(volume),
+          wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
+    ~PlaybackEngine()
+    {
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+    }
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
     MMRESULT Launch(Clock::time_point deadline)
     {
@@ -992,6 +1007,7 @@ public:
         const uint64_t asked = ++resetAsked_;
         interrupt_ = true;
         changed_.notify_all();
+        Wake();
         if (!changed_.wait_until(lock, deadline, [&] { return resetDone_ >= asked || ended_; })) {
             GiveUpLocked(lock, "snd_pcm_drop");
             return MMSYSERR_NODRIVER;
@@ -1014,6 +1030,7 @@ public:
             busy_ = false;
             changed_.notify_all();
         }
+        Wake();
         if (core_->WaitFinished(deadline))
             return MMSYSERR_NOERROR;
         std::unique_lock lock(mutex_);
@@ -1033,7 +1050,59 @@ private:
         volume_ = nullptr;
         changed_.notify_all();
         lock.unlock();
+        Wake();
         GiveUp(core_, call);
+    }
+
+    // Ends a wait of the thread for room in the device (WaitForRoom) at once.
+    void Wake()
+    {
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(wakeFd_, &one, sizeof one);
+        }
+    }
+
+    // snd_pcm_wait for room of a period, which a reset or a close ends at once: the PCM's poll
+    // descriptors and the engine's wake-up are polled together. A reset used to wait for the
+    // end of the thread's wait, 25 ms on average, at every step of a sweep. 1 room, 0 none yet
+    // (timeout or woken), < 0 the PCM's error (-EPIPE, -ESTRPIPE: an xrun to recover).
+    int WaitForRoom(int timeoutMs)
+    {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail < 0)
+            return static_cast<int>(avail);
+        if (static_cast<snd_pcm_uframes_t>(avail) >= period_)
+            return 1;
+        const int n = snd_pcm_poll_descriptors_count(pcm_);
+        if (n <= 0 || wakeFd_ < 0)
+            return snd_pcm_wait(pcm_, timeoutMs);
+        pollFds_.resize(static_cast<size_t>(n) + 1);
+        if (snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(n)) != n)
+            return snd_pcm_wait(pcm_, timeoutMs);
+        pollFds_[static_cast<size_t>(n)] = {wakeFd_, POLLIN, 0};
+        const int r = ::poll(pollFds_.data(), pollFds_.size(), timeoutMs);
+        if (r < 0)
+            return errno == EINTR ? 0 : -errno;
+        if (pollFds_[static_cast<size_t>(n)].revents & POLLIN) {
+            uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+        }
+        if (r == 0)
+            return 0;
+        unsigned short revents = 0;
+        if (const int e = snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(), static_cast<unsigned>(n), &revents);
+            e < 0)
+            return e;
+        if (revents & (POLLERR | POLLNVAL)) {
+            switch (snd_pcm_state(pcm_)) {
+            case SND_PCM_STATE_XRUN: return -EPIPE;
+            case SND_PCM_STATE_SUSPENDED: return -ESTRPIPE;
+            case SND_PCM_STATE_DISCONNECTED: return -ENODEV;
+            default: return -EIO;
+            }
+        }
+        return (revents & POLLOUT) ? 1 : 0;
     }
 
     void Main()
@@ -1195,11 +1264,13 @@ private:
     bool WriteAll(const char* p, snd_pcm_uframes_t frames)
     {
         while (frames > 0 && !interrupt_) {
-            int w = snd_pcm_wait(pcm_, 50);
+            int w = WaitForRoom(50);
             if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
                 Lost(w);
                 return false;
             }
+            if (interrupt_)
+                break;
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, frames);
             if (n == -EAGAIN)
                 continue;
@@ -1241,6 +1312,7 @@ private:
     uint32_t pcmFrameBytes_ = 0;
     std::vector<char> chunk_;
     std::vector<char> packed_;
+    std::vector<pollfd> pollFds_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -1259,6 +1331,7 @@ private:
     std::atomic<bool> interrupt_{false};  // a reset or close waits for the thread
     std::atomic<bool> paused_{false};
     std::atomic<bool> busy_{false};
+    const int wakeFd_;  // an eventfd: written to end the thread's wait for room
 };
 
 class AlsaPlayback : public PlaybackStream {

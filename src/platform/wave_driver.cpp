@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -350,6 +351,20 @@ MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize)
 void MarkInputSignalChanged()
 {
     ++inputSignalChanges;
+}
+
+namespace {
+std::atomic<bool> quickCapture{false};
+}
+
+void SetQuickCapture(bool on)
+{
+    quickCapture = on;
+}
+
+bool QuickCapture()
+{
+    return quickCapture;
 }
 
 void CloseIdleCaptureStreams()

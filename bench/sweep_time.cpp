@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,11 @@ public:
         GetRates(in, out);
         blockSeconds += double(frames) / in;
         ++captures;
+        // The tag holds the frequency in hundredths of a hertz in its low 23 bits.
+        const double hz = (static_cast<uint32_t>(userValue) & 8388607u) / 100.0;
+        if (!frequencies.empty() && frequencies.back() == hz)
+            repeated.push_back(hz);
+        frequencies.push_back(hz);
         captureClock.start();
         const double blockMs = 1000.0 * frames / in;
         return SoundSystemSweepLink::StartCapture(frames, userValue, [this, handler = std::move(handler), blockMs] {
@@ -102,6 +108,7 @@ public:
     }
     double blockSeconds = 0.0, captureExtra = 0.0, toneMs = 0.0, stopMs = 0.0, holdMs = 0.0;
     int captures = 0, capturesDone = 0;
+    std::vector<double> frequencies, repeated;
     QElapsedTimer captureClock;
 };
 
@@ -193,9 +200,13 @@ void MeasureSweep(const char* label, int in, int out, int settleMs)
                 seconds / least, seconds, least, diagram.points);
     std::printf("sweep cpu share %s = %.2f %%   (%.3f s of processor time, every thread)\n", label,
                 100.0 * cpu / seconds, cpu);
-    if (audio.captures > diagram.points)
-        std::printf("  %d blocks for %d points: a step that captured no tone was measured again\n", audio.captures,
+    if (audio.captures > diagram.points) {
+        std::printf("  %d blocks for %d points: a step that captured no tone was measured again at", audio.captures,
                     diagram.points);
+        for (double hz : audio.repeated)
+            std::printf(" %.1f Hz", hz);
+        std::printf("\n");
+    }
     std::printf("  tone starts %.0f ms, holds %.0f ms, stops %.0f ms, captures beyond their blocks %.0f ms, delays beyond %.0f ms\n", audio.toneMs, audio.holdMs, audio.stopMs, audio.captureExtra, host.delayExtra);
     std::fflush(stdout);
     StopOutput();

@@ -180,19 +180,14 @@ void MeasureSweep(const char* label, int in, int out, int settleMs)
     clock.start();
     const double cpuBefore = ProcessCpuSeconds();
     engine.wobbelnButClick();
-    // Waits in the event loop (a check every 10 ms), so that the processor time counted is the
-    // sweep's own; a sweep that stopped early (a message) ends the wait too.
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        // Every step drawn, or the sweep stopped with a message, and no block still captured.
-        const bool over = diagram.points >= s.steps + 1 || (host.stopped && !s.running && !s.startRequested);
-        if ((over && audio.capturesDone == audio.captures) || clock.elapsed() > 120000)
-            loop.quit();
-    });
-    check.start(10);
-    loop.exec();
-    check.stop();
+    // Every step drawn, or the sweep stopped with a message, and no block still captured; the
+    // wait sleeps in the event loop, so the processor time counted is the sweep's own.
+    WaitUntil(
+        [&] {
+            const bool over = diagram.points >= s.steps + 1 || (host.stopped && !s.running && !s.startRequested);
+            return over && audio.capturesDone == audio.captures;
+        },
+        120000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const double least = audio.blockSeconds + (s.steps + 1) * settleMs / 1000.0;

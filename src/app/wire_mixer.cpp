@@ -83,6 +83,27 @@ void ReopenForChosenDevices(TMainForm& form)
     operations->SelectInputChannel(s.volumes.AUDIOINCHANNEL);
 }
 
+// After the sound system's reset: a sound server that was restarted meanwhile has volumes of its
+// own (its full level), and the old handle reaches a server that is gone. The mixer is opened
+// anew and gets the program's volumes before anything plays again, and the bars show them.
+void ReopenWithProgramVolumes(TMainForm& form)
+{
+    if (!mixu || !operations)
+        return;
+    NameMixerDevices();
+    mixu->Reopen();
+    TMainSettings& s = form.Settings();
+    const int output = std::clamp(s.volumes.FGVOLUME, 0, 100);
+    mixu->PreparePlaybackMixer(PercentToMixerValue(output));
+    operations->ShowOutputVolume(output);
+    operations->makeInChannelRadio(form.Menu(QStringLiteral("WaveInChannel1")), false);
+    // As at the activation: without a selector the source is the line input found again.
+    if (s.volumes.AUDIOINCHANNEL == -1)
+        s.volumes.AUDIOINCHANNEL = mixu->FindLineInSource();
+    operations->SelectInputChannel(s.volumes.AUDIOINCHANNEL);
+    operations->ShowInputVolume(std::clamp(s.volumes.FGINVOLUME, 0, 100));
+}
+
 void CreateTmixu()
 {
     NameMixerDevices();
@@ -136,6 +157,7 @@ void WireMixer()
         if (operations)
             operations->SelectInputChannel(channel);
     };
+    e.ReopenMixer = ReopenWithProgramVolumes;
 
     WindowCreators& c = Creators();
     c.Tmixu = CreateTmixu;

@@ -166,7 +166,8 @@ int StartOutput(const TGeneratorParams& p, float frequency)
 
 void HoldOutput()
 {
-    if (!OutputOpen || !OutputHandle) {
+    // A device already lost (a sound server that died) is closed, so the next start opens anew.
+    if (!OutputOpen || !OutputHandle || waveOutGetStreamError(OutputHandle) != MMSYSERR_NOERROR) {
         StopOutput();
         return;
     }
@@ -203,4 +204,20 @@ void StopOutput()
         }
     }
     DrainDriverLog();
+}
+
+int OutputStreamError()
+{
+    if (!OutputPlaying || !OutputHandle)
+        return 0;
+    const MMRESULT e = waveOutGetStreamError(OutputHandle);
+    if (e != MMSYSERR_NOERROR)
+        LogCodeAndText("waveOut stream lost ", e);
+    return static_cast<int>(e);
+}
+
+bool OutputFramesTaken(uint64_t& frames)
+{
+    frames = 0;
+    return OutputHandle && waveOutGetPosition(OutputHandle, &frames) == MMSYSERR_NOERROR;
 }

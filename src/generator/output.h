@@ -11,11 +11,28 @@ struct TGeneratorParams {
     int32_t LevelR = 0;
     int32_t PhaseL = 0;         // degrees
     int32_t PhaseR = 0;
-    int32_t Waveform = 0;       // 0 sine, 1 square, 2 white noise, 3 pink noise, 4 user file
+    // 0 sine, 1 square, 2 white noise, 3 pink noise, 4 user file, 5 two tones, 6 digital silence
+    int32_t Waveform = 0;
     std::string UserFile;       // at most 120 characters
     bool UserPlaying = false;   // the sound player plays UserFile
     bool LoopMode = true;       // loop switch of the tone generation (BELOOP)
+    // Two tones: the first at the frequency the output is started with, the second here, the
+    // first's amplitude TwoToneRatio times the second's; the level is the peak of their sum.
+    float Frequency2 = 7000.0f;
+    float TwoToneRatio = 4.0f;
 };
+
+inline constexpr int32_t kWaveformTwoTones = 5;
+inline constexpr int32_t kWaveformSilence = 6;
+
+// The standard pairs of intermodulation tests: SMPTE / DIN (60 Hz and 7 kHz, 4 : 1) and CCIF
+// (19 and 20 kHz, 1 : 1; below 48 kHz 18 and 19 kHz, which stay clear of the anti-alias filter
+// a 44.1 kHz converter starts at 20 kHz).
+struct TwoTonePair {
+    float first, second, ratio;
+};
+TwoTonePair SmpteTones();
+TwoTonePair CcifTones(int32_t rate);
 
 // The one record of the program run.
 TGeneratorParams& GeneratorParams();
@@ -31,6 +48,12 @@ void StopOutput();
 void HoldOutput();
 // Whether the device is open and silent, held for the next start.
 bool OutputHeld();
+// The code with which the playing output's device was lost (a sound server that died or took
+// nothing for a while; the driver's log line goes to the feature log), 0 while it plays or when
+// nothing plays. The caller stops the output and tells it.
+int OutputStreamError();
+// Frames the device has taken of the playing output; false when the device does not count them.
+bool OutputFramesTaken(uint64_t& frames);
 
 // These three belong to the audio layer's interface (audio/sound_system.h); they answer from the
 // output's state once JoinOutputToAudioLayer has run (StartOutput and WireGenerator do).

@@ -176,7 +176,75 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     return 0;
 }
 
+// A wait on a PCM that another thread can cut short: the PCM's poll descriptors and an eventfd
+// polled together. Without it a reset or a close would wait for the engine thread's next turn
+// (the next period, or the 50 ms the wait is bounded by), and every stop would cost that.
+class PcmWait {
+public:
+    PcmWait() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~PcmWait()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PcmWait(const PcmWait&) = delete;
+    PcmWait& operator=(const PcmWait&) = delete;
+
+    // Any thread: the engine thread's wait (the current or the next one) returns at once.
+    void Wake()
+    {
+        const uint64_t one = 1;
+        if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+            // The counter is full: a wake is pending anyway.
+        }
+    }
+
+    // The engine thread: as snd_pcm_wait(pcm, timeoutMs), and 0 also after a wake. 1 means the
+    // PCM is ready or has an error, which its next read or write tells.
+    int Wait(snd_pcm_t* pcm, int timeoutMs)
+    {
+        const int count = snd_pcm_poll_descriptors_count(pcm);
+        if (fd_ < 0 || count <= 0)
+            return snd_pcm_wait(pcm, timeoutMs);
+        fds_.resize(static_cast<size_t>(count) + 1);
+        if (snd_pcm_poll_descriptors(pcm, fds_.data(), static_cast<unsigned>(count)) != count)
+            return snd_pcm_wait(pcm, timeoutMs);
+        fds_[static_cast<size_t>(count)] = pollfd{fd_, POLLIN, 0};
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0)
+                return 0;
+            const int r = poll(fds_.data(), fds_.size(), static_cast<int>(left));
+            if (r < 0 && errno != EINTR)
+                return -errno;
+            if (r <= 0)
+                continue;  // interrupted, or the time is up (the next turn returns 0)
+            if (fds_[static_cast<size_t>(count)].revents & POLLIN) {
+                uint64_t counter = 0;
+                if (read(fd_, &counter, sizeof counter) < 0) {
+                    // Already read: nothing pending.
+                }
+                return 0;
+            }
+            // A plugin's descriptor (a sound server's) may wake without frames: its revents say.
+            unsigned short revents = 0;
+            const int e = snd_pcm_poll_descriptors_revents(pcm, fds_.data(), static_cast<unsigned>(count), &revents);
+            if (e < 0)
+                return e;
+            if (revents & (POLLIN | POLLOUT | POLLERR | POLLNVAL))
+                return 1;
+        }
+    }
+
+private:
+    const int fd_;
+    std::vector<pollfd> fds_;  // the engine thread only
+};
+
 std::atomic<uint32_t> captureOpens{0};
+// Playback streams of this program that are open right now (any ALSA device).
+std::atomic<int> openPlaybacks{0};
 
 // ---- Backend threads and their deadlines ---------------------------------------------------------
 // A sound server that stops answering (stopped, not dead) keeps the pulse plugin waiting in
@@ -190,6 +258,9 @@ constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 // A running capture stream that delivers no frame for this long has stalled (a stream delivers
 // a period every 20 ms).
 constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+// A playback stream whose device took no frame for this long is lost (a frozen server); a
+// server that only hiccups takes frames again well within it.
+constexpr auto kPlaybackStallLimit = std::chrono::milliseconds(2000);
 // How long a call waits for an earlier, unanswered thread of the same PCM to end before it gives
 // up at once: right after a server answers again such threads end within milliseconds, while a
 // stopped server would cost every further call the whole deadline.
@@ -352,6 +423,7 @@ public:
         std::unique_lock lock(mutex_);
         if (!changed_.wait_until(lock, deadline, [this] { return opened_; })) {
             quit_ = true;  // the thread closes the PCM as soon as the open returns
+            wait_.Wake();
             lock.unlock();
             GiveUp(core_, "snd_pcm_open");
             return MMSYSERR_NODRIVER;
@@ -372,6 +444,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
+            wait_.Wake();
             stalled = stalled_;
             if (filling_) {
                 // Never leave a block waiting for ever.
@@ -494,12 +567,12 @@ private:
     }
 
     // Ends the block in flight with the device-error code.
-    void EndBlockWithError()
+    void EndBlockWithError(MMRESULT code = MMSYSERR_NODRIVER)
     {
         ended_ = true;
         if (filling_) {
             filling_ = false;
-            done_(filled_, MMSYSERR_NODRIVER);
+            done_(filled_, code);
             done_ = nullptr;
         }
     }
@@ -520,11 +593,13 @@ private:
         MarkStuck(core_);
         std::lock_guard lock(mutex_);
         stalled_ = true;
-        EndBlockWithError();
+        EndBlockWithError(WAVERR_STALLED);
     }
 
-    // Starts the stream and drops its warm-up: a fixed stretch, then leading exact zeros for at
-    // most kLeadingZerosMaxSeconds (a fresh server stream may start with a run of zeros).
+    // Starts the stream and drops its warm-up: a fixed stretch, then, while one of the program's
+    // own playback streams is open, leading exact zeros for at most kLeadingZerosMaxSeconds (a
+    // fresh server stream may start with a run of zeros before the tone arrives). Without a tone
+    // of its own the zeros are the input itself: a silent input is measured at once.
     bool StartStream()
     {
         int e = snd_pcm_start(pcm_);
@@ -534,7 +609,8 @@ private:
         }
         const uint64_t rate = format_.nSamplesPerSec;
         const uint64_t fixed = static_cast<uint64_t>(kFreshDropSeconds * rate);
-        const uint64_t zerosMax = static_cast<uint64_t>(kLeadingZerosMaxSeconds * rate);
+        const uint64_t zerosMax =
+            openPlaybacks.load() > 0 ? static_cast<uint64_t>(kLeadingZerosMaxSeconds * rate) : 0;
         uint64_t dropped = 0;
         lastFrames_ = Clock::now();
         while (!quit_) {
@@ -560,7 +636,7 @@ private:
     // the device is gone or has stalled (then the engine has ended).
     snd_pcm_sframes_t ReadSome()
     {
-        int w = snd_pcm_wait(pcm_, 50);
+        int w = wait_.Wait(pcm_, 50);
         if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
             EndWithError(w);
             return -1;
@@ -706,6 +782,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    PcmWait wait_;
     std::atomic<bool> quit_{false};
     bool opened_ = false;
     int openError_ = 0;
@@ -866,6 +943,42 @@ MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFo
     return a.formatError < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
 }
 
+// Each format tested on one open of the PCM; every code the open's failure when it fails.
+std::vector<MMRESULT> QueryPcmEach(const std::string& pcmName, snd_pcm_stream_t dir, const std::vector<WaveFormat>& formats,
+                                   Clock::time_point deadline)
+{
+    struct EachAnswer {
+        int openError = 0;
+        std::vector<int> formatErrors;
+    };
+    EachAnswer a;
+    const bool answered = RunWithDeadline<EachAnswer>(pcmName, "format query", deadline,
+                                                      [pcmName, dir, formats] {
+                                                          EachAnswer r;
+                                                          snd_pcm_t* pcm = nullptr;
+                                                          r.openError = OpenPcm(&pcm, pcmName, dir);
+                                                          if (r.openError < 0)
+                                                              return r;
+                                                          snd_pcm_hw_params_t* hw;
+                                                          snd_pcm_hw_params_alloca(&hw);
+                                                          for (const WaveFormat& f : formats)
+                                                              r.formatErrors.push_back(TestFormat(pcm, hw, f, IsHardware(pcmName)));
+                                                          snd_pcm_close(pcm);
+                                                          return r;
+                                                      },
+                                                      a);
+    if (!answered)
+        return std::vector<MMRESULT>(formats.size(), MMSYSERR_NODRIVER);
+    if (a.openError < 0) {
+        AppendWaveDriverLog(Describe(pcmName, "cannot be reached", a.openError));
+        return std::vector<MMRESULT>(formats.size(), CodeOf(a.openError));
+    }
+    std::vector<MMRESULT> results;
+    for (int e : a.formatErrors)
+        results.push_back(e < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR);
+    return results;
+}
+
 // A card's PCM "hw:N,D" has the card's mixer "hw:N"; any other PCM ("default", "pulse") the
 // control device of the same name, which for a sound server's plugin is the server's mixer.
 std::string AlsaMixerOfPcm(const std::string& pcm)
@@ -904,6 +1017,16 @@ public:
         return QueryPcm(pcm_, SND_PCM_STREAM_CAPTURE, f, deadline);
     }
 
+    std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats) override
+    {
+        // A running stream keeps the device busy for other formats: it is closed first, as a
+        // capabilities call closes it.
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        if (!Retire(pcm_, deadline))
+            return std::vector<MMRESULT>(formats.size(), MMSYSERR_ALLOCATED);
+        return QueryPcmEach(pcm_, SND_PCM_STREAM_CAPTURE, formats, deadline);
+    }
+
     MMRESULT Open(const WaveFormat& f, std::unique_ptr<CaptureStream>& stream) override
     {
         const auto deadline = Clock::now() + kAnswerDeadline;
@@ -931,6 +1054,30 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // A warm engine, not claimed: the next Open in this format claims it, and it ends by itself
+    // after kWarmIdle otherwise.
+    MMRESULT StartAhead(const WaveFormat& f) override
+    {
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        auto& warm = Warm();
+        if (auto it = warm.find(pcm_); it != warm.end()) {
+            const WaveFormat& w = it->second->Format();
+            if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
+                && w.nChannels == f.nChannels && it->second->Quick() == QuickCapture() && it->second->Alive())
+                return MMSYSERR_NOERROR;  // running in this format and period already
+            if (!Retire(pcm_, deadline))
+                return MMSYSERR_ALLOCATED;
+        }
+        if (!MayAsk(pcm_, "capture open", deadline))
+            return MMSYSERR_NODRIVER;
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, QuickCapture());
+        if (MMRESULT r = engine->Launch(deadline))
+            return r;
+        ++captureOpens;
+        warm[pcm_] = engine;
+        return MMSYSERR_NOERROR;
+    }
+
 private:
     std::string pcm_;
     std::string name_;
@@ -943,17 +1090,9 @@ private:
 class PlaybackEngine : public std::enable_shared_from_this<PlaybackEngine> {
 public:
     PlaybackEngine(std::string pcmName, const WaveFormat& f, const std::atomic<uint32_t>* volume)
-        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)), volume_(volume),
-          wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)), volume_(volume)
     {
     }
-    ~PlaybackEngine()
-    {
-        if (wakeFd_ >= 0)
-            ::close(wakeFd_);
-    }
-    PlaybackEngine(const PlaybackEngine&) = delete;
-    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
     MMRESULT Launch(Clock::time_point deadline)
     {
@@ -991,6 +1130,7 @@ public:
         loop_.assign(data, data + length);
         loops_ = loops;
         ++generation_;
+        framesTaken_ = 0;
         playing_ = true;
         busy_ = true;
         changed_.notify_all();
@@ -1006,8 +1146,8 @@ public:
             return MMSYSERR_NOERROR;  // closed or given up: nothing of it plays any more
         const uint64_t asked = ++resetAsked_;
         interrupt_ = true;
+        wait_.Wake();
         changed_.notify_all();
-        Wake();
         if (!changed_.wait_until(lock, deadline, [&] { return resetDone_ >= asked || ended_; })) {
             GiveUpLocked(lock, "snd_pcm_drop");
             return MMSYSERR_NODRIVER;
@@ -1016,6 +1156,14 @@ public:
     }
 
     bool Busy() { return busy_; }
+
+    MMRESULT StreamError()
+    {
+        std::lock_guard lock(mutex_);
+        return lost_ ? lostCode_ : MMSYSERR_NOERROR;
+    }
+
+    int64_t FramesTaken() const { return static_cast<int64_t>(framesTaken_.load()); }
 
     MMRESULT Close()
     {
@@ -1026,11 +1174,11 @@ public:
                 return MMSYSERR_NOERROR;  // closed, or given up and left to close alone
             quit_ = true;
             interrupt_ = true;
+            wait_.Wake();
             playing_ = false;
             busy_ = false;
             changed_.notify_all();
         }
-        Wake();
         if (core_->WaitFinished(deadline))
             return MMSYSERR_NOERROR;
         std::unique_lock lock(mutex_);
@@ -1045,64 +1193,13 @@ private:
     {
         quit_ = true;
         interrupt_ = true;
+        wait_.Wake();
         playing_ = false;
         busy_ = false;
         volume_ = nullptr;
         changed_.notify_all();
         lock.unlock();
-        Wake();
         GiveUp(core_, call);
-    }
-
-    // Ends a wait of the thread for room in the device (WaitForRoom) at once.
-    void Wake()
-    {
-        if (wakeFd_ >= 0) {
-            const uint64_t one = 1;
-            (void)!::write(wakeFd_, &one, sizeof one);
-        }
-    }
-
-    // snd_pcm_wait for room of a period, which a reset or a close ends at once: the PCM's poll
-    // descriptors and the engine's wake-up are polled together. A reset used to wait for the
-    // end of the thread's wait, 25 ms on average, at every step of a sweep. 1 room, 0 none yet
-    // (timeout or woken), < 0 the PCM's error (-EPIPE, -ESTRPIPE: an xrun to recover).
-    int WaitForRoom(int timeoutMs)
-    {
-        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-        if (avail < 0)
-            return static_cast<int>(avail);
-        if (static_cast<snd_pcm_uframes_t>(avail) >= period_)
-            return 1;
-        const int n = snd_pcm_poll_descriptors_count(pcm_);
-        if (n <= 0 || wakeFd_ < 0)
-            return snd_pcm_wait(pcm_, timeoutMs);
-        pollFds_.resize(static_cast<size_t>(n) + 1);
-        if (snd_pcm_poll_descriptors(pcm_, pollFds_.data(), static_cast<unsigned>(n)) != n)
-            return snd_pcm_wait(pcm_, timeoutMs);
-        pollFds_[static_cast<size_t>(n)] = {wakeFd_, POLLIN, 0};
-        const int r = ::poll(pollFds_.data(), pollFds_.size(), timeoutMs);
-        if (r < 0)
-            return errno == EINTR ? 0 : -errno;
-        if (pollFds_[static_cast<size_t>(n)].revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!::read(wakeFd_, &count, sizeof count);
-        }
-        if (r == 0)
-            return 0;
-        unsigned short revents = 0;
-        if (const int e = snd_pcm_poll_descriptors_revents(pcm_, pollFds_.data(), static_cast<unsigned>(n), &revents);
-            e < 0)
-            return e;
-        if (revents & (POLLERR | POLLNVAL)) {
-            switch (snd_pcm_state(pcm_)) {
-            case SND_PCM_STATE_XRUN: return -EPIPE;
-            case SND_PCM_STATE_SUSPENDED: return -ESTRPIPE;
-            case SND_PCM_STATE_DISCONNECTED: return -ENODEV;
-            default: return -EIO;
-            }
-        }
-        return (revents & POLLOUT) ? 1 : 0;
     }
 
     void Main()
@@ -1112,6 +1209,7 @@ private:
         PcmLayout layout;
         const int e = OpenConfigured(name_, SND_PCM_STREAM_PLAYBACK, format_, &pcm, period, layout);
         if (e == 0) {
+            ++openPlaybacks;  // before the open is answered: a capture started next sees it
             pcm_ = pcm;
             period_ = period;
             layout_ = layout;
@@ -1128,6 +1226,7 @@ private:
         if (e == 0) {
             Serve();
             snd_pcm_close(pcm_);
+            --openPlaybacks;
         }
         {
             std::lock_guard lock(mutex_);
@@ -1194,7 +1293,7 @@ private:
                 if (avail >= 0 && bufferFrames_ > static_cast<snd_pcm_uframes_t>(avail)
                     && bufferFrames_ - static_cast<snd_pcm_uframes_t>(avail) < 2 * period_) {
                     std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
-                    WriteAll(chunk_.data(), period_);
+                    WriteAll(chunk_.data(), period_, false);
                     return;
                 }
             }
@@ -1230,7 +1329,7 @@ private:
             ContainersToPcm24(chunk_.data(), filled / 4, layout_.packing, packed_.data());
             out = packed_.data();
         }
-        if (!WriteAll(out, filled / align) || !finished)
+        if (!WriteAll(out, filled / align, true) || !finished)
             return;
         WaitPlayed();
         std::lock_guard lock(mutex_);
@@ -1259,12 +1358,13 @@ private:
         snd_pcm_prepare(pcm_);
     }
 
-    // Writes frames, waiting for room; false when the device is gone or the thread was
-    // interrupted (a reset or close asked for).
-    bool WriteAll(const char* p, snd_pcm_uframes_t frames)
+    // Writes frames, waiting for room; false when the device is gone, has stalled or the thread
+    // was interrupted (a reset or close asked for). counted: the frames are the play's own.
+    bool WriteAll(const char* p, snd_pcm_uframes_t frames, bool counted)
     {
+        auto lastTaken = Clock::now();
         while (frames > 0 && !interrupt_) {
-            int w = WaitForRoom(50);
+            int w = wait_.Wait(pcm_, 50);
             if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
                 Lost(w);
                 return false;
@@ -1272,8 +1372,16 @@ private:
             if (interrupt_)
                 break;
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, frames);
-            if (n == -EAGAIN)
+            if (n == -EAGAIN || n == 0) {
+                // A frozen server keeps the connection and takes nothing: without this the
+                // output would stay "playing" in silence for ever.
+                if (Clock::now() - lastTaken > kPlaybackStallLimit) {
+                    AppendWaveDriverLog("ALSA " + name_ + ": playback stalled, no frame taken for 2 s (the device does not answer)");
+                    MarkLost(WAVERR_STALLED);
+                    return false;
+                }
                 continue;
+            }
             if (n == -EPIPE || n == -ESTRPIPE) {
                 if (int e = snd_pcm_recover(pcm_, static_cast<int>(n), 1); e < 0) {
                     Lost(e);
@@ -1285,6 +1393,9 @@ private:
                 Lost(static_cast<int>(n));
                 return false;
             }
+            lastTaken = Clock::now();
+            if (counted)
+                framesTaken_ += static_cast<uint64_t>(n);
             p += size_t(n) * pcmFrameBytes_;
             frames -= static_cast<snd_pcm_uframes_t>(n);
         }
@@ -1294,8 +1405,16 @@ private:
     void Lost(int err)
     {
         AppendWaveDriverLog(Describe(name_, "playback device lost", err));
+        // A lost server connection is a device that cannot be reached, whatever errno it gave.
+        const MMRESULT code = CodeOf(err);
+        MarkLost(code == MMSYSERR_ERROR ? MMSYSERR_NODRIVER : code);
+    }
+
+    void MarkLost(MMRESULT code)
+    {
         std::lock_guard lock(mutex_);
         lost_ = true;
+        lostCode_ = code;
         playing_ = false;
         busy_ = false;
     }
@@ -1312,16 +1431,17 @@ private:
     uint32_t pcmFrameBytes_ = 0;
     std::vector<char> chunk_;
     std::vector<char> packed_;
-    std::vector<pollfd> pollFds_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    PcmWait wait_;
     const std::atomic<uint32_t>* volume_;  // null once given up
     bool opened_ = false;
     int openError_ = 0;
     bool ended_ = false;
     bool quit_ = false;
     bool lost_ = false;
+    MMRESULT lostCode_ = MMSYSERR_NOERROR;
     bool playing_ = false;
     uint64_t resetAsked_ = 0;
     uint64_t resetDone_ = 0;
@@ -1331,7 +1451,7 @@ private:
     std::atomic<bool> interrupt_{false};  // a reset or close waits for the thread
     std::atomic<bool> paused_{false};
     std::atomic<bool> busy_{false};
-    const int wakeFd_;  // an eventfd: written to end the thread's wait for room
+    std::atomic<uint64_t> framesTaken_{0};  // of the current play; the thread adds to it
 };
 
 class AlsaPlayback : public PlaybackStream {
@@ -1359,6 +1479,8 @@ public:
     MMRESULT Reset() override { return engine_->Reset(); }
     bool Busy() override { return engine_->Busy(); }
     MMRESULT Close() override { return engine_->Close(); }
+    MMRESULT StreamError() override { return engine_->StreamError(); }
+    int64_t FramesTaken() override { return engine_->FramesTaken(); }
 
 private:
     std::shared_ptr<PlaybackEngine> engine_;
@@ -1383,6 +1505,11 @@ public:
     MMRESULT Query(const WaveFormat& f) override
     {
         return QueryPcm(pcm_, SND_PCM_STREAM_PLAYBACK, f, Clock::now() + kAnswerDeadline);
+    }
+
+    std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats) override
+    {
+        return QueryPcmEach(pcm_, SND_PCM_STREAM_PLAYBACK, formats, Clock::now() + kAnswerDeadline);
     }
 
     MMRESULT Open(const WaveFormat& f, const std::atomic<uint32_t>* volume,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Called once per started block from the backend's thread: bytes filled (whole frames) and 0, or
 // the code with which the device failed.
@@ -61,6 +62,11 @@ public:
     virtual bool Busy() = 0;
     virtual MMRESULT Close() = 0;
     virtual MMRESULT InjectedFailure(const char* /*call*/) { return 0; }
+    // The code the device was lost with while it played (gone, or it took nothing for a while),
+    // 0 otherwise.
+    virtual MMRESULT StreamError() { return 0; }
+    // Frames of the current play the device has taken, -1 when the backend does not count them.
+    virtual int64_t FramesTaken() { return -1; }
 };
 
 // The mixer of a device's card, as MixerName gives it: an ALSA control device ("hw:1",
@@ -78,6 +84,16 @@ public:
     virtual MMRESULT Caps(WaveInCaps& caps) = 0;
     virtual MMRESULT Query(const WaveFormat& format) = 0;
     virtual MMRESULT Open(const WaveFormat& format, std::unique_ptr<CaptureStream>& stream) = 0;
+    // Query for each format, in order (see waveInQueryFormats).
+    virtual std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats)
+    {
+        std::vector<MMRESULT> results;
+        for (const WaveFormat& f : formats)
+            results.push_back(Query(f));
+        return results;
+    }
+    // Starts the stream of the next Open in format now (see waveInStartAhead).
+    virtual MMRESULT StartAhead(const WaveFormat& /*format*/) { return MMSYSERR_NOERROR; }
 };
 
 class WaveOutDevice {
@@ -91,6 +107,13 @@ public:
     // it plays.
     virtual MMRESULT Open(const WaveFormat& format, const std::atomic<uint32_t>* volume,
                           std::unique_ptr<PlaybackStream>& stream) = 0;
+    virtual std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats)
+    {
+        std::vector<MMRESULT> results;
+        for (const WaveFormat& f : formats)
+            results.push_back(Query(f));
+        return results;
+    }
 };
 
 // A format this driver can carry at all: PCM, 1 or 2 channels, 8/16/32 bits, a positive rate,

@@ -222,8 +222,15 @@ void SweepEngine::LeaveSweepTab()
 
 void SweepEngine::wobbelnButClick()
 {
-    if (s_.running || s_.startRequested || audio_.IsOutputPlaying())
+    if (s_.running || s_.startRequested)
         return;
+    // The sweep needs the output for its own tone: while the generator plays, START says so
+    // where the sweep shows its state instead of doing nothing without a word.
+    if (audio_.IsOutputPlaying()) {
+        host_.ShowLevel(host_.German() ? QStringLiteral("Generator läuft") : QStringLiteral("Generator playing"),
+                        true);
+        return;
+    }
     s_.startRequested = true;
     host_.PostSweepNext();
 }

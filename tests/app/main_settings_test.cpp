@@ -190,7 +190,7 @@ TEST_F(MainSettingsTest, SavedFileHoldsEveryKeyInItsForm)
           "[WOB]\nFROM=20\nTO=28000\nSTEPS=50\nMETHODE=LOG\nREFMESS=Refmess\nPHASE=FALSE\nCOMMENT=remark:\n"
           "DIAYMIN=-45\nDIAYMAX=5\nPMIN=-90\nPMAX=90\nPEGDIG=0.0\nSTARTMESS=100\n",
           "[OSZI]\nDIV1=10\nDIV2=10\nTB=5\nGND1=FALSE\nGND2=FALSE\nTRIPOS=TRUE\nTRICH1=TRUE\nyposCh1=6.020\n"
-          "yposCh2=2.000\nSAMPLEF=44100\nOMESSW=1024\nWIDTH=260\nHEIGHT=-1\nLEFT=-1\nTOP=-1\n",
+          "yposCh2=2.000\nSAMPLEF=44100\nOMESSW=1024\nWIDTH=-1\nHEIGHT=-1\nLEFT=-1\nTOP=-1\n",
           "[DIAGRAMM]\nWIDTH=450\nHEIGHT=320\nLEFT=0\nTOP=0\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
@@ -238,7 +238,8 @@ TEST_F(MainSettingsTest, HandEditedFileKeepsUnknownKeysSpacingAndCase)
     EXPECT_FLOAT_EQ(s.spectrum.calScale, 9.5f);
     SaveMainSettings(file, s);
     const std::string after = ReadAll(file);
-    for (const char* kept : {"; my settings\n[main]\n  sprache =E\n", "MyOwnKey = hello\n",
+    // A value the program has not changed stays as the file has it, spacing included.
+    for (const char* kept : {"; my settings\n[main]\n  sprache = E\n", "MyOwnKey = hello\n",
                              "[Volume]\npegfak=9.5000\nExtra=1\n", "[SDSOUND]\nSomeCard_db=16\n"})
         EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n---\n" << after;
     // Known keys are not duplicated under the program's spelling.

@@ -391,6 +391,55 @@ TEST(AlsaBackend, CapabilitiesAndQueriesComeFromTheDevice)
     EXPECT_EQ(pcm.out->Query(Format(96000, 16)), 0u);
 }
 
+// The batch query reaches the server once and answers as the single queries do; an unknown PCM
+// refuses every format with the open's code.
+TEST(AlsaBackend, ABatchQueryAnswersAsSingleQueries)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const std::vector<WaveFormat> formats{Format(44100, 16), Format(96000, 32), Format(8000, 8, 1), Format(48000, 16)};
+    const std::vector<MMRESULT> in = pcm.in->QueryEach(formats);
+    const std::vector<MMRESULT> out = pcm.out->QueryEach(formats);
+    ASSERT_EQ(in.size(), formats.size());
+    ASSERT_EQ(out.size(), formats.size());
+    for (size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(in[i], pcm.in->Query(formats[i])) << "format " << i;
+        EXPECT_EQ(out[i], pcm.out->Query(formats[i])) << "format " << i;
+    }
+    auto none = MakeAlsaInput("zorvatone_no_such_pcm", "none");
+    for (MMRESULT r : none->QueryEach(formats))
+        EXPECT_EQ(r, MMSYSERR_NODRIVER);
+}
+
+// A stream started ahead is the one the next open in its format takes over: its start-up has
+// passed meanwhile, and the block is the signal from its first frame on.
+TEST(AlsaBackend, AStreamStartedAheadIsTakenOverByTheNextOpen)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(44100, 16);
+    LoopOnPulse loop;
+    ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.25)), 0u) << DriverLog();
+    CloseWarmAlsaCaptures();
+    const uint32_t opens = AlsaCaptureOpenCount();
+    ASSERT_EQ(pcm.in->StartAhead(f), 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    EXPECT_EQ(pcm.in->StartAhead(f), 0u);  // running in this format: nothing new
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    DelayMs(300);
+    std::vector<char> data;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 8192, data).code, 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1) << "the stream started ahead was not taken over";
+    ASSERT_EQ(data.size(), 8192u * f.nBlockAlign);
+    const SineFit fit = FitSine(Channel(data, f, 0, 8192), 1000.0, 44100);
+    EXPECT_NEAR(Db(fit.amplitude), Db(0.25), 0.1);
+    EXPECT_LT(fit.maxResidual, 0.01);
+    // Another format replaces the running stream.
+    ASSERT_EQ(pcm.in->StartAhead(Format(48000, 16)), 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 2);
+    CloseWarmAlsaCaptures();
+}
+
 TEST(AlsaBackend, UnknownPcmIsReportedNotFatal)
 {
     auto in = MakeAlsaInput("zorvatone_no_such_pcm", "none");
@@ -861,7 +910,7 @@ TEST_F(StoppedServer, BlockInFlightEndsWithTheDeviceErrorAndALogLine)
         EXPECT_EQ(rx.completions[0].flags & (WHDR_DONE | WHDR_DEVICEERROR), WHDR_DONE | WHDR_DEVICEERROR);
         EXPECT_LT(rx.completions[0].bytes, hdr.dwBufferLength);
     }
-    EXPECT_EQ(waveInGetStreamError(h), MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveInGetStreamError(h), WAVERR_STALLED);  // told apart from a device gone
     QElapsedTimer stop;
     stop.start();
     EXPECT_EQ(loop.Stop(), 0u) << "the generator's stop";

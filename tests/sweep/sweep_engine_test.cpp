@@ -149,6 +149,31 @@ TEST_F(SweepTest, StopInsideTheSettleDelay)
     }
 }
 
+TEST_F(SweepTest, StartWhileTheGeneratorPlaysSaysWhyInBothLanguages)
+{
+    ASSERT_EQ(audio.StartTone(1000.0f, -10), 0);
+    ASSERT_TRUE(IsOutputPlaying());
+    for (const bool german : {true, false}) {
+        host.german = german;
+        host.levels.clear();
+        engine.wobbelnButClick();
+        EXPECT_FALSE(settings.startRequested);
+        EXPECT_FALSE(settings.running);
+        ASSERT_EQ(host.levels.size(), 1u);
+        EXPECT_EQ(host.levels[0].first, german ? QStringLiteral("Generator läuft") : QStringLiteral("Generator playing"));
+        EXPECT_TRUE(host.levels[0].second);  // in red, as an overload
+    }
+    // Stopped, START sweeps.
+    StopOutput();
+    host.levels.clear();
+    settings.linearSteps = true;
+    settings.fromHz = 1000;
+    settings.toHz = 1100;
+    settings.steps = 1;
+    RunSweep();
+    EXPECT_EQ(diagram.order.size(), 2u);
+}
+
 TEST_F(SweepTest, LevelLabelShowsPeaksOrOverloads)
 {
     struct Case {
@@ -279,9 +304,9 @@ TEST_F(SweepTest, StereoModeReadsTheAbsoluteLevelAtEveryStep)
 }
 
 // The output correction evens out the generator (the tone is played the curve's gain lower, to
-// whole dB), the input correction is taken off each measured level: with both curves straight
-// lines over frequency (which their spline reproduces exactly) every step reads the card's
-// right and left gain. Either sign turned round moves the readings by twice the curve.
+// whole dB), the input correction is taken off each measured level: with both curves of two
+// points (straight lines over log frequency, which the curves' interpolation reproduces exactly)
+// every step reads the card's right and left gain. Either sign turned round moves the readings by twice the curve.
 TEST_F(SweepTest, StereoModeTakesTheOutputAndInputCorrections)
 {
     CardKey("Gain", "-3");
@@ -305,7 +330,7 @@ TEST_F(SweepTest, StereoModeTakesTheOutputAndInputCorrections)
     settings.digitalLevel = -6.0f;
     RunSweep();
     ASSERT_EQ(diagram.order.size(), 5u);
-    auto line = [](double f, double at100, double at10000) { return at100 + (at10000 - at100) * (f - 100.0) / 9900.0; };
+    auto line = [](double f, double at100, double at10000) { return at100 + (at10000 - at100) * std::log10(f / 100.0) / 2.0; };
     for (const auto& [index, p] : diagram.points) {
         const double played = std::nearbyint(-6.0 - line(p.x, 2.0, 6.0));
         const double inputGain = line(p.x, -1.5, 2.5);

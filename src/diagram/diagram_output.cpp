@@ -3,6 +3,7 @@
 
 #include "diagram/diagram_output_text.h"
 #include "diagram/diagram_window.h"
+#include "platform/message_box.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -139,6 +140,7 @@ PrintResult FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent,
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Zorvatone"),
                         printerFailedText + target, QMessageBox::Ok, parent);
         box.setObjectName(QStringLiteral("PrintErrorBox"));
+        KeepAboveProgramWindows(box);
         box.exec();
     }
     return result;
@@ -222,6 +224,7 @@ int SaveValuesAsText(QFileDialog& dialog, const std::function<int(const std::str
         QMessageBox box(QMessageBox::Critical, errorTitle, fileName + notCreatedSuffix,
                         QMessageBox::Ok, parent);
         box.setObjectName(QStringLiteral("TextFileErrorBox"));
+        KeepAboveProgramWindows(box);
         box.exec();
     }
     return r;

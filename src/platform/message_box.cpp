@@ -3,9 +3,12 @@
 
 #include "platform/help_viewer.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 MessageBoxHook& Hook()
@@ -18,6 +21,16 @@ MessageBoxHook& Hook()
 void SetMessageBoxHook(MessageBoxHook hook)
 {
     Hook() = std::move(hook);
+}
+
+void KeepAboveProgramWindows(QWidget& box)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool above = std::any_of(windows.begin(), windows.end(), [&box](const QWidget* w) {
+        return w != &box && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+    if (above && !box.windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
@@ -44,5 +57,6 @@ void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, con
         QObject::connect(help, &QPushButton::clicked, &box, [helpContext] { ShowHelpContext(helpContext); });
     }
     box.setDefaultButton(ok);
+    KeepAboveProgramWindows(box);
     box.exec();
 }

@@ -7,8 +7,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <algorithm>
+#include <QWindow>
 
 namespace {
 MessageBoxHook& Hook()
@@ -25,12 +24,25 @@ void SetMessageBoxHook(MessageBoxHook hook)
 
 void KeepAboveProgramWindows(QWidget& box)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    const bool above = std::any_of(windows.begin(), windows.end(), [&box](const QWidget* w) {
-        return w != &box && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    });
-    if (above && !box.windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    // The parent's window first: the box belongs to it. A window manager keeps a box with the
+    // "above" state next to the window it is transient for (openbox does), so the box is made
+    // transient for the window that stays on top; Qt still centres it over its parent.
+    QWidget* onTop = nullptr;
+    QWidgetList windows = QApplication::topLevelWidgets();
+    if (QWidget* parent = box.parentWidget())
+        windows.prepend(parent->window());
+    for (QWidget* w : windows)
+        if (w != &box && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            onTop = w;
+            break;
+        }
+    if (!onTop)
+        return;
+    if (!box.windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.winId();
+    if (QWindow* window = box.windowHandle())
+        window->setTransientParent(onTop->windowHandle());
 }
 
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, const QString& text,

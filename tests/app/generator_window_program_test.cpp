@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -99,8 +100,9 @@ TEST_F(GeneratorWindowProgramTest, HelpButtonAndF1OpenTheGeneratorTopicInBothBoo
 }
 
 // A failing sweep's box (the sweep's host shows it on the main window) while the generator window
-// is docked and on top: the box stays on top too, so the window manager puts it above the docked
-// window. On a tab where nothing of the program stays on top the box is a normal window.
+// is docked and on top: the box stays on top too, transient for the docked window, so the window
+// manager puts it above that window. On a tab where nothing of the program stays on top the box
+// is a normal window of the main window.
 TEST_F(GeneratorWindowProgramTest, AMessageBoxIsAboveTheDockedWindow)
 {
     SetMessageBoxHook(nullptr);
@@ -121,6 +123,10 @@ TEST_F(GeneratorWindowProgramTest, AMessageBoxIsAboveTheDockedWindow)
             ASSERT_NE(box, nullptr);
             checked = true;
             EXPECT_EQ(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.generatorOnTop);
+            // Transient for the window on top: a window manager stacks it next to that window.
+            ASSERT_NE(box->windowHandle(), nullptr);
+            EXPECT_EQ(box->windowHandle()->transientParent(),
+                      c.generatorOnTop ? Wavegen()->windowHandle() : form->windowHandle());
             box->button(QMessageBox::Ok)->click();
         });
         ShowMessageBox(form.get(), MessageKind::Error, QStringLiteral("Zorvatone"),

@@ -411,6 +411,8 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
     ASSERT_TRUE(WriteSineWave(fast, SF_FORMAT_PCM_16, 1, 8000000, 1000.0, 0.5, 0.5, 8000));
     const std::string junk = QDir(dir.path()).filePath(QStringLiteral("junk.wav")).toStdString();
     WriteBytes(junk, "RIFF but not a wave file at all");
+    const std::string huge = QDir(dir.path()).filePath(QStringLiteral("huge.wav")).toStdString();
+    ASSERT_TRUE(WriteSparseWave(huge, 44100, 0xFFFFFF00u));  // 4 GB, 13.5 hours
     const struct {
         const char* name;
         QString path;
@@ -422,6 +424,7 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
         {"a device", QStringLiteral("/dev/zero"), "is not a regular file"},
         {"2 Hz", QString::fromStdString(slow), "has a sample rate of 2 Hz"},
         {"8 MHz", QString::fromStdString(fast), "has a sample rate of 8000000 Hz"},
+        {"4 GB", QString::fromStdString(huge), "is too long to be played in a loop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,6 +78,7 @@ struct CalibrationResult {
     X(THDN1Click, void(TMainForm&), )                                                          \
     X(Noise1Click, void(TMainForm&), )                                                         \
     X(Parameter1Click, void(TMainForm&), )                                                     \
+    X(DeviceTest1Click, void(TMainForm&), )                                                    \
     /* correction curves */                                                                    \
     X(LoadCorrectionFiles, void(TMainForm&), )                                                 \
     X(SaveCorrectionState, void(TMainForm&), )                                                 \

@@ -55,6 +55,7 @@ constexpr TextRow MenuTexts[] = {
     {"Kommentar1", "Kommentar", "&Remark"},
     {"EditCopyItem", "&Kopieren", "&Copy"},
     {"MAnalyse", "&Analyse", "&Analyze"},
+    {"DeviceTest1", "&Gerätetest…", "&Device test…"},
     {"MKorrektur", "&Korrektur", "&Correction"},
     {"LadeEingangskorrekturdatei1", "Lade &Eingangskorrekturdatei", "Open &Input Correction File"},
     {"Eingangskorrekturaktiv1", "Eingangskorrektur aktiv", "Input Correction active"},
@@ -280,6 +281,7 @@ void TMainForm::BuildMenu()
     item(analysis, "THDN1", QStringLiteral("&THD+Noise"), ext(&E::THDN1Click));
     item(analysis, "Noise1", QStringLiteral("&Level"), ext(&E::Noise1Click));
     item(analysis, "Parameter1", QStringLiteral("&Parameter"), ext(&E::Parameter1Click));
+    item(analysis, "DeviceTest1", QStringLiteral("&Gerätetest…"), ext(&E::DeviceTest1Click));
     analysis->addSeparator();
     QMenu* units = menu(analysis, nullptr, "LevelUnits1", QStringLiteral("Level Units"));
     auto* unitGroup = new QActionGroup(this);

@@ -130,6 +130,7 @@ void LoadSweep(const std::string& file, TMainSettings& s)
         s.sweep.digitalLevel = (!v || *v == -1.0f) ? 0.0f : LevelDb(*v);
     }
     s.sweep.startSineMs = IntegerMinusOneOr(r, "STARTMESS", "-1", 100);
+    ReadLogSweepSettings(file, s.sweep.logSweep);
 }
 
 void LoadScope(const std::string& file, TMainSettings& s)
@@ -153,7 +154,7 @@ void LoadScope(const std::string& file, TMainSettings& s)
         s.scope.ScopeRate = (v && *v >= 0 && *v <= 65535) ? static_cast<uint16_t>(*v) : 44100;
     }
     s.scope.ScopeBlockFrames = r.IntegerOr("OMESSW", "1024", 1024);
-    s.scope.ScopeWindowWidth = std::clamp(r.IntegerOr("WIDTH", "260", 260), -1, MaxStoredWindowExtent);
+    s.scope.ScopeWindowWidth = std::clamp(r.IntegerOr("WIDTH", "-1", -1), -1, MaxStoredWindowExtent);
     s.scope.ScopeWindowHeight = std::clamp(r.IntegerOr("HEIGHT", "-1", -1), -1, MaxStoredWindowExtent);
     s.scope.ScopeWindowLeft = Coordinate(r.IntegerOr("LEFT", "-1", -1));
     s.scope.ScopeWindowTop = Coordinate(r.IntegerOr("TOP", "-1", -1));
@@ -234,6 +235,7 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Decimal("PMAX", s.sweep.phaseMax, 0);
     w.Decimal("PEGDIG", s.sweep.digitalLevel, 1);
     w.Integer("STARTMESS", s.sweep.startSineMs);
+    WriteLogSweepSettings(file, s.sweep.logSweep);
 
     w.SetSection("OSZI");
     w.Integer("DIV1", s.scope.VoltsDivIndex1);

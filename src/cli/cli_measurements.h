@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <vector>
 
 class TDiagramm;
@@ -37,6 +38,10 @@ struct CliOutcome {
 CliOutcome ListDevices(CliSession& session);
 CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& request, TDiagramm* picture);
 CliOutcome MeasureSweep(CliSession& session, const CliRequest& request, TDiagramm* picture);
+// The frequency response by the log sweep (cli_response.cpp).
+CliOutcome MeasureResponse(CliSession& session, const CliRequest& request, TDiagramm* picture);
+// Reads a sweep mask file: per line frequency, lowest and highest level; false with why.
+bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language);
 CliOutcome Generate(CliSession& session, const CliRequest& request);
 
 // Writes the measurement's diagram as the picture its file name asks for (.png or .svg); false

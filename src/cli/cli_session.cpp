@@ -71,7 +71,7 @@ CliFailure CliSession::Start()
     diagram_ = main.diagram;
     SetSoundSettingsReadOnly(true);
     SetSoundConfigFile(configFile_);
-    const DeviceCounts counts = SurveyDevices();
+    const DeviceCounts counts = SurveyDeviceCounts();
     inputs_ = std::min(counts.inputs, 3);
     outputs_ = std::min(counts.outputs, 3);
     const int e = StartSoundSystem();

@@ -16,11 +16,11 @@
 #include "spectrum/spectrum_analyzer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -100,7 +100,11 @@ public:
             error = text;
     }
     void CloseMainWindow() override { error = QStringLiteral("Memory Error"); }
-    void Delay(uint32_t ms) override { DelayMs(ms); }
+    // The analyzer waits when it leaves its tab, so that a block or a request still queued is
+    // handled while its buffers exist. Here the measurement has ended by then: its last block
+    // was handled and nothing records any more, so what is queued is handled now without the
+    // wait.
+    void Delay(uint32_t) override { PumpMessages(); }
 
     MessageHandler receiver{UM_SPECTRUMNEXT, nullptr};
     QString error;
@@ -239,9 +243,12 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
         out.failure = StartCliTone(session, *r.toneHz, r.levelDb);
         if (out.failure.failed())
             return out;
-        // The tone reaches the input before the first block is taken (a sound server's
-        // latency can ask for more: --settle).
+        // The input's stream starts while the tone settles; the tone reaches the input before
+        // the first block is taken (a sound server's latency can ask for more: --settle).
+        StartInputAhead();
         DelayMs(static_cast<uint32_t>(r.settleMs));
+    } else {
+        StartInputAhead();
     }
     analyzer.SpectrumTabEnter();
     state.measureLeft = r.left;
@@ -249,11 +256,8 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     analyzer.RunningGroupClick(0);
     panel.averages = r.averages;
     analyzer.StartButtonClick();
-    QElapsedTimer t;
-    t.start();
     const qint64 limitMs = 30000 + 2000LL * r.averages;
-    while (state.running && host.error.isEmpty() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    WaitUntil([&] { return !state.running || !host.error.isEmpty(); }, static_cast<int>(std::min<qint64>(limitMs, INT_MAX)));
     const bool timedOut = state.running;
     analyzer.StopButtonClick();
     analyzer.SpectrumTabLeave();

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPainter;
 class QScrollBar;
@@ -38,6 +40,8 @@ constexpr int UnsetRange = 99;
 constexpr float UnsetRangeF = 99.0f;
 // Font size of the window's bitmap (points; also the unit of the margins in pixels).
 constexpr int DiagramFontSize = 8;
+// Space between the status field's edge and its text, pixels.
+constexpr int StatusTextMargin = 2;
 
 // Grid values of the logarithmic axis and their labels (an empty label: unlabelled line).
 constexpr int kLogGridCount = 47;
@@ -189,6 +193,9 @@ public:
     std::function<void(ColorRef line1, ColorRef line2, ColorRef margin)> ColoursChanged;
     // Called by a left-button press in the diagram: bring the main window to the front.
     std::function<void()> BringMainToFront;
+    // Draws over the plot of every output (picture, clipboard, printout) after the curves, with
+    // the output's layout in force (the mapping functions below give its pixels).
+    std::function<void(QPainter&)> OutputOverlay;
 
     // Point storage (kDiagramPoints entries each; valid while the window exists).
     const float* XValues() const { return xValues_.data(); }
@@ -204,9 +211,14 @@ public:
     QString XCaption() const { return xCaption_; }
     QString StatusText() const;
     const DiagramLayout& Layout() const { return layout_; }
+    // The frame's top left and the client size of the window in its normal state (also while it
+    // is maximized or minimized): what the main window stores.
+    QRect NormalFrameGeometry() const;
     void SetLayout(const DiagramLayout& layout) { layout_ = layout; }
     QLineEdit* CommentEdit() const { return Edicomment_; }  // "Edicomment"
-    QLineEdit* StatusEdit() const { return Edit2_; }        // "Edit2"
+    QLabel* StatusEdit() const { return Edit2_; }           // "Edit2"
+    // The status text as the window shows it: broken into lines that fit the status field.
+    const QStringList& StatusLines() const { return statusLines_; }
 
     // ---- interaction ----------------------------------------------------------------------
     void ClearCursor(bool resetLatch);
@@ -240,6 +252,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+public:
+    // The measuring tabs hide the window and show it again at every change between them; a
+    // maximized window is only hidden when it is not shown again at once, since the window
+    // manager forgets the state of a window it no longer shows.
+    void setVisible(bool visible) override;
+
+protected:
     void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -294,7 +315,20 @@ private:
     QScrollBar* ScrollBarLF_ = nullptr;
     QScrollBar* ScrollBarHF_ = nullptr;
     QLineEdit* Edicomment_ = nullptr;
-    QLineEdit* Edit2_ = nullptr;
+    // The status field: a label of one line or, for a text wider than the field, of as many
+    // lines as it needs; the bottom margin grows by the extra lines so no readout is cut.
+    QLabel* Edit2_ = nullptr;
+    QString statusText_;
+    QRect normalFrame_;
+    Qt::WindowStates keptState_;
+    bool hidePending_ = false;
+    void RestoreKeptState();  // frame top left, client size; invalid until the window moved or resized
+    void NoteNormalFrame();
+    QStringList statusLines_{QString()};
+    QStringList outputStatusLines_{QString()};  // as the last picture or print laid out
+    int curvePenWidth_ = 1;
+    int StatusFieldWidth(int width) const;
+    void WrapStatusLines(int width);
 };
 
 // The one diagram window of the program run (nullptr before it is created and after it is

@@ -36,6 +36,8 @@ public:
     virtual void Repaint() = 0;
     virtual void Show() = 0;
     virtual void Hide() = 0;
+    // The n of the last InitDiagram (the points it holds, less one); -1 when not known.
+    virtual int GetPointCount() { return -1; }
 };
 
 // The audio layer's capture cycle and the input format.
@@ -72,6 +74,12 @@ public:
     // The band level in dB with the unit offset added; -192 when the band holds no energy.
     virtual double ComputeBandLevel(const float* /*spectrum*/, double /*unitOffsetDb*/) { return -192.0; }
     virtual double FundamentalThreshold() { return 0.001; }
+    // Every finished spectrum after the status line's readouts, whether they are on or not
+    // (the readout panel takes it); leftOn/rightOn: the channels measured.
+    virtual void SpectrumFinished(const float* /*left*/, const float* /*right*/, bool /*leftOn*/, bool /*rightOn*/,
+                                  const QString& /*unitText*/, double /*unitOffsetDb*/)
+    {
+    }
 };
 
 // The tab's controls as the analyzer sees them.
@@ -130,6 +138,7 @@ public:
     void Repaint() override;
     void Show() override;
     void Hide() override;
+    int GetPointCount() override;
 };
 
 // The audio layer of sound_system.h.

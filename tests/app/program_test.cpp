@@ -19,6 +19,9 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "test_files.h"
@@ -100,7 +103,13 @@ TEST_F(ProgramTest, StoredDiagramGeometryIsClampedAppliedAndWrittenBack)
     form->close();
     EndProgram(std::move(form));
     const std::string saved = ReadAll(file);
-    EXPECT_NE(saved.find("[DIAGRAMM]\nWIDTH=1024\nHEIGHT=140\nLEFT=30\nTOP=40\n"), std::string::npos) << saved;
+    // The frame's place is kept on the screen: a window wider than the room right of x = 30
+    // moves left, at most to the screen's left edge.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int left = std::clamp(30, area.left(), std::max(area.left(), area.right() + 1 - 1024));
+    EXPECT_NE(saved.find("[DIAGRAMM]\nWIDTH=1024\nHEIGHT=140\nLEFT=" + std::to_string(left) + "\nTOP=40\n"),
+              std::string::npos)
+        << saved;
     // A stored device number beyond the devices present selects device 0.
     const bool third = !DeviceName('I', 2).empty();
     EXPECT_NE(saved.find(third ? "INDEV=2\n" : "INDEV=0\n"), std::string::npos);

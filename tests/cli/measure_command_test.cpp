@@ -332,6 +332,30 @@ TEST_F(CliTest, SweepPointsAreCheckedAgainstTheMask)
         EXPECT_EQ(r.json[QStringLiteral("results")][QStringLiteral("maskFailures")].toInt(), c.failures) << c.text;
         EXPECT_EQ(r.json[QStringLiteral("passed")].toBool(), c.code == 0) << c.text;
     }
+    // The mask's bounds come in thousandths of a dB, in the JSON as in the CSV, whose rows carry
+    // them with the verdict (empty beyond the mask's span). Between 100 Hz and 1 kHz the lower
+    // bound runs from -1 to -1.5 dB over log frequency.
+    WriteAll(mask.toStdString(), "100 -1 1\n1000 -1.5 1\n");
+    const QStringList sweep{"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "3", "--settle", "0", "--mask", mask};
+    const CliRun json = Run(sweep);
+    const QJsonArray points = json.json[QStringLiteral("results")][QStringLiteral("points")].toArray();
+    ASSERT_EQ(points.size(), 4);
+    const double f1 = points[1].toObject()[QStringLiteral("frequency")].toDouble();
+    const double low1 = points[1].toObject()[QStringLiteral("mask")][QStringLiteral("low")].toDouble();
+    EXPECT_NEAR(low1, -1.0 - 0.5 * std::log10(f1 / 100.0), 0.0006);
+    EXPECT_NEAR(low1 * 1000.0, std::nearbyint(low1 * 1000.0), 1e-6) << "not rounded: " << low1;
+    const CliRun csv = Run(QStringList(sweep) << QStringLiteral("--csv"));
+    ASSERT_EQ(csv.code(), 0) << csv.run.err.toStdString();
+    const QStringList rows = csv.run.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0], QStringLiteral("frequency,level,phase,mask_low,mask_high,mask_passed"));
+    const QStringList second = rows[2].split(QLatin1Char(','));
+    ASSERT_EQ(second.size(), 6);
+    EXPECT_NEAR(second[3].toDouble(), low1, 0.0006);
+    EXPECT_EQ(second[4], QStringLiteral("1.000"));
+    EXPECT_EQ(second[5], QStringLiteral("1"));
+    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(",,,"))) << rows[4].toStdString();  // 10 kHz: beyond the mask
+
     WriteAll(mask.toStdString(), "100 -1 1\n50 -1 1\n");
     const CliRun bad = Run({"measure", "sweep", "--mask", mask});
     EXPECT_EQ(bad.code(), 2);
@@ -469,6 +493,17 @@ TEST_F(CliTest, PicturesShowTheMeasuredDiagram)
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("<svg"))) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Frequency [Hz]")));
+    // The phase is measured against the reference: it has its curve and its right axis.
+    EXPECT_TRUE(text.contains(QStringLiteral("Phase [°]"))) << "no phase axis";
+    const QString sweepPng = QDir(dir.path()).filePath(QStringLiteral("sweep.png"));
+    ASSERT_EQ(Run({"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "20", "--settle", "0", "--png", sweepPng}).code(), 0);
+    const QImage sweepImage(sweepPng);
+    ASSERT_FALSE(sweepImage.isNull());
+    int phasePixels = 0;  // curve 2 in its colour, blue
+    for (int y = 0; y < sweepImage.height(); ++y)
+        for (int x = 0; x < sweepImage.width(); ++x)
+            phasePixels += QColor(sweepImage.pixel(x, y)) == QColor(0, 0, 255);
+    EXPECT_GT(phasePixels, 100);
     EXPECT_EQ(ReadAll(file), before);
 
     const CliRun unwritable = Run({"measure", "level", "--png", "/nonexistent/folder/level.png"});
@@ -520,12 +555,42 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
 {
     const CliRun general = Run({"--help"});
     EXPECT_EQ(general.code(), 0);
-    for (const char* word : {"devices", "measure sweep", "generate", "--csv"})
+    for (const char* word : {"devices", "measure sweep", "measure response", "generate", "test", "--csv"})
         EXPECT_TRUE(general.run.out.contains(QLatin1String(word))) << word;
-    const CliRun measure = Run({"measure", "thdn", "--help"});
-    EXPECT_EQ(measure.code(), 0);
-    for (const char* option : {"--tone", "--band", "--limit", "--mask", "--png"})
-        EXPECT_TRUE(measure.run.out.contains(QLatin1String(option))) << option;
+    // Each command's help is headed by the program's own name and lists only its own options.
+    const struct {
+        QStringList arguments;
+        const char* usage;
+        std::vector<const char*> listed, absent;
+    } cases[] = {
+        {{"measure", "thdn", "--help"}, "Usage: zorvatone measure thdn [options]",
+         {"--tone", "--band", "--limit", "--png", "--fundamental", "--level"}, {"--mask", "--from", "--steps", "--wave"}},
+        {{"measure", "sweep", "--help"}, "Usage: zorvatone measure sweep [options]",
+         {"--from", "--to", "--steps", "--mask", "--stereo", "--level"}, {"--fft", "--band", "--tone", "--wave"}},
+        {{"measure", "spectrum", "--help"}, "Usage: zorvatone measure spectrum [options]",
+         {"--fft", "--window", "--averages"}, {"--mask", "--from", "--duration", "--fundamental", "--help-all"}},
+        {{"measure", "level", "--help"}, "Usage: zorvatone measure level [options]",
+         {"--band", "--weighting", "--unit"}, {"--fundamental", "--threshold", "--mask"}},
+        {{"generate", "--help"}, "Usage: zorvatone generate [options]",
+         {"--frequency", "--wave", "--duration", "--level"}, {"--fft", "--mask", "--png"}},
+        {{"devices", "--help"}, "Usage: zorvatone devices [options]", {"--csv"}, {"--fft", "--level"}},
+        {{"measure", "response", "--help"}, "Usage: zorvatone measure response [options]",
+         {"--from", "--length", "--smoothing", "--impulse", "--harmonics"}, {"--fft", "--steps", "--tone", "--wave"}},
+        {{"test", "--help"}, "Usage: zorvatone test [options]", {"--quick", "--report", "--compare"}, {"--fft", "--help-all"}},
+        {{"measure", "--help"}, "Usage: zorvatone measure spectrum|level|thdn|sweep|response [options]",
+         {"--fft", "--mask", "measure KIND --help"}, {"--wave", "--duration"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CliRun help = Run(c.arguments);
+        EXPECT_EQ(help.code(), 0);
+        EXPECT_EQ(help.run.out.section(QLatin1Char('\n'), 0, 0), QLatin1String(c.usage)) << help.run.out.toStdString();
+        EXPECT_FALSE(help.run.out.contains(QLatin1String("executable_name")));
+        for (const char* option : c.listed)
+            EXPECT_TRUE(help.run.out.contains(QLatin1String(option))) << option;
+        for (const char* option : c.absent)
+            EXPECT_FALSE(help.run.out.contains(QLatin1String(option) + QLatin1Char(' '))) << option;
+    }
 }
 
 // Each process has a virtual card of its own: two runs at once, on cards with different

@@ -42,6 +42,8 @@ TEST_F(CliTest, EveryCommandsJsonValidatesAgainstTheSchema)
          QDir(dir.path()).filePath(QStringLiteral("spectrum.png"))},
         {"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "3", "--settle", "0", "--mask", mask},
         {"measure", "sweep", "--stereo", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0"},
+        {"measure", "response", "--length", "0.5", "--harmonics", "--impulse", "--mask", mask},
+        {"measure", "response", "--length", "0.5", "--stereo", "--impulse", "--delay", "10", "--smoothing", "1/3"},
         {"generate", "--noise", "--duration", "0.1"},
     };
     const std::string before = ReadAll(file);

@@ -18,9 +18,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTest>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 #include <sys/stat.h>
@@ -110,23 +114,84 @@ TEST_F(GeneratorWindowTest, SpinButtonsStopAtTheirLimits)
     EXPECT_EQ(Child<QLineEdit>("GfreqText")->text(), QStringLiteral("1000.00Hz"));
 }
 
-TEST_F(GeneratorWindowTest, FrequencyFieldTakesNumbersInRangeBeforeTheUnit)
+// Types into the frequency field as a user does: select what is there, delete it, type the keys.
+void TypeInto(QLineEdit* field, const QString& keys)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, keys);
+}
+
+TEST_F(GeneratorWindowTest, FrequencyFieldTakesATypedNumberOnEnterInHertzOrKilohertz)
 {
     const struct {
-        const char* text;
+        const char* typed;
         float expected;  // the frequency afterwards, from 440 Hz
     } cases[] = {
-        {"1000.5Hz", 1000.5f}, {"50000.00Hz", 440.0f}, {"0.50Hz", 440.0f}, {"48000Hz", 48000.0f},
-        {"1Hz", 1.0f},         {"abcHz", 440.0f},      {"Hz", 440.0f},     {"12,5Hz", 440.0f},
+        {"1000", 1000.0f},    {"1000.5Hz", 1000.5f}, {"1.5kHz", 1500.0f}, {"1.5 kHz", 1500.0f},
+        {"2KHZ", 2000.0f},    {"48000", 48000.0f},   {"48kHz", 48000.0f}, {"1", 1.0f},
+        {" 250 hz ", 250.0f}, {"50000", 440.0f},     {"48.1kHz", 440.0f}, {"0.5Hz", 440.0f},
+        {"abc", 440.0f},      {"Hz", 440.0f},        {"12,5", 440.0f},    {"", 440.0f},
+        {"-100", 440.0f},     {"1e3", 1000.0f},      {"440Hzz", 440.0f},  {"inf", 440.0f},
     };
     auto* field = Child<QLineEdit>("GfreqText");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.typed);
         w_->SetFrequency(440.0f);
-        field->setText(QString::fromLatin1(c.text));
-        w_->GfreqTextChange();
+        TypeInto(field, QString::fromLatin1(c.typed));
+        // Nothing is taken while typing; the field holds exactly the keys typed.
+        EXPECT_FLOAT_EQ(w_->GetFrequency(), 440.0f);
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
         EXPECT_FLOAT_EQ(w_->GetFrequency(), c.expected);
+        // A frequency taken or not, the field shows the one in force.
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.2fHz", c.expected);
+        EXPECT_EQ(field->text(), QString::fromLatin1(shown));
     }
+}
+
+TEST_F(GeneratorWindowTest, FrequencyFieldEditsFreelyWhileATonePlaysAndTakesItWhenLeft)
+{
+    auto* field = Child<QLineEdit>("GfreqText");
+    w_->SetFrequency(1000.0f);
+    Child<QPushButton>("Gstart")->click();
+    ASSERT_TRUE(IsOutputPlaying());
+    // Backspace takes characters off: "1000.00Hz" becomes "1000.0", then 44 and 0 are typed.
+    field->setFocus();
+    field->end(false);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("1000.0"));
+    TypeInto(field, QStringLiteral("44"));
+    QTest::keyClick(field, Qt::Key_0);
+    EXPECT_EQ(field->text(), QStringLiteral("440"));
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 1000.0f);
+    EXPECT_TRUE(IsOutputPlaying());
+    // Leaving the field takes the number.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &out);
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 440.0f);
+    EXPECT_EQ(field->text(), QStringLiteral("440.00Hz"));
+    EXPECT_TRUE(IsOutputPlaying());
+    // The arrows go on from the typed frequency.
+    w_->GrobSpinUpClick();
+    w_->FeinSpinDownClick();
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 539.0f);
+    EXPECT_EQ(field->text(), QStringLiteral("539.00Hz"));
+    Child<QPushButton>("Gstop")->click();
+}
+
+TEST_F(GeneratorWindowTest, FrequencyFieldKeepsTheNoiseTextAndTheToneFrequency)
+{
+    auto* field = Child<QLineEdit>("GfreqText");
+    w_->SetFrequency(440.0f);
+    Child<TRadioGroup>("RadioGroup1")->Item(2)->click();
+    ASSERT_EQ(field->text(), QStringLiteral("Noise"));
+    TypeInto(field, QStringLiteral("1000"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("Noise"));
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 440.0f);
 }
 
 TEST_F(GeneratorWindowTest, LevelBarsShowDbAndOffAndRestartAPlayingOutput)
@@ -345,6 +410,7 @@ TEST_F(GeneratorWindowTest, SectionGenReadsWithItsFallbacksAndWritesBack)
 
 TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
 {
+    w_->show();
     w_->move(300, 200);
     const QSize size = w_->frameGeometry().size();
     const struct {
@@ -361,6 +427,18 @@ TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
         w_->FollowDockPosition(c.point, c.force);
         EXPECT_EQ(w_->frameGeometry().topLeft(), c.expected);
     }
+    // Hidden while docked it follows however far the point goes; hidden after it was dragged
+    // away it stays.
+    w_->hide();
+    w_->FollowDockPosition({1500, 900}, false);
+    EXPECT_EQ(w_->frameGeometry().topLeft(), QPoint(1500, 900));
+    EXPECT_TRUE(w_->Docked());
+    w_->show();
+    w_->move(200, 100);
+    EXPECT_FALSE(w_->Docked());
+    w_->hide();
+    w_->FollowDockPosition({1500, 900}, false);
+    EXPECT_EQ(w_->frameGeometry().topLeft(), QPoint(200, 100));
     w_->SetStayOnTop(true);
     EXPECT_TRUE(w_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     w_->SetStayOnTop(false);
@@ -368,3 +446,59 @@ TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
 }
 
 }  // namespace
+
+// "2 tones": the field shows both frequencies and the ratio, takes a typed pair (the ratio may
+// be left out), refuses what is no pair, plays it, and the section GEN keeps it.
+TEST_F(GeneratorWindowTest, TwoTonesShowTakeAndKeepTheirFrequenciesAndRatio)
+{
+    auto* item = Child<TRadioGroup>("RadioGroup1")->Item(kWaveformTwoTones);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("2 Töne"));
+    w_->SetLanguage('E');
+    EXPECT_EQ(item->text(), QStringLiteral("2 tones"));
+    w_->SetFrequency(60.0f);
+    item->click();
+    auto* field = Child<QLineEdit>("GfreqText");
+    EXPECT_EQ(GeneratorParams().Waveform, kWaveformTwoTones);
+    EXPECT_EQ(field->text(), QStringLiteral("60+7000 4:1"));
+    const struct {
+        const char* text;
+        float first, second, ratio;  // afterwards, from 60 + 7000 4:1
+    } cases[] = {
+        {"19000+20000 1:1", 19000.0f, 20000.0f, 1.0f},
+        {"18000 + 19000", 18000.0f, 19000.0f, 4.0f},
+        {"60+7000Hz 4.5:1", 60.0f, 7000.0f, 4.5f},
+        {"60+70000 4:1", 60.0f, 7000.0f, 4.0f},   // above the generator's range
+        {"0+7000 4:1", 60.0f, 7000.0f, 4.0f},
+        {"60+7000 0:1", 60.0f, 7000.0f, 4.0f},
+        {"60 7000", 60.0f, 7000.0f, 4.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GeneratorParams().Frequency = 60.0f;
+        GeneratorParams().Frequency2 = 7000.0f;
+        GeneratorParams().TwoToneRatio = 4.0f;
+        field->setText(QString::fromUtf8(c.text));
+        w_->GfreqTextChange();
+        EXPECT_FLOAT_EQ(GeneratorParams().Frequency, c.first);
+        EXPECT_FLOAT_EQ(GeneratorParams().Frequency2, c.second);
+        EXPECT_FLOAT_EQ(GeneratorParams().TwoToneRatio, c.ratio);
+    }
+    field->setText(QStringLiteral("19000+20000 1:1"));
+    w_->GfreqTextChange();
+    w_->GstartClick();
+    EXPECT_TRUE(IsOutputPlaying());
+    EXPECT_TRUE(boxes_.empty());
+    w_->GstopClick();
+    w_->FormClose();
+    const std::string text = ReadAll(config_);
+    EXPECT_NE(text.find("MODE=5"), std::string::npos) << text;
+    EXPECT_NE(text.find("F2GEN=20000.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("RATIO2=1.00"), std::string::npos) << text;
+    w_.reset();
+    WriteAll(config_, "[GEN]\nMODE=5\nFGEN=19000\nF2GEN=0\nRATIO2=1\n");
+    Make();
+    EXPECT_EQ(GeneratorParams().Waveform, kWaveformTwoTones);
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency2, 7000.0f);  // no pair: the SMPTE pair's
+    EXPECT_FLOAT_EQ(GeneratorParams().TwoToneRatio, 4.0f);
+}

@@ -5,10 +5,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -63,32 +65,49 @@ inline bool WindowManagerRuns()
     return c && ListProperty(Root(c), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).size() == 1;
 }
 
+// openbox on the private X server, started once it manages windows; stopped with StopOpenbox.
+inline QProcess* StartOpenbox()
+{
+    auto* wm = new QProcess;
+    wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!wm->waitForStarted(5000))
+        return wm;
+    for (int i = 0; i < 100 && !WindowManagerRuns(); ++i)
+        QTest::qWait(50);
+    // openbox announces itself before it manages new windows.
+    QTest::qWait(500);
+    return wm;
+}
+
+inline void StopOpenbox(QProcess*& wm)
+{
+    if (wm && wm->state() != QProcess::NotRunning) {
+        wm->terminate();
+        wm->waitForFinished(5000);
+    }
+    delete wm;
+    wm = nullptr;
+}
+
+// The place of the window in the window manager's stacking order, bottom first; -1 when absent.
+inline int StackingPlace(const QWidget* w)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return -1;
+    const std::vector<uint32_t> order = ListProperty(Root(c), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    const auto at = std::find(order.begin(), order.end(), static_cast<uint32_t>(w->winId()));
+    return at == order.end() ? -1 : static_cast<int>(at - order.begin());
+}
+
 // A test suite under openbox; its tests are skipped where openbox cannot start.
 class WindowManagerTest : public ::testing::Test {
 protected:
     static inline QProcess* wm = nullptr;
 
-    static void SetUpTestSuite()
-    {
-        wm = new QProcess;
-        wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!wm->waitForStarted(5000))
-            return;
-        for (int i = 0; i < 100 && !WindowManagerRuns(); ++i)
-            QTest::qWait(50);
-        // openbox announces itself before it manages new windows.
-        QTest::qWait(500);
-    }
-    static void TearDownTestSuite()
-    {
-        if (wm->state() != QProcess::NotRunning) {
-            wm->terminate();
-            wm->waitForFinished(5000);
-        }
-        delete wm;
-        wm = nullptr;
-    }
+    static void SetUpTestSuite() { wm = StartOpenbox(); }
+    static void TearDownTestSuite() { StopOpenbox(wm); }
     void SetUp() override
     {
         if (!WindowManagerRuns())

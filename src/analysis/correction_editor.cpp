@@ -188,7 +188,6 @@ int TKorEdit::AskSaveQuestion()
     help->setText(english ? QStringLiteral("&Help") : QStringLiteral("&Hilfe"));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
-    KeepAboveProgramWindows(box);
     for (;;) {
         box.exec();
         if (box.clickedButton() == help) {

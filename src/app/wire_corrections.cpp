@@ -8,7 +8,6 @@
 #include "app/main_form.h"
 #include "diagram/diagram_window.h"
 #include "dsp/corrections.h"
-#include "platform/message_box.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,7 +90,6 @@ std::string AskCorrectionFile(TMainForm& form, const ResponseCurve& curve, const
         ask.button(QMessageBox::Yes)->setText(english ? QStringLiteral("&Yes") : QStringLiteral("&Ja"));
         ask.button(QMessageBox::No)->setText(english ? QStringLiteral("&No") : QStringLiteral("&Nein"));
         ask.setDefaultButton(QMessageBox::Yes);
-        KeepAboveProgramWindows(ask);
         if (ask.exec() == QMessageBox::Yes)
             return path.toStdString();
     }

@@ -3,7 +3,6 @@
 
 #include "diagram/diagram_output_text.h"
 #include "diagram/diagram_window.h"
-#include "platform/message_box.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -140,7 +139,6 @@ PrintResult FilePrint(TDiagramm& diagram, QPrinter& printer, QWidget* parent,
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Zorvatone"),
                         printerFailedText + target, QMessageBox::Ok, parent);
         box.setObjectName(QStringLiteral("PrintErrorBox"));
-        KeepAboveProgramWindows(box);
         box.exec();
     }
     return result;
@@ -224,7 +222,6 @@ int SaveValuesAsText(QFileDialog& dialog, const std::function<int(const std::str
         QMessageBox box(QMessageBox::Critical, errorTitle, fileName + notCreatedSuffix,
                         QMessageBox::Ok, parent);
         box.setObjectName(QStringLiteral("TextFileErrorBox"));
-        KeepAboveProgramWindows(box);
         box.exec();
     }
     return r;

@@ -3,11 +3,9 @@
 
 #include "platform/help_viewer.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QWindow>
 
 namespace {
 MessageBoxHook& Hook()
@@ -20,29 +18,6 @@ MessageBoxHook& Hook()
 void SetMessageBoxHook(MessageBoxHook hook)
 {
     Hook() = std::move(hook);
-}
-
-void KeepAboveProgramWindows(QWidget& box)
-{
-    // The parent's window first: the box belongs to it. A window manager keeps a box with the
-    // "above" state next to the window it is transient for (openbox does), so the box is made
-    // transient for the window that stays on top; Qt still centres it over its parent.
-    QWidget* onTop = nullptr;
-    QWidgetList windows = QApplication::topLevelWidgets();
-    if (QWidget* parent = box.parentWidget())
-        windows.prepend(parent->window());
-    for (QWidget* w : windows)
-        if (w != &box && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-            onTop = w;
-            break;
-        }
-    if (!onTop)
-        return;
-    if (!box.windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.winId();
-    if (QWindow* window = box.windowHandle())
-        window->setTransientParent(onTop->windowHandle());
 }
 
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
@@ -69,6 +44,5 @@ void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, con
         QObject::connect(help, &QPushButton::clicked, &box, [helpContext] { ShowHelpContext(helpContext); });
     }
     box.setDefaultButton(ok);
-    KeepAboveProgramWindows(box);
     box.exec();
 }

@@ -15,12 +15,6 @@ enum class MessageKind { Error, Warning, Information };
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
                     int helpContext = 0);
 
-// Makes a box (or another modal dialog) that is about to be shown stay on top, transient for the
-// program's shown window that stays on top (the docked generator window, a main window set so),
-// when there is one: a window manager puts such windows above every normal one, so the box would
-// be hidden behind them. The other windows keep their places and flags. ShowMessageBox does it.
-void KeepAboveProgramWindows(QWidget& box);
-
 // While set, every box goes to the hook instead of the screen.
 using MessageBoxHook = std::function<void(MessageKind, const QString& title, const QString& text, int helpContext)>;
 void SetMessageBoxHook(MessageBoxHook hook);

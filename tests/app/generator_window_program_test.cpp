@@ -1,23 +1,18 @@
 // The generator window in the whole program: docked over the second tab's generator group, on
 // top while that tab is active, following the main window, brought back by "zurück", the tab's
-// "Out-Para", Stop from "&Reset Soundsystem", its help topic in both books, a message box above it
-// and a picture of it docked in both languages.
+// "Out-Para", Stop from "&Reset Soundsystem", its help topic in both books, and a picture of it
+// docked in both languages.
 #include "program_fixture.h"
 
 #include "app/wiring.h"
 #include "generator/generator_window.h"
 #include "generator/output.h"
-#include "platform/message_box.h"
 
-#include <QApplication>
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -126,42 +121,6 @@ TEST_F(GeneratorWindowProgramTest, HelpButtonAndF1OpenTheGeneratorTopicInBothBoo
         QTest::keyClick(w, Qt::Key_F1);
         EXPECT_TRUE(TheHelpViewer()->isVisible());
         TheHelpViewer()->hide();
-    }
-}
-
-// A failing sweep's box (the sweep's host shows it on the main window) while the generator window
-// is docked and on top: the box stays on top too, transient for the docked window, so the window
-// manager puts it above that window. On a tab where nothing of the program stays on top the box
-// is a normal window of the main window.
-TEST_F(GeneratorWindowProgramTest, AMessageBoxIsAboveTheDockedWindow)
-{
-    SetMessageBoxHook(nullptr);
-    form->FormActivate();
-    struct Case {
-        int tab;
-        bool generatorOnTop;
-    };
-    for (const Case c : {Case{1, true}, Case{0, false}, Case{1, true}}) {
-        SCOPED_TRACE(c.tab);
-        form->PageControl1()->setCurrentIndex(c.tab);
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(Wavegen()->isVisible());
-        ASSERT_EQ(Wavegen()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.generatorOnTop);
-        bool checked = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            checked = true;
-            EXPECT_EQ(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.generatorOnTop);
-            // Transient for the window on top: a window manager stacks it next to that window.
-            ASSERT_NE(box->windowHandle(), nullptr);
-            EXPECT_EQ(box->windowHandle()->transientParent(),
-                      c.generatorOnTop ? Wavegen()->windowHandle() : form->windowHandle());
-            box->button(QMessageBox::Ok)->click();
-        });
-        ShowMessageBox(form.get(), MessageKind::Error, QStringLiteral("Zorvatone"),
-                       QStringLiteral("ERROR at Frequency Output (device lost)"), 17);
-        EXPECT_TRUE(checked);
     }
 }
 

@@ -150,7 +150,7 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
             out.settings[QStringLiteral("frequency")] = r.frequency;
         TGeneratorParams& p = GeneratorParams();
         p.Frequency = static_cast<float>(r.frequency);
-        p.LevelL = p.LevelR = r.levelDb;
+        SetToneLevel(p, r.levelDb);
         p.PhaseL = p.PhaseR = 0;
         p.Waveform = r.signal == GenerateSignal::Tone ? 0 : r.signal == GenerateSignal::WhiteNoise ? 2 : 3;
         p.LoopMode = true;

@@ -41,7 +41,7 @@ struct CliRequest {
     std::optional<double> fundamentalHz;
     bool fundamentalAsked = false;  // --fundamental was given (auto or a frequency)
     std::optional<double> thresholdDb;  // the search's threshold, dB of full scale (<= 0)
-    int levelDb = 0;  // the tone's (and the sweep's) output level, 0 .. -100 dB
+    double levelDb = 0.0;  // the tone's (and the sweep's) output level, 0 .. -100 dB in tenths
     // Sweep.
     int fromHz = 20, toHz = 20000, steps = 50;
     bool linear = false;
@@ -52,7 +52,7 @@ struct CliRequest {
     double lengthSeconds = 2.0;
     int smoothing = 0;
     std::optional<int> delayFrames;
-    bool harmonics = false, impulse = false;
+    bool harmonics = false, impulse = false, noiseFloor = false;
     // Generate.
     GenerateSignal signal = GenerateSignal::Tone;
     double frequency = 1000.0;

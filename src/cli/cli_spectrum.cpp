@@ -165,11 +165,11 @@ QString Number(double v, int decimals)
 }  // namespace
 
 // Starts the tone of --tone on the output; a failure is the output device's.
-static CliFailure StartCliTone(CliSession& session, double frequency, int levelDb)
+static CliFailure StartCliTone(CliSession& session, double frequency, double levelDb)
 {
     TGeneratorParams& p = GeneratorParams();
     p.Frequency = static_cast<float>(frequency);
-    p.LevelL = p.LevelR = levelDb;
+    SetToneLevel(p, levelDb);
     p.PhaseL = p.PhaseR = 0;
     p.Waveform = 0;
     p.LoopMode = true;

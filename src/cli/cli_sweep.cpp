@@ -80,12 +80,19 @@ public:
     }
     int StartTone(float frequency, int32_t levelDb) override
     {
-        const int e = SoundSystemSweepLink::StartTone(frequency, levelDb);
+        // The sweep asks for its level rounded to whole dB (no correction applies here): the
+        // level asked for on the command line is played instead, its whole dB toward 0 and the
+        // tenths as the fine part, so that -99.6 dB is not rounded to silence.
+        (void)levelDb;
+        TGeneratorParams& p = GeneratorParams();
+        SetToneLevel(p, requestedDb);
+        const int e = SoundSystemSweepLink::StartTone(frequency, p.LevelL);
         if (e != 0)
             failedSide = 'O';
         return e;
     }
     char failedSide = 'I';
+    double requestedDb = 0.0;
 };
 
 class CliSweepHost : public SweepHost {
@@ -224,6 +231,7 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     const ResponseCurve noCorrection;
     CliSweepDiagram diagram(picture);
     CliSweepAudio audio;
+    audio.requestedDb = r.levelDb;
     CliSweepHost host(language, r.steps);
     SweepEngine engine(s, noCorrection, noCorrection, diagram, audio, host);
     host.receiver.SetHandler([&engine] { engine.SweepStep(); });

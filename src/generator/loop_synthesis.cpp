@@ -29,9 +29,9 @@ int32_t loopPrecision = 0;
 int32_t loopPeriods = 0;  // whole periods in the last tone length, 0 when not one fits
 uint32_t noiseState = 0;
 
-double Gain(int32_t level)
+double Gain(int32_t level, float fineDb)
 {
-    return level == SilentLevel ? 0.0 : Pow10(level / 20.0);
+    return level == SilentLevel ? 0.0 : Pow10((level + double(fineDb)) / 20.0);
 }
 
 // The loop of two tones holds whole periods of both: it is made of periods of their common
@@ -220,8 +220,8 @@ int32_t FillLoopBuffer(int32_t rate, const TGeneratorParams& p, uint8_t* buffer,
         }
         two = TwoToneLoop(rate, frameCount, frequency, p.Frequency2, p.TwoToneRatio);
     }
-    const double gL = Gain(p.LevelL);
-    const double gR = Gain(p.LevelR);
+    const double gL = Gain(p.LevelL, p.LevelFineDb);
+    const double gR = Gain(p.LevelR, p.LevelFineDb);
     const double phiL = p.PhaseL / 180.0 * std::numbers::pi;
     const double phiR = p.PhaseR / 180.0 * std::numbers::pi;
     const bool samePhase = phiL == phiR;

@@ -9,6 +9,9 @@ struct TGeneratorParams {
     float Frequency = 1000.0f;  // Hz
     int32_t LevelL = 0;         // dB, 0 down to -100 (silent)
     int32_t LevelR = 0;
+    // Tenths of a dB added to both levels (the command line's --level -6.5: -6 and -0.5); the
+    // window's whole-dB levels leave it 0. A silent level stays silent.
+    float LevelFineDb = 0.0f;
     int32_t PhaseL = 0;         // degrees
     int32_t PhaseR = 0;
     // 0 sine, 1 square, 2 white noise, 3 pink noise, 4 user file, 5 two tones, 6 digital silence

@@ -402,6 +402,42 @@ TEST_F(CliTest, StereoSweepGivesBothChannelsLevels)
     EXPECT_EQ(r.json[QStringLiteral("settings")][QStringLiteral("mode")].toString(), QStringLiteral("stereo"));
 }
 
+// --level takes tenths of a dB: the virtual card's left input is the output as it is, so the
+// measured level moves by exactly the tenths asked for, against the level at whole -6 dB.
+TEST_F(CliTest, TheOutputLevelTakesTenthsOfADecibel)
+{
+    auto levelAt = [this](const char* level, QJsonObject* settings = nullptr) {
+        const CliRun r = Run({"measure", "level", "--tone", "1000", "--channel", "left", "--level", level});
+        EXPECT_EQ(r.code(), 0) << level << r.run.err.toStdString();
+        if (settings)
+            *settings = r.json[QStringLiteral("settings")].toObject();
+        return Channel(r, "left")[QStringLiteral("level")].toDouble();
+    };
+    const double whole = levelAt("-6");
+    const struct {
+        const char* asked;
+        double level;  // as the settings give it back
+    } cases[] = {{"-6.5", -6.5}, {"-6.3", -6.3}, {"-5.9", -5.9}, {"-6.56", -6.6}, {"-20.7", -20.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        QJsonObject settings;
+        const double measured = levelAt(c.asked, &settings);
+        EXPECT_DOUBLE_EQ(settings[QStringLiteral("tone")][QStringLiteral("level")].toDouble(), c.level);
+        EXPECT_NEAR(measured - whole, c.level + 6.0, 0.02);
+    }
+    // The sweep plays its tone at the tenths as well.
+    WriteSettings(QuietCard("LowCut=0\nHighCut=0\n"));
+    auto sweepLeft = [this](const char* level) {
+        const CliRun r = Run({"measure", "sweep", "--stereo", "--from", "1000", "--to", "1100", "--steps", "1", "--level",
+                              level, "--settle", "0"});
+        EXPECT_EQ(r.code(), 0) << r.run.err.toStdString();
+        return r.json[QStringLiteral("results")][QStringLiteral("points")].toArray()[0][QStringLiteral("left")].toDouble();
+    };
+    EXPECT_NEAR(sweepLeft("-10.4") - sweepLeft("-10"), -0.4, 0.05);
+    const CliRun comma = Run({"measure", "level", "--tone", "1000", "--level", "-6,5"});
+    EXPECT_EQ(comma.code(), 2);
+}
+
 TEST_F(CliTest, GeneratePlaysForTheDurationAsked)
 {
     QElapsedTimer t;

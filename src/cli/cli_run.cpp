@@ -12,6 +12,7 @@
 #include "diagram/diagram_window.h"
 #include "platform/program_dir.h"
 #include "platform/termination_signals.h"
+#include "platform/wave_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -184,6 +185,11 @@ int RunCliCommand(int argc, char** argv)
         break;
     case CliCommand::Measure:
         usesOutput = r.kind == MeasureKind::Sweep || r.kind == MeasureKind::Response || r.toneHz.has_value();
+        // A measurement of a few blocks waits for its last block's last frame: the input read in
+        // short stretches makes that wait short (a sound server hands the frames over so), where
+        // the interface's continuous capture reads longer ones to wake less often.
+        if (r.kind != MeasureKind::Sweep && r.kind != MeasureKind::Response)
+            SetQuickCapture(true);
         outcome = r.kind == MeasureKind::Sweep      ? MeasureSweep(session, r, diagram)
                   : r.kind == MeasureKind::Response ? MeasureResponse(session, r, diagram)
                                                     : MeasureSpectrum(session, r, diagram);

@@ -4,6 +4,7 @@
 #include "app/wiring.h"
 
 #include "app/extensions.h"
+#include "audio/device_menus.h"
 #include "app/language.h"
 #include "app/main_form.h"
 #include "generator/generator_window.h"
@@ -83,6 +84,13 @@ void ReopenForChosenDevices(TMainForm& form)
     operations->SelectInputChannel(s.volumes.AUDIOINCHANNEL);
 }
 
+// The devices behind the same numbers may have changed (the sound system was surveyed again).
+void ReopenAfterSurvey(TMainForm& form)
+{
+    mixerInDevice = mixerOutDevice = -1;
+    ReopenForChosenDevices(form);
+}
+
 void CreateTmixu()
 {
     NameMixerDevices();
@@ -97,8 +105,8 @@ void CreateTmixu()
     });
     // A device chosen in the menus takes its card's mixer (the menu's own handler runs first).
     QPointer<TMainForm> main(form);
-    for (const char* name : {"N11", "N21", "N31", "N12", "N22", "N32"})
-        if (QAction* a = form->MenuItem(QString::fromLatin1(name)))
+    for (int i = 0; i < 2 * DeviceRecordCount; ++i)
+        if (QAction* a = form->MenuItem(DeviceItemName(i < DeviceRecordCount, i % DeviceRecordCount)))
             QObject::connect(a, &QAction::triggered, mixu, [main] {
                 if (main)
                     ReopenForChosenDevices(*main);
@@ -123,6 +131,7 @@ void WireMixer()
         if (operations)
             operations->ConnectMixer();
     };
+    e.MixerDevicesChanged = [](TMainForm& form) { ReopenAfterSurvey(form); };
     e.PreparePlaybackMixer = [](int volume) {
         if (mixu)
             mixu->PreparePlaybackMixer(static_cast<uint32_t>(std::clamp(volume, 0, 65535)));

@@ -4,6 +4,7 @@
 
 #include "audio/sample_conversion.h"
 #include "audio/sound_keys.h"
+#include "platform/alsa_names.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
@@ -48,21 +49,38 @@ std::string DeviceName(char kind, int number)
             return std::string();
         return CutText(list[id], MaxDeviceNameLength);
     }
-    if (kind == 'I') {
-        if (id >= waveInGetNumDevs())
-            return std::string();
-        WaveInCaps caps;
-        waveInGetDevCaps(id, &caps, sizeof caps);  // the name is filled in also on failure
-        return CutText(caps.szPname, MaxDeviceNameLength);
-    }
-    if (kind == 'O') {
-        if (id >= waveOutGetNumDevs())
-            return std::string();
-        WaveOutCaps caps;
-        waveOutGetDevCaps(id, &caps, sizeof caps);
-        return CutText(caps.szPname, MaxDeviceNameLength);
-    }
+    if (kind == 'I' || kind == 'O')
+        return CutText(WaveDeviceName(kind == 'I', id), MaxDeviceNameLength);
     return std::string();
+}
+
+std::string DeviceKind(char kind, int number)
+{
+    if (number < 0 || L().names || (kind != 'I' && kind != 'O'))
+        return std::string();
+    return WaveDeviceKind(kind == 'I', static_cast<uint32_t>(number));
+}
+
+int ReachDevice(char kind, const std::string& name, std::string& error)
+{
+    error.clear();
+    if (name.empty() || (kind != 'I' && kind != 'O'))
+        return -1;
+    const bool input = kind == 'I';
+    const uint32_t count = input ? InputCount() : OutputCount();
+    for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(DeviceRecordCount); ++i)
+        if (DeviceName(kind, static_cast<int>(i)) == name)
+            return static_cast<int>(i);
+    const std::string pcm = AlsaPcmOfName(name, input);
+    if (pcm.empty() || L().names)
+        return -1;
+    const int number = AddNamedAlsaDevice(input, pcm, error);
+    if (number < 0 || number >= DeviceRecordCount)
+        return -1;
+    // Started already: the new device's record is read as the start reads the others.
+    if (L().running)
+        LoadDeviceSettings(kind, number);
+    return number;
 }
 
 void SelectInputDevice(int number)

@@ -37,7 +37,7 @@ CliOutcome ListDevices(CliSession&)
     for (const char kind : {'I', 'O'}) {
         const bool input = kind == 'I';
         QJsonArray list;
-        for (int number = 0; number < 3; ++number) {
+        for (int number = 0; number < DeviceRecordCount; ++number) {
             const std::string name = DeviceName(kind, number);
             if (name.empty())
                 continue;
@@ -60,6 +60,7 @@ CliOutcome ListDevices(CliSession&)
             const QString qname = QString::fromStdString(name);
             list.append(QJsonObject{{QStringLiteral("number"), number},
                                     {QStringLiteral("name"), qname},
+                                    {QStringLiteral("kind"), QString::fromStdString(DeviceKind(kind, number))},
                                     {QStringLiteral("rates"), rates},
                                     {QStringLiteral("bits"), bits}});
             QString quoted = qname;

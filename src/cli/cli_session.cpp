@@ -5,6 +5,7 @@
 #include "app/main_settings.h"
 #include "audio/sound_system.h"
 #include "generator/output.h"
+#include "platform/alsa_names.h"
 
 #include <QJsonObject>
 
@@ -71,9 +72,12 @@ CliFailure CliSession::Start()
     diagram_ = main.diagram;
     SetSoundSettingsReadOnly(true);
     SetSoundConfigFile(configFile_);
-    const DeviceCounts counts = SurveyDevices();
-    inputs_ = std::min(counts.inputs, 3);
-    outputs_ = std::min(counts.outputs, 3);
+    SurveyDevices();
+    // A stored ALSA name is listed again when it opens.
+    std::string unused;
+    ReachDevice('I', main.main.INDEVNAME, unused);
+    ReachDevice('O', main.main.OUTDEVNAME, unused);
+    CountDevices();
     const int e = StartSoundSystem();
     if (e != 0)
         return {kCliDeviceError, DeviceFailureText(Pick(language_, "Soundsystem", "sound system"),
@@ -89,6 +93,16 @@ CliFailure CliSession::Start()
     input_ = InputDevice();
     output_ = OutputDevice();
     return {};
+}
+
+void CliSession::CountDevices()
+{
+    inputs_ = 0;
+    outputs_ = 0;
+    while (inputs_ < DeviceRecordCount && !DeviceName('I', inputs_).empty())
+        ++inputs_;
+    while (outputs_ < DeviceRecordCount && !DeviceName('O', outputs_).empty())
+        ++outputs_;
 }
 
 int CliSession::FindDevice(char kind, const QString& given, int count) const
@@ -127,7 +141,17 @@ CliFailure CliSession::Choose(const CliRequest& r, bool useInput, bool useOutput
     for (Direction& d : directions) {
         if (!d.used || d.given.isEmpty())
             continue;
-        const int number = FindDevice(d.kind, d.given, d.count);
+        int number = FindDevice(d.kind, d.given, d.count);
+        if (number < 0 && d.given.trimmed().startsWith(QLatin1String(kAlsaNamePrefix))) {
+            // A typed ALSA name: the PCM itself, refused with ALSA's own words when it does not open.
+            std::string error;
+            number = ReachDevice(d.kind, d.given.trimmed().toStdString(), error);
+            if (number < 0)
+                return {kCliBadArguments,
+                        QStringLiteral("zorvatone: --%1 %2: ").arg(QString::fromLatin1(d.option), d.given) +
+                            QString::fromStdString(error)};
+            CountDevices();
+        }
         if (number < 0)
             return {kCliBadArguments,
                     QStringLiteral("zorvatone: --%1 %2: ").arg(QString::fromLatin1(d.option), d.given) +
@@ -168,10 +192,12 @@ QJsonObject CliSession::DevicesJson(bool useInput, bool useOutput) const
     QJsonObject o;
     if (useInput)
         o[QStringLiteral("input")] = QJsonObject{{QStringLiteral("number"), input_},
-                                                 {QStringLiteral("name"), Name('I', input_)}};
+                                                 {QStringLiteral("name"), Name('I', input_)},
+                                                 {QStringLiteral("kind"), QString::fromStdString(DeviceKind('I', input_))}};
     if (useOutput)
         o[QStringLiteral("output")] = QJsonObject{{QStringLiteral("number"), output_},
-                                                  {QStringLiteral("name"), Name('O', output_)}};
+                                                  {QStringLiteral("name"), Name('O', output_)},
+                                                  {QStringLiteral("kind"), QString::fromStdString(DeviceKind('O', output_))}};
     return o;
 }
 

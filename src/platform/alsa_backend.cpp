@@ -874,6 +874,7 @@ public:
 
     std::string Name() const override { return name_; }
     std::string MixerName() const override { return AlsaMixerOfPcm(pcm_); }
+    std::string Kind() const override { return IsHardware(pcm_) ? "card" : "alsa"; }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
@@ -1266,6 +1267,7 @@ public:
 
     std::string Name() const override { return name_; }
     std::string MixerName() const override { return AlsaMixerOfPcm(pcm_); }
+    std::string Kind() const override { return IsHardware(pcm_) ? "card" : "alsa"; }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {
@@ -1370,6 +1372,23 @@ void AppendAlsaDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
         if (out.size() < maxEach && CanOpen(c.pcm, SND_PCM_STREAM_PLAYBACK))
             out.push_back(MakeAlsaOutput(c.pcm, OutputDeviceName(c.name)));
     }
+}
+
+int TryAlsaOpen(const std::string& pcm, bool capture)
+{
+    QuietAlsa();
+    const snd_pcm_stream_t dir = capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+    int e = 0;
+    const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,
+                                               [pcm, dir] {
+                                                   snd_pcm_t* h = nullptr;
+                                                   const int r = OpenPcm(&h, pcm, dir);
+                                                   if (r == 0)
+                                                       snd_pcm_close(h);
+                                                   return r;
+                                               },
+                                               e);
+    return answered ? e : -ETIMEDOUT;
 }
 
 std::unique_ptr<WaveInDevice> MakeAlsaInput(const std::string& pcm, const std::string& displayName)

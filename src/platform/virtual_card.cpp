@@ -406,6 +406,7 @@ class VirtualInput : public WaveInDevice {
 public:
     std::string Name() const override { return InputDeviceName(kVirtualCardName); }
     std::string MixerName() const override { return kVirtualCardMixer; }
+    std::string Kind() const override { return "virtual"; }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
@@ -445,6 +446,7 @@ class VirtualOutput : public WaveOutDevice {
 public:
     std::string Name() const override { return OutputDeviceName(kVirtualCardName); }
     std::string MixerName() const override { return kVirtualCardMixer; }
+    std::string Kind() const override { return "virtual"; }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {

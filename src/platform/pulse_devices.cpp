@@ -1,0 +1,438 @@
+// The sound server's sinks, sources and monitors as wave devices, and their volumes, through
+// libpulse. Each call connects afresh on a thread of its own (a few milliseconds on a local
+// server) and the caller waits for its answer at most the call's deadline: a stopped server
+// never holds the interface. The thread itself gives up after kWorkerLimit and ends.
+#include "platform/pulse_devices.h"
+
+#include "platform/alsa_backend.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/volume.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A thread whose server never answers ends after this long, whoever waited for it.
+constexpr auto kWorkerLimit = std::chrono::seconds(5);
+// How long a call waits for an earlier unanswered one to end before it fails at once.
+constexpr auto kStuckGrace = std::chrono::milliseconds(200);
+
+// Calls still running on their threads (answered or given up by their callers).
+std::mutex outstandingMutex;
+std::condition_variable outstandingChanged;
+int outstanding = 0;
+
+// One connection to the server on the worker thread.
+class Connection {
+public:
+    Connection()
+    {
+        loop_ = pa_mainloop_new();
+        if (!loop_)
+            return;
+        pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+        struct timeval tv;
+        const auto until = std::chrono::system_clock::now() + kWorkerLimit;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(until.time_since_epoch()).count();
+        tv.tv_sec = static_cast<time_t>(us / 1000000);
+        tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+        timer_ = api->time_new(api, &tv, [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            static_cast<Connection*>(self)->timedOut_ = true;
+        }, this);
+        context_ = pa_context_new(api, "Zorvatone");
+        if (!context_)
+            return;
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return;
+        while (!timedOut_) {
+            const pa_context_state_t s = pa_context_get_state(context_);
+            if (s == PA_CONTEXT_READY) {
+                ready_ = true;
+                return;
+            }
+            if (!PA_CONTEXT_IS_GOOD(s))
+                return;
+            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0)
+                return;
+        }
+    }
+    ~Connection()
+    {
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_) {
+            if (timer_)
+                pa_mainloop_get_api(loop_)->time_free(timer_);
+            pa_mainloop_free(loop_);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool Ready() const { return ready_; }
+    pa_context* Context() const { return context_; }
+
+    // Runs the loop until the operation is done; false when it could not be had or timed out.
+    bool Wait(pa_operation* op)
+    {
+        if (!op)
+            return false;
+        while (!timedOut_ && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0)
+                break;
+        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+        pa_operation_unref(op);
+        return done && !timedOut_;
+    }
+
+private:
+    pa_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_time_event* timer_ = nullptr;
+    bool ready_ = false;
+    bool timedOut_ = false;
+};
+
+// Runs job(connection) on a thread of its own and waits for it until the deadline. False when
+// the server did not answer in time, could not be reached or the job failed.
+template <typename Result>
+bool AskServer(int deadlineMs, std::function<bool(Connection&, Result&)> job, Result& result,
+               bool* answered = nullptr)
+{
+    if (answered)
+        *answered = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    {
+        std::unique_lock lock(outstandingMutex);
+        if (!outstandingChanged.wait_until(lock, std::min(deadline, Clock::now() + kStuckGrace),
+                                           [] { return outstanding == 0; }))
+            return false;  // an earlier call has had no answer yet: the server is not answering
+        ++outstanding;
+    }
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+        bool ok = false;
+        Result result{};
+    };
+    auto shared = std::make_shared<Shared>();
+    try {
+        std::thread([shared, job = std::move(job)] {
+            Result r{};
+            bool ok = false;
+            {
+                Connection c;
+                ok = c.Ready() && job(c, r);
+            }
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->result = std::move(r);
+                shared->ok = ok;
+                shared->finished = true;
+            }
+            shared->changed.notify_all();
+            {
+                std::lock_guard lock(outstandingMutex);
+                --outstanding;
+            }
+            outstandingChanged.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(outstandingMutex);
+        --outstanding;
+        return false;
+    }
+    std::unique_lock lock(shared->mutex);
+    if (!shared->changed.wait_until(lock, deadline, [&] { return shared->finished; }))
+        return false;
+    if (answered)
+        *answered = true;
+    result = shared->result;
+    return shared->ok;
+}
+
+std::string Text(const char* s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+struct Survey {
+    std::vector<ServerDevice> devices;
+};
+
+bool SurveyServer(Connection& c, Survey& out)
+{
+    struct SinkSeen {
+        uint32_t index;
+        std::string description;
+    };
+    std::vector<SinkSeen> sinks;
+    std::vector<ServerDevice> sinkDevices, sourceDevices;
+    struct Ctx {
+        std::vector<SinkSeen>* sinks;
+        std::vector<ServerDevice>* sinkDevices;
+        std::vector<ServerDevice>* sourceDevices;
+        std::vector<uint32_t> monitorOf;
+    } ctx{&sinks, &sinkDevices, &sourceDevices, {}};
+    auto sinkCb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+        if (eol || !i)
+            return;
+        auto* x = static_cast<Ctx*>(u);
+        ServerDevice d;
+        d.kind = ServerDeviceKind::Sink;
+        d.name = Text(i->name);
+        d.description = i->description && *i->description ? Text(i->description) : d.name;
+        d.channels = i->sample_spec.channels;
+        d.rate = i->sample_spec.rate;
+        x->sinks->push_back({i->index, d.description});
+        x->sinkDevices->push_back(std::move(d));
+    };
+    if (!c.Wait(pa_context_get_sink_info_list(c.Context(), sinkCb, &ctx)))
+        return false;
+    auto sourceCb = [](pa_context*, const pa_source_info* i, int eol, void* u) {
+        if (eol || !i)
+            return;
+        auto* x = static_cast<Ctx*>(u);
+        ServerDevice d;
+        d.kind = i->monitor_of_sink != PA_INVALID_INDEX ? ServerDeviceKind::Monitor : ServerDeviceKind::Source;
+        d.name = Text(i->name);
+        d.description = i->description && *i->description ? Text(i->description) : d.name;
+        d.channels = i->sample_spec.channels;
+        d.rate = i->sample_spec.rate;
+        for (uint32_t p = 0; p < i->n_ports && i->ports; ++p)
+            if (i->ports[p])
+                d.ports.push_back({Text(i->ports[p]->name), Text(i->ports[p]->description)});
+        if (i->active_port)
+            d.activePort = Text(i->active_port->name);
+        x->monitorOf.push_back(i->monitor_of_sink);
+        x->sourceDevices->push_back(std::move(d));
+    };
+    if (!c.Wait(pa_context_get_source_info_list(c.Context(), sourceCb, &ctx)))
+        return false;
+    // A monitor is named after its sink's description, whatever the server calls it.
+    for (size_t k = 0; k < sourceDevices.size(); ++k) {
+        if (sourceDevices[k].kind != ServerDeviceKind::Monitor)
+            continue;
+        for (const SinkSeen& s : sinks)
+            if (s.index == ctx.monitorOf[k])
+                sourceDevices[k].description = s.description;
+    }
+    out.devices = std::move(sinkDevices);
+    out.devices.insert(out.devices.end(), sourceDevices.begin(), sourceDevices.end());
+    return true;
+}
+
+// The listed devices. Each plays or records through ALSA's pulse plugin with the server's name
+// of its sink or source; an open that fails while the server no longer has that device says so.
+class ServerInput : public WaveInDevice {
+public:
+    ServerInput(const ServerDevice& d)
+        : server_(d.name), kind_(d.kind), inner_(MakeAlsaInput(PulsePcmOf(d.name), ServerDeviceName(d)))
+    {
+    }
+    std::string Name() const override { return inner_->Name(); }
+    std::string MixerName() const override { return kServerSourceMixer + server_; }
+    std::string Kind() const override { return kind_ == ServerDeviceKind::Monitor ? "server-monitor" : "server-source"; }
+    MMRESULT Caps(WaveInCaps& caps) override { return inner_->Caps(caps); }
+    MMRESULT Query(const WaveFormat& f) override { return inner_->Query(f); }
+    MMRESULT Open(const WaveFormat& f, std::unique_ptr<CaptureStream>& stream) override
+    {
+        const MMRESULT r = inner_->Open(f, stream);
+        if (r != MMSYSERR_NOERROR && ServerDeviceGone(true, server_)) {
+            AppendWaveDriverLog("Sound server: the source " + server_ + " is not there");
+            return MMSYSERR_NODRIVER;
+        }
+        return r;
+    }
+
+private:
+    std::string server_;
+    ServerDeviceKind kind_;
+    std::unique_ptr<WaveInDevice> inner_;
+};
+
+class ServerOutput : public WaveOutDevice {
+public:
+    explicit ServerOutput(const ServerDevice& d)
+        : server_(d.name), inner_(MakeAlsaOutput(PulsePcmOf(d.name), ServerDeviceName(d)))
+    {
+    }
+    std::string Name() const override { return inner_->Name(); }
+    std::string MixerName() const override { return kServerSinkMixer + server_; }
+    std::string Kind() const override { return "server-sink"; }
+    MMRESULT Caps(WaveOutCaps& caps) override { return inner_->Caps(caps); }
+    MMRESULT Query(const WaveFormat& f) override { return inner_->Query(f); }
+    MMRESULT Open(const WaveFormat& f, const std::atomic<uint32_t>* volume,
+                  std::unique_ptr<PlaybackStream>& stream) override
+    {
+        const MMRESULT r = inner_->Open(f, volume, stream);
+        if (r != MMSYSERR_NOERROR && ServerDeviceGone(false, server_)) {
+            AppendWaveDriverLog("Sound server: the sink " + server_ + " is not there");
+            return MMSYSERR_NODRIVER;
+        }
+        return r;
+    }
+
+private:
+    std::string server_;
+    std::unique_ptr<WaveOutDevice> inner_;
+};
+
+bool SetOnServer(std::function<pa_operation*(pa_context*, pa_context_success_cb_t, void*)> call)
+{
+    int unused = 0;
+    return AskServer<int>(1000, [call = std::move(call)](Connection& c, int&) {
+        struct Answer {
+            bool ok = false;
+        } answer;
+        auto cb = [](pa_context*, int success, void* u) { static_cast<Answer*>(u)->ok = success != 0; };
+        return c.Wait(call(c.Context(), cb, &answer)) && answer.ok;
+    }, unused);
+}
+
+}  // namespace
+
+ServerAnswer ListServerDevices(std::vector<ServerDevice>& devices, int deadlineMs)
+{
+    Survey s;
+    bool answered = false;
+    if (!AskServer<Survey>(deadlineMs, SurveyServer, s, &answered))
+        return answered ? ServerAnswer::NoServer : ServerAnswer::NoAnswer;
+    devices = std::move(s.devices);
+    return ServerAnswer::Answered;
+}
+
+bool ServerDeviceGone(bool source, const std::string& name)
+{
+    std::vector<ServerDevice> devices;
+    if (ListServerDevices(devices) != ServerAnswer::Answered)
+        return false;
+    return std::none_of(devices.begin(), devices.end(), [&](const ServerDevice& d) {
+        return d.name == name && (d.kind != ServerDeviceKind::Sink) == source;
+    });
+}
+
+std::string PulsePcmOf(const std::string& serverName)
+{
+    std::string quoted = "pulse:DEVICE=\"";
+    for (char ch : serverName) {
+        if (ch == '"' || ch == '\\')
+            quoted += '\\';
+        quoted += ch;
+    }
+    return quoted + "\"";
+}
+
+std::string ServerDeviceName(const ServerDevice& d)
+{
+    switch (d.kind) {
+    case ServerDeviceKind::Sink: return OutputDeviceName(d.description);
+    case ServerDeviceKind::Source: return InputDeviceName(d.description);
+    case ServerDeviceKind::Monitor: return InputDeviceName("Monitor of " + d.description);
+    }
+    return std::string();
+}
+
+void AppendServerDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
+                         std::vector<std::unique_ptr<WaveOutDevice>>& out, size_t maxEach,
+                         const std::vector<ServerDevice>& devices)
+{
+    for (const ServerDevice& d : devices) {
+        if (d.kind == ServerDeviceKind::Sink) {
+            if (out.size() < maxEach)
+                out.push_back(std::make_unique<ServerOutput>(d));
+        } else if (in.size() < maxEach) {
+            in.push_back(std::make_unique<ServerInput>(d));
+        }
+    }
+}
+
+bool ReadServerVolume(bool source, const std::string& name, ServerVolume& volume)
+{
+    return AskServer<ServerVolume>(1000, [source, name](Connection& c, ServerVolume& v) {
+        struct Answer {
+            ServerVolume* v;
+            bool found = false;
+        } answer{&v};
+        pa_operation* op = nullptr;
+        if (source) {
+            auto cb = [](pa_context*, const pa_source_info* i, int eol, void* u) {
+                if (eol || !i)
+                    return;
+                auto* a = static_cast<Answer*>(u);
+                a->found = true;
+                a->v->channels.assign(i->volume.values, i->volume.values + i->volume.channels);
+                a->v->mute = i->mute != 0;
+                for (uint32_t p = 0; p < i->n_ports && i->ports; ++p)
+                    if (i->ports[p])
+                        a->v->ports.push_back({Text(i->ports[p]->name), Text(i->ports[p]->description)});
+                if (i->active_port)
+                    a->v->activePort = Text(i->active_port->name);
+            };
+            op = pa_context_get_source_info_by_name(c.Context(), name.c_str(), cb, &answer);
+        } else {
+            auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+                if (eol || !i)
+                    return;
+                auto* a = static_cast<Answer*>(u);
+                a->found = true;
+                a->v->channels.assign(i->volume.values, i->volume.values + i->volume.channels);
+                a->v->mute = i->mute != 0;
+            };
+            op = pa_context_get_sink_info_by_name(c.Context(), name.c_str(), cb, &answer);
+        }
+        return c.Wait(op) && answer.found && !v.channels.empty();
+    }, volume);
+}
+
+bool WriteServerVolume(bool source, const std::string& name, const std::vector<uint32_t>& channels)
+{
+    if (channels.empty() || channels.size() > PA_CHANNELS_MAX)
+        return false;
+    pa_cvolume cv;
+    pa_cvolume_init(&cv);
+    cv.channels = static_cast<uint8_t>(channels.size());
+    for (size_t i = 0; i < channels.size(); ++i)
+        cv.values[i] = std::min<uint32_t>(channels[i], PA_VOLUME_MAX);
+    return SetOnServer([source, name, cv](pa_context* c, pa_context_success_cb_t cb, void* u) {
+        return source ? pa_context_set_source_volume_by_name(c, name.c_str(), &cv, cb, u)
+                      : pa_context_set_sink_volume_by_name(c, name.c_str(), &cv, cb, u);
+    });
+}
+
+bool WriteServerMute(bool source, const std::string& name, bool mute)
+{
+    return SetOnServer([source, name, mute](pa_context* c, pa_context_success_cb_t cb, void* u) {
+        return source ? pa_context_set_source_mute_by_name(c, name.c_str(), mute, cb, u)
+                      : pa_context_set_sink_mute_by_name(c, name.c_str(), mute, cb, u);
+    });
+}
+
+bool WriteServerPort(bool source, const std::string& name, const std::string& port)
+{
+    return SetOnServer([source, name, port](pa_context* c, pa_context_success_cb_t cb, void* u) {
+        return source ? pa_context_set_source_port_by_name(c, name.c_str(), port.c_str(), cb, u)
+                      : pa_context_set_sink_port_by_name(c, name.c_str(), port.c_str(), cb, u);
+    });
+}
+
+bool IsServerMixer(const std::string& mixerName)
+{
+    return mixerName.rfind(kServerSinkMixer, 0) == 0 || mixerName.rfind(kServerSourceMixer, 0) == 0;
+}

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -75,6 +76,15 @@ void OpenFormatDialog(TMainForm& f, bool input)
 {
     TIOdialog* d = IOdialog();
     d->inputMode = input;
+    // A device chosen by its ALSA name joins the menus and is chosen there, as by its item.
+    QPointer<TMainForm> form(&f);
+    d->DeviceChosen = [form](bool in, int number) {
+        if (!form)
+            return;
+        Extensions().FillDeviceMenus(*form);
+        if (QAction* a = form->MenuItem(DeviceItemName(in, number)))
+            a->trigger();
+    };
     d->exec();
     ShowInputFormatLabels(Ldb(f), Lsf(f), " Bits");
 }

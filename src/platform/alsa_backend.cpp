@@ -561,7 +561,9 @@ private:
         }
         const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
         snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), maxFrames);
-        if (n == -EAGAIN) {
+        // The pulse plugin answers 0 frames, not -EAGAIN, once the server has ended the stream
+        // (its source unloaded): that too is a stream that delivers nothing.
+        if (n == -EAGAIN || n == 0) {
             if (Clock::now() - lastFrames_ > kStallLimit) {
                 Stalled("capture stalled, no frames for 1 s (the device does not answer)");
                 return -1;

@@ -238,6 +238,170 @@ bool SurveyServer(Connection& c, Survey& out)
     return true;
 }
 
+// ---- Streams that stop when their device goes away -----------------------------------------------
+// The server moves a stream whose sink or source is removed to its default device, and the pulse
+// plugin goes on as if nothing happened: a measurement would carry on on another device. So
+// every stream of a server device is watched: a thread asks the server every kWatchPeriod
+// whether the device is still there, and once it is gone the block in flight ends with the
+// device error (capture), the output falls silent (playback), and every later call of the stream
+// fails. The device's next open starts afresh.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+
+struct Watch {
+    std::mutex mutex;  // held by the watcher while it acts, and by the stream's own calls
+    std::condition_variable changed;
+    bool alive = true;
+    std::function<void()> gone;  // called with mutex held
+};
+
+void StartWatch(const std::shared_ptr<Watch>& watch, bool source, const std::string& name)
+{
+    try {
+        std::thread([watch, source, name] {
+            while (true) {
+                {
+                    std::unique_lock lock(watch->mutex);
+                    if (watch->changed.wait_for(lock, kWatchPeriod, [&] { return !watch->alive; }))
+                        return;
+                }
+                if (!ServerDeviceGone(source, name))
+                    continue;
+                AppendWaveDriverLog(std::string("Sound server: the ") + (source ? "source " : "sink ") + name +
+                                    " is gone, its stream is stopped");
+                std::lock_guard lock(watch->mutex);
+                if (watch->alive && watch->gone)
+                    watch->gone();
+                return;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        AppendWaveDriverLog("Sound server: no thread to watch " + name);
+    }
+}
+
+// What a server device and its streams share: whether a stream found the device gone.
+struct DeviceState {
+    std::atomic<bool> lost{false};
+};
+
+class WatchedCapture : public CaptureStream {
+public:
+    WatchedCapture(std::unique_ptr<CaptureStream> inner, std::shared_ptr<DeviceState> device, const std::string& name)
+        : inner_(std::move(inner)), device_(std::move(device)), watch_(std::make_shared<Watch>()),
+          block_(std::make_shared<Block>())
+    {
+        watch_->gone = [this] {
+            device_->lost = true;
+            lost_ = true;
+            if (block_->done && !block_->finished.exchange(true)) {
+                const uint32_t bytes = inner_->Stop();
+                block_->done(bytes, MMSYSERR_NODRIVER);
+            }
+        };
+        StartWatch(watch_, true, name);
+    }
+    ~WatchedCapture() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        watch_->alive = false;
+        watch_->gone = nullptr;
+        watch_->changed.notify_all();
+    }
+
+    MMRESULT Start(char* buffer, uint32_t length, BlockStart how, CaptureDone done) override
+    {
+        std::lock_guard lock(watch_->mutex);
+        if (lost_)
+            return MMSYSERR_NODRIVER;
+        block_->done = std::move(done);
+        block_->finished = false;
+        std::shared_ptr<Block> block = block_;
+        return inner_->Start(buffer, length, how, [block](uint32_t bytes, MMRESULT error) {
+            if (!block->finished.exchange(true))
+                block->done(bytes, error);
+        });
+    }
+    uint32_t Stop() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        const uint32_t bytes = inner_->Stop();
+        block_->finished = true;
+        return bytes;
+    }
+    MMRESULT Close() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        return inner_->Close();
+    }
+    MMRESULT InjectedFailure(const char* call) override { return inner_->InjectedFailure(call); }
+
+private:
+    struct Block {
+        CaptureDone done;
+        std::atomic<bool> finished{true};
+    };
+    std::unique_ptr<CaptureStream> inner_;
+    std::shared_ptr<DeviceState> device_;
+    std::shared_ptr<Watch> watch_;
+    std::shared_ptr<Block> block_;
+    bool lost_ = false;  // watch_->mutex
+};
+
+class WatchedPlayback : public PlaybackStream {
+public:
+    WatchedPlayback(std::unique_ptr<PlaybackStream> inner, std::shared_ptr<DeviceState> device, const std::string& name)
+        : inner_(std::move(inner)), device_(std::move(device)), watch_(std::make_shared<Watch>())
+    {
+        watch_->gone = [this] {
+            device_->lost = true;
+            lost_ = true;
+            inner_->Reset();  // nothing more reaches the device the server moved the stream to
+        };
+        StartWatch(watch_, false, name);
+    }
+    ~WatchedPlayback() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        watch_->alive = false;
+        watch_->gone = nullptr;
+        watch_->changed.notify_all();
+    }
+
+    MMRESULT Pause() override { return Call([this] { return inner_->Pause(); }); }
+    MMRESULT Restart() override { return Call([this] { return inner_->Restart(); }); }
+    MMRESULT Play(const char* data, uint32_t length, uint32_t loops) override
+    {
+        return Call([&] { return inner_->Play(data, length, loops); });
+    }
+    MMRESULT Reset() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        return lost_ ? MMSYSERR_NOERROR : inner_->Reset();
+    }
+    bool Busy() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        return !lost_ && inner_->Busy();
+    }
+    MMRESULT Close() override
+    {
+        std::lock_guard lock(watch_->mutex);
+        return inner_->Close();
+    }
+    MMRESULT InjectedFailure(const char* call) override { return inner_->InjectedFailure(call); }
+
+private:
+    MMRESULT Call(const std::function<MMRESULT()>& call)
+    {
+        std::lock_guard lock(watch_->mutex);
+        return lost_ ? MMSYSERR_NODRIVER : call();
+    }
+    std::unique_ptr<PlaybackStream> inner_;
+    std::shared_ptr<DeviceState> device_;
+    std::shared_ptr<Watch> watch_;
+    bool lost_ = false;  // watch_->mutex
+};
+
 // The listed devices. Each plays or records through ALSA's pulse plugin with the server's name
 // of its sink or source; an open that fails while the server no longer has that device says so.
 class ServerInput : public WaveInDevice {
@@ -250,21 +414,48 @@ public:
     std::string MixerName() const override { return kServerSourceMixer + server_; }
     std::string Kind() const override { return kind_ == ServerDeviceKind::Monitor ? "server-monitor" : "server-source"; }
     MMRESULT Caps(WaveInCaps& caps) override { return inner_->Caps(caps); }
-    MMRESULT Query(const WaveFormat& f) override { return inner_->Query(f); }
+    MMRESULT Query(const WaveFormat& f) override
+    {
+        if (MMRESULT r = CheckBack())
+            return r;
+        return inner_->Query(f);
+    }
     MMRESULT Open(const WaveFormat& f, std::unique_ptr<CaptureStream>& stream) override
     {
-        const MMRESULT r = inner_->Open(f, stream);
-        if (r != MMSYSERR_NOERROR && ServerDeviceGone(true, server_)) {
-            AppendWaveDriverLog("Sound server: the source " + server_ + " is not there");
-            return MMSYSERR_NODRIVER;
+        if (MMRESULT r = CheckBack())
+            return r;
+        std::unique_ptr<CaptureStream> inner;
+        const MMRESULT r = inner_->Open(f, inner);
+        if (r != MMSYSERR_NOERROR) {
+            if (ServerDeviceGone(true, server_)) {
+                AppendWaveDriverLog("Sound server: the source " + server_ + " is not there");
+                return MMSYSERR_NODRIVER;
+            }
+            return r;
         }
-        return r;
+        stream = std::make_unique<WatchedCapture>(std::move(inner), state_, server_);
+        return MMSYSERR_NOERROR;
     }
 
 private:
+    // After the device was found gone: the streams kept warm for joining may run on the device
+    // the server moved them to, so they are ended, and the device is used again only once the
+    // server has it again.
+    MMRESULT CheckBack()
+    {
+        if (!state_->lost)
+            return MMSYSERR_NOERROR;
+        CloseWarmAlsaCaptures();
+        if (ServerDeviceGone(true, server_))
+            return MMSYSERR_NODRIVER;
+        state_->lost = false;
+        return MMSYSERR_NOERROR;
+    }
+
     std::string server_;
     ServerDeviceKind kind_;
     std::unique_ptr<WaveInDevice> inner_;
+    std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();
 };
 
 class ServerOutput : public WaveOutDevice {
@@ -281,17 +472,23 @@ public:
     MMRESULT Open(const WaveFormat& f, const std::atomic<uint32_t>* volume,
                   std::unique_ptr<PlaybackStream>& stream) override
     {
-        const MMRESULT r = inner_->Open(f, volume, stream);
-        if (r != MMSYSERR_NOERROR && ServerDeviceGone(false, server_)) {
-            AppendWaveDriverLog("Sound server: the sink " + server_ + " is not there");
-            return MMSYSERR_NODRIVER;
+        std::unique_ptr<PlaybackStream> inner;
+        const MMRESULT r = inner_->Open(f, volume, inner);
+        if (r != MMSYSERR_NOERROR) {
+            if (ServerDeviceGone(false, server_)) {
+                AppendWaveDriverLog("Sound server: the sink " + server_ + " is not there");
+                return MMSYSERR_NODRIVER;
+            }
+            return r;
         }
-        return r;
+        stream = std::make_unique<WatchedPlayback>(std::move(inner), state_, server_);
+        return MMSYSERR_NOERROR;
     }
 
 private:
     std::string server_;
     std::unique_ptr<WaveOutDevice> inner_;
+    std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();
 };
 
 bool SetOnServer(std::function<pa_operation*(pa_context*, pa_context_success_cb_t, void*)> call)

@@ -172,6 +172,17 @@ std::string Text(const char* s)
     return s ? std::string(s) : std::string();
 }
 
+// A description as a device name: the server's text with control characters (a line break would
+// start a new line in the settings file, where the name is stored) turned into blanks.
+std::string NameText(const char* s)
+{
+    std::string t = Text(s);
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return t;
+}
+
 struct Survey {
     std::vector<ServerDevice> devices;
 };
@@ -197,7 +208,7 @@ bool SurveyServer(Connection& c, Survey& out)
         ServerDevice d;
         d.kind = ServerDeviceKind::Sink;
         d.name = Text(i->name);
-        d.description = i->description && *i->description ? Text(i->description) : d.name;
+        d.description = i->description && *i->description ? NameText(i->description) : d.name;
         d.channels = i->sample_spec.channels;
         d.rate = i->sample_spec.rate;
         x->sinks->push_back({i->index, d.description});
@@ -212,7 +223,7 @@ bool SurveyServer(Connection& c, Survey& out)
         ServerDevice d;
         d.kind = i->monitor_of_sink != PA_INVALID_INDEX ? ServerDeviceKind::Monitor : ServerDeviceKind::Source;
         d.name = Text(i->name);
-        d.description = i->description && *i->description ? Text(i->description) : d.name;
+        d.description = i->description && *i->description ? NameText(i->description) : d.name;
         d.channels = i->sample_spec.channels;
         d.rate = i->sample_spec.rate;
         for (uint32_t p = 0; p < i->n_ports && i->ports; ++p)
@@ -576,6 +587,7 @@ bool ReadServerVolume(bool source, const std::string& name, ServerVolume& volume
                 a->found = true;
                 a->v->channels.assign(i->volume.values, i->volume.values + i->volume.channels);
                 a->v->mute = i->mute != 0;
+                a->v->description = Text(i->description);
                 for (uint32_t p = 0; p < i->n_ports && i->ports; ++p)
                     if (i->ports[p])
                         a->v->ports.push_back({Text(i->ports[p]->name), Text(i->ports[p]->description)});
@@ -591,6 +603,7 @@ bool ReadServerVolume(bool source, const std::string& name, ServerVolume& volume
                 a->found = true;
                 a->v->channels.assign(i->volume.values, i->volume.values + i->volume.channels);
                 a->v->mute = i->mute != 0;
+                a->v->description = Text(i->description);
             };
             op = pa_context_get_sink_info_by_name(c.Context(), name.c_str(), cb, &answer);
         }

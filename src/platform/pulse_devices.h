@@ -61,6 +61,7 @@ void AppendServerDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
 struct ServerVolume {
     std::vector<uint32_t> channels;
     bool mute = false;
+    std::string description;
     std::vector<ServerPort> ports;
     std::string activePort;
 };

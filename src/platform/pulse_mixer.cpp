@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -55,11 +56,9 @@ public:
             values = {v.mute ? 1u : 0u};
         } else if (id == kPortSelector) {
             values.assign(std::max<size_t>(1, ports_.size()), 0);
-            size_t active = 0;
-            for (size_t i = 0; i < ports_.size(); ++i)
-                if (ports_[i].name == v.activePort)
-                    active = i;
-            values[active] = 1;
+            values[ActiveItem(v)] = 1;
+        } else if (id - kFirstSourceVolume != ActiveItem(v) && source) {
+            values = {parked_[id]};
         } else {
             values = {ToControl(*std::max_element(v.channels.begin(), v.channels.end()))};
         }
@@ -84,7 +83,17 @@ public:
             ServerVolume v;
             if (!ReadServerVolume(source, name, v))
                 return MMSYSERR_NODRIVER;
-            v.channels.assign(v.channels.size(), ToServer(values[0]));
+            if (source && id - kFirstSourceVolume != ActiveItem(v)) {
+                parked_[id] = values[0];
+                return MMSYSERR_NOERROR;
+            }
+            // The loudest channel takes the value, the others keep their share of it: the
+            // balance the user set stays.
+            const uint32_t target = ToServer(values[0]);
+            const uint32_t loudest = *std::max_element(v.channels.begin(), v.channels.end());
+            for (uint32_t& c : v.channels)
+                c = loudest == 0 ? target
+                                 : static_cast<uint32_t>(std::nearbyint(double(c) * target / loudest));
             ok = WriteServerVolume(source, name, v.channels);
         }
         return ok ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
@@ -103,12 +112,18 @@ public:
         ServerVolume v;
         if (!ReadServerVolume(source, source ? targets_.source : targets_.sink, v))
             return {};
+        if (source && id - kFirstSourceVolume != ActiveItem(v))
+            return {-1 - static_cast<long>(parked_[id])};  // a parked value, not the server's
         return {v.channels.begin(), v.channels.end()};
     }
     MMRESULT WriteExact(uint32_t id, const std::vector<long>& exact) override
     {
         if (id == kSinkMute || id == kSourceMute || id == kPortSelector)
             return MixerBackend::WriteExact(id, exact);
+        if (exact.size() == 1 && exact[0] < 0) {
+            parked_[id] = static_cast<uint32_t>(-1 - exact[0]);
+            return MMSYSERR_NOERROR;
+        }
         const bool source = id != kSinkVolume;
         std::vector<uint32_t> channels;
         for (long x : exact)
@@ -128,9 +143,22 @@ private:
             && id < kFirstSourceVolume + std::max<size_t>(1, ports_.size());
     }
 
+    // The selector's item of the source's active port (0 without ports).
+    uint32_t ActiveItem(const ServerVolume& v) const
+    {
+        for (size_t i = 0; i < ports_.size(); ++i)
+            if (ports_[i].name == v.activePort)
+                return static_cast<uint32_t>(i);
+        return 0;
+    }
+
     ServerMixerTargets targets_;
     std::vector<ServerPort> ports_;
     std::vector<MixerLineLayout> layout_;
+    // The source has one volume, that of its active port: the program turns the other ports'
+    // lines down as it does a card's other recording sources, and those values are kept here
+    // instead of reaching the server.
+    std::map<uint32_t, uint32_t> parked_;
 };
 
 }  // namespace
@@ -213,6 +241,7 @@ std::unique_ptr<MixerBackend> MakeServerMixer(const std::string& mixerName, MMRE
             return nullptr;
         }
         ports = v.ports;
+        t.sourceDescription = v.description;
     }
     if (!t.sink.empty()) {
         ServerVolume v;

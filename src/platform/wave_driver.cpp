@@ -375,6 +375,11 @@ int AddNamedAlsaDevice(bool input, const std::string& pcm, std::string& error)
         error = "ALSA " + pcm + ": ALSA devices are switched off (ZORVATONE_WAVE_DEVICES=virtual)";
         return -1;
     }
+    // The name is kept in the settings file, one line per entry.
+    if (std::any_of(pcm.begin(), pcm.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        error = "ALSA: a device name holds no control characters";
+        return -1;
+    }
     if (count >= kMaxDevicesPerDirection) {
         error = "ALSA " + pcm + ": no place left in the device list";
         return -1;

@@ -97,7 +97,8 @@ public:
         p.start("pactl", arguments);
         if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return QString();
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        return out.isNull() ? QStringLiteral("") : out;
     }
 
     // True once the server answers a client again (at most timeoutMs).

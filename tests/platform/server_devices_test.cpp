@@ -6,6 +6,7 @@
 // call beyond its deadline. Skip when no server can be started.
 #include "platform/alsa_names.h"
 #include "platform/pulse_devices.h"
+#include "platform/pulse_mixer.h"
 #include "platform/second_sound_server.h"
 #include "platform/wave_driver.h"
 #include "platform/wave_test_support.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -287,6 +289,66 @@ TEST(ServerDeviceNames, PcmNamesQuoteTheServersNameAndListedNamesFollowTheKinds)
         EXPECT_EQ(ServerDeviceName(d), c.listed);
         EXPECT_LE(ServerDeviceName(d).size(), 31u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServerMixerLayout, TheSinkIsTheSpeakersLineAndTheSourcesPortsAreTheRecordingSources)
+{
+    struct Case {
+        const char* what;
+        bool sink, source;
+        std::vector<ServerPort> ports;
+        std::vector<std::string> items;      // the selector's items
+        std::vector<uint32_t> itemTypes;
+    } cases[] = {
+        {"sink and source with ports", true, true,
+         {{"analog-input-mic", "Microphone"}, {"analog-input-linein", "Line In"}},
+         {"Microphone", "Line In"},
+         {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERLINE_COMPONENTTYPE_SRC_LINE}},
+        {"a monitor (no ports)", false, true, {}, {"Monitor of Desk"}, {MIXERLINE_COMPONENTTYPE_SRC_LINE}},
+        {"a sink alone", true, false, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<MixerLineLayout> lines = BuildServerMixerLayout(c.sink, "Monitor of Desk", c.ports, c.source);
+        ASSERT_EQ(lines.size(), size_t(c.sink) + size_t(c.source)) << c.what;
+        if (c.sink) {
+            const MixerLineLayout& speakers = lines.front();
+            EXPECT_EQ(speakers.componentType, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) << c.what;
+            ASSERT_EQ(speakers.controls.size(), 2u);
+            EXPECT_EQ(speakers.controls[0].type, MIXERCONTROL_CONTROLTYPE_VOLUME);
+            EXPECT_EQ(speakers.controls[1].type, MIXERCONTROL_CONTROLTYPE_MUTE);
+        }
+        if (!c.source)
+            continue;
+        const MixerLineLayout& recording = lines.back();
+        EXPECT_EQ(recording.componentType, MIXERLINE_COMPONENTTYPE_DST_WAVEIN) << c.what;
+        ASSERT_FALSE(recording.controls.empty());
+        const MixerControlLayout& selector = recording.controls.front();
+        EXPECT_EQ(selector.type, MIXERCONTROL_CONTROLTYPE_MUX) << c.what;
+        EXPECT_EQ(selector.items, c.items) << c.what;
+        EXPECT_EQ(selector.itemComponentTypes, c.itemTypes) << c.what;
+        // One source line per item, each with its volume; the IDs are all different.
+        ASSERT_EQ(recording.sources.size(), c.items.size()) << c.what;
+        std::set<uint32_t> ids;
+        for (const MixerLineLayout& l : lines) {
+            for (const MixerControlLayout& control : l.controls)
+                EXPECT_TRUE(ids.insert(control.id).second) << c.what << " " << control.name;
+            for (const MixerLineLayout& s : l.sources)
+                for (const MixerControlLayout& control : s.controls) {
+                    EXPECT_EQ(control.type, MIXERCONTROL_CONTROLTYPE_VOLUME);
+                    EXPECT_TRUE(ids.insert(control.id).second) << c.what << " " << control.name;
+                }
+        }
+    }
+    // What a chosen pair's mixer name names.
+    const ServerMixerTargets t = ParseServerMixer(std::string(kServerSinkMixer) + "zvout\n" + kServerSourceMixer + "zvin.monitor");
+    EXPECT_EQ(t.sink, "zvout");
+    EXPECT_EQ(t.source, "zvin.monitor");
+    EXPECT_TRUE(IsServerMixer(std::string(kServerSourceMixer) + "x"));
+    EXPECT_FALSE(IsServerMixer("hw:0"));
 }
 
 }  // namespace

@@ -27,13 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 // A thread whose server never answers ends after this long, whoever waited for it.
 constexpr auto kWorkerLimit = std::chrono::seconds(5);
-// How long a call waits for an earlier unanswered one to end before it fails at once.
-constexpr auto kStuckGrace = std::chrono::milliseconds(200);
 
-// Calls still running on their threads (answered or given up by their callers).
-std::mutex outstandingMutex;
-std::condition_variable outstandingChanged;
-int outstanding = 0;
+// How many calls their callers gave up (past the deadline) are still running: while one is, the
+// server does not answer, and every further call fails at once instead of waiting for it again
+// (a mixer asks a few dozen times in a row). Calls of a server that answers run side by side.
+std::mutex abandonedMutex;
+int abandoned = 0;
 
 // One connection to the server on the worker thread.
 class Connection {
@@ -118,16 +117,15 @@ bool AskServer(int deadlineMs, std::function<bool(Connection&, Result&)> job, Re
         *answered = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     {
-        std::unique_lock lock(outstandingMutex);
-        if (!outstandingChanged.wait_until(lock, std::min(deadline, Clock::now() + kStuckGrace),
-                                           [] { return outstanding == 0; }))
+        std::lock_guard lock(abandonedMutex);
+        if (abandoned > 0)
             return false;  // an earlier call has had no answer yet: the server is not answering
-        ++outstanding;
     }
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
         bool finished = false;
+        bool given_up = false;
         bool ok = false;
         Result result{};
     };
@@ -140,27 +138,31 @@ bool AskServer(int deadlineMs, std::function<bool(Connection&, Result&)> job, Re
                 Connection c;
                 ok = c.Ready() && job(c, r);
             }
+            bool givenUp = false;
             {
                 std::lock_guard lock(shared->mutex);
                 shared->result = std::move(r);
                 shared->ok = ok;
                 shared->finished = true;
+                givenUp = shared->given_up;
             }
             shared->changed.notify_all();
-            {
-                std::lock_guard lock(outstandingMutex);
-                --outstanding;
+            if (givenUp) {
+                std::lock_guard lock(abandonedMutex);
+                --abandoned;
             }
-            outstandingChanged.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        std::lock_guard lock(outstandingMutex);
-        --outstanding;
         return false;
     }
     std::unique_lock lock(shared->mutex);
-    if (!shared->changed.wait_until(lock, deadline, [&] { return shared->finished; }))
+    if (!shared->changed.wait_until(lock, deadline, [&] { return shared->finished; })) {
+        shared->given_up = true;
+        lock.unlock();
+        std::lock_guard count(abandonedMutex);
+        ++abandoned;
         return false;
+    }
     if (answered)
         *answered = true;
     result = shared->result;

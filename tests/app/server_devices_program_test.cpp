@@ -135,6 +135,26 @@ TEST_F(ServerDevicesProgram, TheStoredNameChoosesTheSameSinkWhenTheServerListsIt
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().second.toStdString());
 }
 
+TEST_F(ServerDevicesProgram, ADeviceChosenByItsAlsaNameIsChosenAgainAtTheNextStart)
+{
+    // "null" opens on every system; the output a server sink, chosen by its name too.
+    Start("[MAIN]\nINDEVNAME=alsa:null In\nOUTDEVNAME=Zorvatone_null Out\n");
+    EXPECT_EQ(In(), "alsa:null In");
+    EXPECT_EQ(DeviceKind('I', InputDevice()), "alsa");
+    EXPECT_EQ(Out(), "Zorvatone_null Out");
+    const std::vector<std::string> listed = MenuNames(true);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "alsa:null In"), listed.end());
+    Close();
+    // The close stores the names as they are.
+    EXPECT_NE(ReadAll(file).find("INDEVNAME=alsa:null In"), std::string::npos);
+    // One that does not open leaves the choice to the stored number, its name kept for later.
+    Start("[MAIN]\nINDEV=0\nINDEVNAME=alsa:zorvatone_no_such_pcm In\n");
+    EXPECT_EQ(InputDevice(), 0);
+    Close();
+    EXPECT_NE(ReadAll(file).find("INDEVNAME=alsa:zorvatone_no_such_pcm In"), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().second.toStdString());
+}
+
 TEST_F(ServerDevicesProgram, ASinkUnloadedWhileMeasuredStopsTheRunAndIsChosenAgainOnceBackAndReset)
 {
     const QString module = server->Load("null-sink", {"zvdut", "Device sink"});

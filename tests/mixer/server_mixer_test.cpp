@@ -164,3 +164,29 @@ TEST_F(ServerMixerProgram, TheBarsSetTheChosenSinkAndMonitorAndTheCloseRestoresE
 }
 
 }  // namespace
+
+namespace {
+
+// A server that stops answering (stopped, not dead) holds no call of the interface longer than
+// about a second: the first unanswered call gives up at its deadline, the further ones fail at
+// once until the server answers again.
+TEST_F(ServerMixerProgram, AStoppedServerHoldsTheBarsAndTheActivationNoLongerThanADeadline)
+{
+    Start();
+    ASSERT_EQ(DeviceName('O', OutputDevice()), "Mixer sink Out");
+    server->Freeze();
+    QElapsedTimer t;
+    t.start();
+    Bar(2, "ScrollBar2")->setValue(20);
+    Bar(1, "ScrollBar3")->setValue(30);
+    form->FormActivate();
+    QCoreApplication::processEvents();
+    EXPECT_LT(t.elapsed(), 2500) << "the bars and the activation on a stopped server";
+    t.restart();
+    form->MenuItem(QStringLiteral("Reset1"))->trigger();
+    EXPECT_LT(t.elapsed(), 5000) << "Reset Soundsystem on a stopped server";
+    server->Thaw();
+    ASSERT_TRUE(server->Answers());
+}
+
+}  // namespace

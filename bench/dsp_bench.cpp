@@ -1,5 +1,5 @@
 // Speed of the numerical core: the windowed magnitude spectrum side by side with FFTW's real
-// transform doing the same work, the stereo block filter, the pink cascade and the curve spline.
+// transform doing the same work, the stereo block filter, the pink cascade and the correction curve.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 

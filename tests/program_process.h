@@ -55,7 +55,9 @@ struct ProgramRun {
 inline ProgramRun FinishProgram(QProcess& p, int timeoutMs = 60000)
 {
     ProgramRun r;
-    r.finished = p.waitForFinished(timeoutMs);
+    // One that has ended already (while the caller handled events) has finished too.
+    r.finished = (p.state() == QProcess::NotRunning && p.error() != QProcess::FailedToStart) ||
+                 p.waitForFinished(timeoutMs);
     if (!r.finished) {
         p.kill();
         p.waitForFinished(5000);

@@ -66,11 +66,11 @@ struct CalibrationResult {
     X(ScopeNext, void(), )                                                                     \
     /* mixer */                                                                                \
     X(ConnectMixer, void(TMainForm&), )                                                        \
-    X(MixerDevicesChanged, void(TMainForm&), )                                                 \
     X(PreparePlaybackMixer, void(int volume), )                                                \
     X(makeInChannelRadio, void(QMenu*), )                                                      \
     X(FindLineInSource, int(), -1)                                                             \
     X(SelectInputChannel, void(int channel), )                                                 \
+    X(ReopenMixer, void(TMainForm&), )                                                         \
     /* calibration */                                                                          \
     X(Eichen1Click, void(TMainForm&), )                                                        \
     X(AcceptCalibration, CalibrationResult(), CalibrationResult())                             \

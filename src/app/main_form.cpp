@@ -631,10 +631,11 @@ void TMainForm::Reset1Click()
     ext.StopSoundSystem();
     const bool surveyed = ext.ResurveyDevices();
     ext.StartSoundSystem();
-    if (!surveyed)
-        return;
-    ChooseDevicesByName(inName, inNumber, outName, outNumber);
-    ext.MixerDevicesChanged(*this);
+    // A failed survey keeps the old list: the devices in use stay as they are.
+    if (surveyed)
+        ChooseDevicesByName(inName, inNumber, outName, outNumber);
+    // Nothing plays now: the mixer takes the program's volumes before the next start can.
+    ext.ReopenMixer(*this);
 }
 
 QPoint TMainForm::GeneratorDockPoint() const

@@ -18,12 +18,16 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <string>
+
 namespace {
 
 QPointer<Tmixu> mixu;
 QPointer<TMainWindowMixer> operations;
 // The wave devices whose mixer is open.
 int mixerInDevice = -1, mixerOutDevice = -1;
+// The name of the input device whose mixer is open (a survey may put another device behind it).
+std::string mixerInName;
 
 TMainForm* FindMainForm()
 {
@@ -37,6 +41,7 @@ void NameMixerDevices()
 {
     mixerInDevice = Extensions().InputDevice();
     mixerOutDevice = Extensions().OutputDevice();
+    mixerInName = Extensions().DeviceName('I', mixerInDevice);
     SetMixerWaveDevices(static_cast<uint32_t>(std::max(mixerInDevice, 0)),
                         static_cast<uint32_t>(std::max(mixerOutDevice, 0)));
 }
@@ -84,11 +89,30 @@ void ReopenForChosenDevices(TMainForm& form)
     operations->SelectInputChannel(s.volumes.AUDIOINCHANNEL);
 }
 
-// The devices behind the same numbers may have changed (the sound system was surveyed again).
-void ReopenAfterSurvey(TMainForm& form)
+// After the sound system's reset: a sound server that was restarted meanwhile has volumes of its
+// own (its full level), and the old handle reaches a server that is gone. The mixer is opened
+// anew and gets the program's volumes before anything plays again, and the bars show them. The
+// devices were surveyed again and chosen by name: when the input is another device than before
+// (its number or its name changed) the old source index belongs to the old one and its line
+// input is taken, as when a device is chosen in the menu.
+void ReopenWithProgramVolumes(TMainForm& form)
 {
-    mixerInDevice = mixerOutDevice = -1;
-    ReopenForChosenDevices(form);
+    if (!mixu || !operations)
+        return;
+    const bool sameInput = Extensions().InputDevice() == mixerInDevice &&
+                           Extensions().DeviceName('I', mixerInDevice) == mixerInName;
+    NameMixerDevices();
+    mixu->Reopen();
+    TMainSettings& s = form.Settings();
+    const int output = std::clamp(s.volumes.FGVOLUME, 0, 100);
+    mixu->PreparePlaybackMixer(PercentToMixerValue(output));
+    operations->ShowOutputVolume(output);
+    operations->makeInChannelRadio(form.Menu(QStringLiteral("WaveInChannel1")), false);
+    // As at the activation: without a selector the source is the line input found again.
+    if (!sameInput || s.volumes.AUDIOINCHANNEL == -1)
+        s.volumes.AUDIOINCHANNEL = mixu->FindLineInSource();
+    operations->SelectInputChannel(s.volumes.AUDIOINCHANNEL);
+    operations->ShowInputVolume(std::clamp(s.volumes.FGINVOLUME, 0, 100));
 }
 
 void CreateTmixu()
@@ -131,7 +155,6 @@ void WireMixer()
         if (operations)
             operations->ConnectMixer();
     };
-    e.MixerDevicesChanged = [](TMainForm& form) { ReopenAfterSurvey(form); };
     e.PreparePlaybackMixer = [](int volume) {
         if (mixu)
             mixu->PreparePlaybackMixer(static_cast<uint32_t>(std::clamp(volume, 0, 65535)));
@@ -145,6 +168,7 @@ void WireMixer()
         if (operations)
             operations->SelectInputChannel(channel);
     };
+    e.ReopenMixer = ReopenWithProgramVolumes;
 
     WindowCreators& c = Creators();
     c.Tmixu = CreateTmixu;

@@ -4,6 +4,7 @@
 
 #include "audio/sound_system.h"
 #include "generator/output.h"
+#include "generator/sound_file_text.h"
 #include "platform/messages.h"
 #include "platform/sound_player.h"
 
@@ -11,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
-
-#include <sndfile.h>
 
 #include <cmath>
 
@@ -90,15 +89,11 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
         return out;
     }
     if (r.signal == GenerateSignal::WaveFile) {
-        // A file libsndfile cannot read is the argument's fault, not the device's.
-        SF_INFO info{};
-        SNDFILE* f = sf_open(r.waveFile.toLocal8Bit().constData(), SFM_READ, &info);
-        const QString why = QString::fromUtf8(sf_strerror(f));
-        if (f)
-            sf_close(f);
-        if (!f || info.frames < 1) {
+        // A file that is no sound we play is the argument's fault, not the device's.
+        const SoundFileCheck check = CheckSoundFile(r.waveFile.toLocal8Bit().constData());
+        if (check.fault != SoundFileFault::None) {
             out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --wave %1: ").arg(r.waveFile) +
-                                                 (f ? Pick(language, "enthält keinen Abtastwert", "holds no sample") : why)};
+                                                 SoundFileFaultText(check.fault, check.detail, check.rate, language)};
             return out;
         }
     }
@@ -127,6 +122,12 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
             return o;
         });
         if (!PlaySound(r.waveFile.toLocal8Bit().constData(), SND_ASYNC | SND_LOOP | SND_FILENAME)) {
+            const SoundFileCheck check = SoundPlayerFileCheck();
+            if (check.fault != SoundFileFault::None) {
+                out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --wave %1: ").arg(r.waveFile) +
+                                                     SoundFileFaultText(check.fault, check.detail, check.rate, language)};
+                return out;
+            }
             out.failure = {kCliDeviceError,
                            session.DeviceFailureText(device, Pick(language, "die Datei ließ sich nicht abspielen",
                                                                   "the file could not be played"))};
@@ -151,14 +152,35 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
     QElapsedTimer t;
     t.start();
     const auto totalMs = static_cast<qint64>(std::llround(r.durationSeconds * 1000.0));
+    const bool wave = r.signal == GenerateSignal::WaveFile;
+    const uint32_t toneRate = OutputRecord(OutputDevice()).wfx.nSamplesPerSec;
+    // What the device took: a server that died or froze takes nothing more, while the clock
+    // runs on. Devices that do not count (the virtual card) played for the time that passed.
+    auto played = [&] {
+        uint64_t frames = 0;
+        uint32_t rate = toneRate;
+        const bool counted = wave ? SoundFramesTaken(frames, rate) : OutputFramesTaken(frames);
+        if (counted && rate > 0)
+            return std::min(static_cast<double>(frames) / rate, t.elapsed() / 1000.0);
+        return t.elapsed() / 1000.0;
+    };
+    int lost = 0;
     while (t.elapsed() < totalMs) {
         ShowProgress(QStringLiteral("%1 / %2 s").arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(r.durationSeconds, 0, 'f', 1));
         DelayMs(static_cast<uint32_t>(std::min<qint64>(200, totalMs - t.elapsed())));
+        lost = wave ? static_cast<int>(SoundStreamError()) : OutputStreamError();
+        if (lost != 0)
+            break;
     }
-    if (r.signal == GenerateSignal::WaveFile)
+    const double playedSeconds = std::nearbyint(played() * 1000.0) / 1000.0;
+    if (wave)
         StopSound();
     StopOutput();
-    out.results[QStringLiteral("played")] = std::nearbyint(t.elapsed()) / 1000.0;
+    if (lost != 0) {
+        out.failure = {kCliDeviceError, session.DeviceFailureText(device, QString::fromStdString(SoundErrorText(lost)))};
+        return out;
+    }
+    out.results[QStringLiteral("played")] = playedSeconds;
     out.csv << QStringLiteral("signal,duration") << QStringLiteral("%1,%2").arg(QString::fromLatin1(kinds[static_cast<int>(r.signal)])).arg(r.durationSeconds);
     return out;
 }

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -26,7 +27,7 @@ QString Fixed(double v, int decimals)
     return QString::number(v, 'f', decimals);
 }
 
-void SetFieldColour(QLineEdit* edit, ColorRef colour)
+void SetFieldColour(QWidget* edit, ColorRef colour)
 {
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, ColorFromRef(colour));
@@ -52,7 +53,8 @@ void TDiagramm::PlaceControls(int width, int height)
                              Edicomment_->width(), commentHeight);
     SetFieldColour(Edicomment_, options_.ColMargin);
 
-    const int statusHeight = ch + 4;
+    const int statusHeight =
+        ch + 4 + static_cast<int>(statusLines_.size() - 1) * QFontMetrics(Edit2_->font()).lineSpacing();
     const int statusLeft = ScrollBarLF_->x() + ScrollBarLF_->width() + 4;
     Edit2_->setGeometry(statusLeft, height - statusHeight,
                         std::max(ScrollBarHF_->x() - statusLeft - 3, 0), statusHeight);

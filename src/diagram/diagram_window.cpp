@@ -3,10 +3,12 @@
 #include "diagram/diagram_window.h"
 
 #include "diagram/spin_button.h"
+#include "diagram/status_lines.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -124,9 +126,13 @@ TDiagramm::TDiagramm(std::string configFile, QWidget* parent)
     commentFont.setPixelSize(12);
     commentFont.setBold(true);
     Edicomment_->setFont(commentFont);
-    Edit2_ = new QLineEdit(this);
+    Edit2_ = new QLabel(this);
     Edit2_->setObjectName(QStringLiteral("Edit2"));
-    Edit2_->setFrame(false);
+    Edit2_->setTextFormat(Qt::PlainText);
+    Edit2_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Edit2_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Edit2_->setContentsMargins(StatusTextMargin, 0, StatusTextMargin, 0);
+    Edit2_->setAutoFillBackground(true);
     QFont statusFont(QStringLiteral("Arial"));
     statusFont.setPixelSize(12);
     Edit2_->setFont(statusFont);
@@ -392,12 +398,34 @@ QString TDiagramm::GetComment() const
 
 void TDiagramm::SetStatusText(const QString& text)
 {
-    Edit2_->setText(text);
+    statusText_ = text;
+    const qsizetype before = statusLines_.size();
+    WrapStatusLines(width());
+    // Another number of lines changes the bottom margin: lay the window out again.
+    if (statusLines_.size() != before) {
+        LayoutWindow(true);
+        update();
+    }
 }
 
 QString TDiagramm::StatusText() const
 {
-    return Edit2_->text();
+    return statusText_;
+}
+
+int TDiagramm::StatusFieldWidth(int width) const
+{
+    // As PlaceControls puts it: between the left scroll bar (after the lower spin button) and
+    // the right one.
+    const int statusLeft = 1 + layout_.LeftMargin * 2 / 3 + 2 + 26 + 4;
+    return std::max(width - 26 - 3 - statusLeft, 0);
+}
+
+void TDiagramm::WrapStatusLines(int width)
+{
+    statusLines_ = WrapStatusText(statusText_, QFontMetrics(Edit2_->font()),
+                                  StatusFieldWidth(width) - 2 * StatusTextMargin);
+    Edit2_->setText(statusLines_.join(QLatin1Char('\n')));
 }
 
 int TDiagramm::GetPointCount() const
@@ -443,6 +471,11 @@ bool TDiagramm::LayoutDiagram(DiagramBitmap& bitmap, int width, bool moveControl
     L.BottomMargin = 5 * fs;
     if (!xCaption_.isEmpty())
         L.BottomMargin += TextHeight(bitmap.font);
+    // The window's status field takes as many lines as its text needs; the plot makes room.
+    if (&bitmap == &bitmap_ && Edit2_) {
+        WrapStatusLines(width);
+        L.BottomMargin += static_cast<int>(statusLines_.size() - 1) * QFontMetrics(Edit2_->font()).lineSpacing();
+    }
 
     // The bitmap at its new size and font.
     const qreal dpr = bitmap.devicePixelRatio > 0 ? bitmap.devicePixelRatio : 1.0;

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPainter;
 class QScrollBar;
@@ -38,6 +40,8 @@ constexpr int UnsetRange = 99;
 constexpr float UnsetRangeF = 99.0f;
 // Font size of the window's bitmap (points; also the unit of the margins in pixels).
 constexpr int DiagramFontSize = 8;
+// Space between the status field's edge and its text, pixels.
+constexpr int StatusTextMargin = 2;
 
 // Grid values of the logarithmic axis and their labels (an empty label: unlabelled line).
 constexpr int kLogGridCount = 47;
@@ -206,7 +210,9 @@ public:
     const DiagramLayout& Layout() const { return layout_; }
     void SetLayout(const DiagramLayout& layout) { layout_ = layout; }
     QLineEdit* CommentEdit() const { return Edicomment_; }  // "Edicomment"
-    QLineEdit* StatusEdit() const { return Edit2_; }        // "Edit2"
+    QLabel* StatusEdit() const { return Edit2_; }           // "Edit2"
+    // The status text as the window shows it: broken into lines that fit the status field.
+    const QStringList& StatusLines() const { return statusLines_; }
 
     // ---- interaction ----------------------------------------------------------------------
     void ClearCursor(bool resetLatch);
@@ -294,7 +300,13 @@ private:
     QScrollBar* ScrollBarLF_ = nullptr;
     QScrollBar* ScrollBarHF_ = nullptr;
     QLineEdit* Edicomment_ = nullptr;
-    QLineEdit* Edit2_ = nullptr;
+    // The status field: a label of one line or, for a text wider than the field, of as many
+    // lines as it needs; the bottom margin grows by the extra lines so no readout is cut.
+    QLabel* Edit2_ = nullptr;
+    QString statusText_;
+    QStringList statusLines_{QString()};
+    int StatusFieldWidth(int width) const;
+    void WrapStatusLines(int width);
 };
 
 // The one diagram window of the program run (nullptr before it is created and after it is

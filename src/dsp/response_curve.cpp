@@ -1,4 +1,4 @@
-// Response curves: spline preparation and evaluation, the correction-file reader, log steps.
+// Response curves: monotone cubic interpolation over log frequency, the correction-file reader, log steps.
 #include "dsp/response_curve.h"
 
 #include <algorithm>
@@ -177,10 +177,17 @@ bool CreateDefaultFile(const std::string& path)
     return written && closed;
 }
 
-// Natural cubic spline over linear frequency. Points out of order are sorted first; of several
-// points at one frequency the last in the file counts. So every interval is positive and no
-// division by zero can occur.
-void PrepareSpline(ResponseCurve& curve)
+// Shape-preserving cubic Hermite interpolation (the PCHIP tangents of Fritsch and Butland) over
+// ln(frequency). Correction files hold a few points spaced by octaves or decades; a natural spline
+// over linear frequency swings far beyond them between sparse points (a file flat at 0 dB from 100
+// Hz to 10 kHz dipped to -81 dB at 4.7 kHz). With these tangents every piece is monotone between
+// its two points, so the curve never leaves their range, a flat stretch stays flat, and the curve
+// still passes through every point of a dense table.
+//
+// Points out of order are sorted first; of several points at one frequency the last in the file
+// counts. So every interval is positive and no division by zero can occur. A curve with a point
+// at or below 0 Hz has no logarithm there: it is interpolated the same way over linear frequency.
+void PrepareInterpolation(ResponseCurve& curve)
 {
     std::vector<CurvePoint>& p = curve.points;
     bool increasing = true;
@@ -202,39 +209,53 @@ void PrepareSpline(ResponseCurve& curve)
     }
     const int32_t n = static_cast<int32_t>(p.size());
     curve.pointCount = n;
+    curve.logAxis = n == 0 || p[0].frequency > 0.0;
     for (CurvePoint& point : p) {
-        point.secondDerivative = 0.0;
-        point.lambda = point.mu = point.rhs = point.diagonal = 0.0;
+        point.position = curve.logAxis ? std::log(point.frequency) : point.frequency;
+        point.slope = 0.0;
     }
-    if (n == 0)
+    if (n < 2)
         return;
-    p[0].intervalWidth = 0.0;
-    for (int32_t i = 1; i < n; ++i)
-        p[i].intervalWidth = p[i].frequency - p[i - 1].frequency;
-    if (n < 3)
+    // Secant slopes; two points at one position (frequencies too close for the logarithm to tell
+    // apart) give a step, slope 0.
+    std::vector<double> h(static_cast<size_t>(n - 1));
+    std::vector<double> delta(static_cast<size_t>(n - 1));
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        h[i] = p[i + 1].position - p[i].position;
+        delta[i] = h[i] > 0.0 ? (p[i + 1].gainDb - p[i].gainDb) / h[i] : 0.0;
+        if (!std::isfinite(delta[i]))
+            delta[i] = 0.0;
+    }
+    if (n == 2) {
+        p[0].slope = p[1].slope = delta[0];
         return;
-    for (int32_t i = 1; i <= n - 2; ++i) {
-        const double h = p[i].intervalWidth;
-        const double hNext = p[i + 1].intervalWidth;
-        p[i].lambda = hNext / (h + hNext);
-        p[i].mu = 1.0 - p[i].lambda;
-        p[i].rhs = 6.0 * ((p[i + 1].gainDb - p[i].gainDb) / hNext - (p[i].gainDb - p[i - 1].gainDb) / h) / (h + hNext);
     }
-    p[1].diagonal = 2.0;
-    for (int32_t i = 2; i <= n - 2; ++i) {
-        p[i].diagonal = 2.0 - p[i - 1].lambda * p[i].mu / p[i - 1].diagonal;
-        p[i].rhs = p[i].rhs - p[i - 1].rhs * p[i].mu / p[i - 1].diagonal;
+    // Interior: 0 at a local extremum or beside a flat piece, else the weighted harmonic mean of the
+    // two secants (never more than three times the smaller, which keeps both pieces monotone).
+    for (int32_t i = 1; i + 1 < n; ++i) {
+        const double d0 = delta[i - 1];
+        const double d1 = delta[i];
+        if (d0 * d1 <= 0.0 || !(h[i - 1] > 0.0) || !(h[i] > 0.0))
+            continue;
+        const double w0 = 2.0 * h[i] + h[i - 1];
+        const double w1 = h[i] + 2.0 * h[i - 1];
+        const double m = (w0 + w1) / (w0 / d0 + w1 / d1);
+        p[i].slope = std::isfinite(m) ? m : 0.0;
     }
-    p[n - 2].secondDerivative = p[n - 2].rhs / p[n - 2].diagonal;
-    for (int32_t i = n - 3; i >= 1; --i)
-        p[i].secondDerivative = (p[i].rhs - p[i].lambda * p[i + 1].secondDerivative) / p[i].diagonal;
-    // Gains or spacings so extreme that the solve overflows fall back to straight lines.
-    bool finite = true;
-    for (const CurvePoint& point : p)
-        finite = finite && std::isfinite(point.secondDerivative);
-    if (!finite)
-        for (CurvePoint& point : p)
-            point.secondDerivative = 0.0;
+    // Ends: the one-sided three-point estimate, kept to the sign of the end secant and, next to an
+    // extremum, to three times it.
+    const auto endSlope = [](double h0, double h1, double d0, double d1) {
+        if (!(h0 + h1 > 0.0))
+            return 0.0;
+        double m = ((2.0 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+        if (!std::isfinite(m) || m * d0 <= 0.0)
+            return 0.0;
+        if (d0 * d1 < 0.0 && std::fabs(m) > std::fabs(3.0 * d0))
+            m = 3.0 * d0;
+        return m;
+    };
+    p[0].slope = endSlope(h[0], h[1], delta[0], delta[1]);
+    p[n - 1].slope = endSlope(h[n - 2], h[n - 3], delta[n - 2], delta[n - 3]);
 }
 
 #define ZV_TABLE(name, ...) const CurveTablePoint name[] = {__VA_ARGS__}
@@ -402,7 +423,7 @@ bool LoadCurveFile(ResponseCurve& curve, const std::string& path)
     curve.points = std::move(points);
     curve.fileName = path;
     curve.active = false;
-    PrepareSpline(curve);
+    PrepareInterpolation(curve);
     return true;
 }
 
@@ -418,7 +439,7 @@ void LoadCurvePoints(ResponseCurve& curve, const CurveTablePoint* table, int32_t
     }
     curve.fileName.clear();
     curve.active = false;
-    PrepareSpline(curve);
+    PrepareInterpolation(curve);
 }
 
 void ClearCurve(ResponseCurve& curve)
@@ -438,26 +459,40 @@ double EvaluateCurve(const ResponseCurve& curve, double frequency)
     const CurvePoint* p = curve.points.data();
     if (n == 1)
         return p[0].gainDb;
-    int32_t lo = 0;
-    int32_t hi = n - 1;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) / 2;
-        if (p[mid].frequency > frequency)
-            hi = mid;
-        else
-            lo = mid;
+    if (std::isnan(frequency))
+        return p[0].gainDb;
+    // ln 0 is minus infinity: the DC bin (and anything below it) takes the first point's gain.
+    if (curve.logAxis && frequency <= 0.0)
+        return p[0].gainDb;
+    const double x = curve.logAxis ? std::log(frequency) : frequency;
+    double result;
+    if (x <= p[0].position) {
+        result = p[0].gainDb + p[0].slope * (x - p[0].position);
+    } else if (x >= p[n - 1].position) {
+        result = p[n - 1].gainDb + p[n - 1].slope * (x - p[n - 1].position);
+    } else {
+        int32_t lo = 0;
+        int32_t hi = n - 1;
+        while (hi - lo > 1) {
+            const int32_t mid = (lo + hi) / 2;
+            if (p[mid].position > x)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const double h = p[hi].position - p[lo].position;
+        if (!(h > 0.0))
+            return p[hi].gainDb;
+        // Cubic Hermite in its Bernstein-like form: y0, y1 and the two end slopes.
+        const double t = (x - p[lo].position) / h;
+        const double u = 1.0 - t;
+        result = p[lo].gainDb * u * u * (1.0 + 2.0 * t) + p[hi].gainDb * t * t * (3.0 - 2.0 * t) +
+                 (p[lo].slope * u - p[hi].slope * t) * h * t * u;
     }
-    const double h = p[lo + 1].frequency - p[lo].frequency;
-    const double t = frequency - p[lo].frequency;
-    const double m0 = p[lo].secondDerivative;
-    const double m1 = p[lo + 1].secondDerivative;
-    const double s = (p[lo + 1].gainDb - p[lo].gainDb) / h - (2.0 * m0 + m1) * h / 6.0;
-    const double result = p[lo].gainDb + s * t + (m0 / 2.0) * t * t + ((m1 - m0) / (6.0 * h)) * t * t * t;
     if (std::isfinite(result))
         return result;
-    // Far outside the points (or at a frequency that is not a number) the cubic overflows: the
-    // nearer end's gain stands in.
-    return frequency < p[0].frequency ? p[0].gainDb : p[n - 1].gainDb;
+    // Far outside the points the straight extension overflows: the nearer end's gain stands in.
+    return x < p[0].position ? p[0].gainDb : p[n - 1].gainDb;
 }
 
 double ApplyResponseCurve(const ResponseCurve& curve, int32_t sign, double frequency, double value)

@@ -1,5 +1,6 @@
-// Response curves: a gain in dB over frequency given by points and interpolated by a natural cubic
-// spline; the correction-file reader, the built-in weighting tables and the log frequency steps.
+// Response curves: a gain in dB over frequency given by points and interpolated by a monotone
+// piecewise cubic (Fritsch-Butland / PCHIP tangents) over log frequency; the correction-file reader,
+// the built-in weighting tables and the log frequency steps.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +13,19 @@
 struct CurvePoint {
     double frequency = 0.0;
     double gainDb = 0.0;
-    double secondDerivative = 0.0;
-    double intervalWidth = 0.0;
-    // Working values of the spline solver.
-    double lambda = 0.0;
-    double mu = 0.0;
-    double rhs = 0.0;
-    double diagonal = 0.0;
+    // Where the point lies on the interpolation axis: ln(frequency), or the frequency itself on a
+    // curve with a point at or below 0 Hz.
+    double position = 0.0;
+    // The curve's slope at the point, dB per unit of position.
+    double slope = 0.0;
 };
 
 struct ResponseCurve {
     int32_t pointCount = 0;
     std::string fileName;
     bool active = false;
+    // True when every point lies above 0 Hz and the curve is interpolated over ln(frequency).
+    bool logAxis = true;
     std::vector<CurvePoint> points;
 };
 
@@ -56,13 +57,15 @@ const CurveFileTexts& CurrentCurveFileTexts();
 // points, fileName = path and active is false. A missing file is created holding "1000 0".
 bool LoadCurveFile(ResponseCurve& curve, const std::string& path);
 
-// Replaces the points by the table, clears fileName and active, prepares the spline.
+// Replaces the points by the table, clears fileName and active, prepares the interpolation.
 void LoadCurvePoints(ResponseCurve& curve, const CurveTablePoint* table, int32_t count);
 
 void ClearCurve(ResponseCurve& curve);
 
-// The spline value at frequency (0 for an empty curve; the gain of the only point of a
-// one-point curve).
+// The curve's gain at frequency (0 for an empty curve; the gain of the only point of a one-point
+// curve). Between two points the value stays within their two gains; beyond the ends the curve
+// goes on as a straight line (over ln f) with its end slope; at or below 0 Hz on a log-axis curve
+// (the DC bin) the first point's gain stands.
 double EvaluateCurve(const ResponseCurve& curve, double frequency);
 
 // value − sign·EvaluateCurve(curve, frequency) when the curve has points and is active, else value.

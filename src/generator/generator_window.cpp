@@ -5,6 +5,7 @@
 #include "diagram/spin_button.h"
 #include "dsp/corrections.h"
 #include "generator/output.h"
+#include "generator/sound_file_text.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/profile_values.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <cmath>
 
@@ -56,6 +58,25 @@ bool ParseDecimal(const QString& text, double& value)
     return true;
 }
 
+// A typed frequency: a decimal number, then optionally "Hz" or "kHz" (any case, a space between
+// allowed). A number without a unit is in hertz.
+bool ParseTypedFrequency(const QString& typed, double& hertz)
+{
+    QString text = typed.trimmed();
+    double scale = 1.0;
+    if (text.endsWith(QStringLiteral("khz"), Qt::CaseInsensitive)) {
+        text.chop(3);
+        scale = 1000.0;
+    } else if (text.endsWith(QStringLiteral("hz"), Qt::CaseInsensitive)) {
+        text.chop(2);
+    }
+    double value = 0.0;
+    if (!ParseDecimal(text, value))
+        return false;
+    hertz = value * scale;
+    return std::isfinite(hertz);
+}
+
 }  // namespace
 
 TWavegen::TWavegen(std::string configFile, QWidget* parent)
@@ -67,6 +88,26 @@ TWavegen::TWavegen(std::string configFile, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
     BuildControls();
     FormCreate();
+    outputWatch_ = new QTimer(this);
+    outputWatch_->setObjectName(QStringLiteral("OutputWatch"));
+    outputWatch_->setInterval(250);
+    connect(outputWatch_, &QTimer::timeout, this, &TWavegen::WatchOutput);
+}
+
+void TWavegen::WatchOutput()
+{
+    const bool file = GeneratorParams().UserPlaying;
+    if (!file && !IsOutputPlaying()) {
+        outputWatch_->stop();
+        return;
+    }
+    const int lost = file ? static_cast<int>(SoundStreamError()) : OutputStreamError();
+    if (lost == 0)
+        return;
+    GstopClick();
+    ShowMessageBox(this, MessageKind::Error, windowTitle(),
+                   errorPrefix_ + QString::fromStdString(WaveOutErrorText(static_cast<MMRESULT>(lost)))
+                       + QStringLiteral(" )"));
 }
 
 TWavegen::~TWavegen()
@@ -88,7 +129,9 @@ void TWavegen::BuildControls()
     QFont bold = GfreqText->font();
     bold.setBold(true);
     GfreqText->setFont(bold);
-    connect(GfreqText, &QLineEdit::textEdited, this, [this] { GfreqTextChange(); });
+    // Typing only edits the text; the frequency is taken when the user presses Enter or leaves
+    // the field, so half-typed numbers never reach the output.
+    connect(GfreqText, &QLineEdit::editingFinished, this, [this] { GfreqTextChange(); });
 
     GrobSpin = new TSpinButton(this);
     GrobSpin->setObjectName(QStringLiteral("GrobSpin"));
@@ -366,6 +409,8 @@ void TWavegen::SetStayOnTop(bool on)
 
 void TWavegen::SetLanguage(char letter)
 {
+    if (letter == 'D' || letter == 'E')
+        language_ = letter;
     if (letter == 'D')
         errorPrefix_ = QStringLiteral("Fehler bei Frequenzausgabe (");
     else if (letter == 'E')
@@ -374,11 +419,19 @@ void TWavegen::SetLanguage(char letter)
 
 void TWavegen::GfreqTextChange()
 {
-    QString text = GfreqText->text();
-    text.chop(2);  // the unit
     double value = 0.0;
-    if (!ParseDecimal(text, value) || value < 1.0 || value > MaxFrequency)
+    const bool valid = ParseTypedFrequency(GfreqText->text(), value) && value >= 1.0 && value <= MaxFrequency;
+    // Only a tone has a frequency to type; noise and a file keep their own text.
+    if (!valid || GeneratorParams().Waveform > 1) {
+        // The last valid frequency stays in force, and the field shows it again.
+        ShowGeneratorFrequency();
         return;
+    }
+    // Leaving the field unchanged does not restart a playing tone.
+    if (static_cast<float>(value) == GeneratorParams().Frequency) {
+        ShowGeneratorFrequency();
+        return;
+    }
     GeneratorParams().Frequency = static_cast<float>(value);
     ApplyGenerator(false);
 }
@@ -475,6 +528,14 @@ void TWavegen::GstartClick()
     if (IsOutputPlaying() || GeneratorParams().Frequency == 0.0f)
         return;
     const int r = ApplyGenerator(true);
+    const SoundFileCheck file = SoundPlayerFileCheck();
+    if (r != 0 && GeneratorParams().Waveform >= 4 && file.fault != SoundFileFault::None) {
+        // The file's fault, told as one: the device is fine.
+        ShowMessageBox(this, MessageKind::Error, windowTitle(),
+                       QStringLiteral("%1: %2").arg(QString::fromStdString(GeneratorParams().UserFile),
+                                                    SoundFileFaultText(file.fault, file.detail, file.rate, language_)));
+        return;
+    }
     if (r != 0) {
         ShowMessageBox(this, MessageKind::Error, windowTitle(),
                        errorPrefix_ + QString::fromStdString(WaveOutErrorText(static_cast<MMRESULT>(r)))
@@ -483,10 +544,13 @@ void TWavegen::GstartClick()
     }
     SetPlayingLook(true);
     WOoptBut->setEnabled(false);
+    outputWatch_->start();
 }
 
 void TWavegen::GstopClick()
 {
+    if (outputWatch_)
+        outputWatch_->stop();
     StopOutput();
     PlaySound(nullptr, 0);
     GeneratorParams().UserPlaying = false;

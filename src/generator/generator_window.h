@@ -63,6 +63,9 @@ public:
     void wghelpClick();
 
     const QString& ErrorPrefix() const { return errorPrefix_; }
+    // While the window's output or file plays: a device lost meanwhile (a sound server that died
+    // or froze) stops it, shows it stopped and tells why. Called by a timer every quarter second.
+    void WatchOutput();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -76,6 +79,8 @@ private:
 
     std::string configFile_;
     QString errorPrefix_;
+    char language_ = 'E';
+    class QTimer* outputWatch_ = nullptr;
 
     QFrame* Panel1 = nullptr;
     QLineEdit* GfreqText = nullptr;

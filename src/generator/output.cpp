@@ -160,3 +160,19 @@ void StopOutput()
     }
     DrainDriverLog();
 }
+
+int OutputStreamError()
+{
+    if (!OutputPlaying || !OutputHandle)
+        return 0;
+    const MMRESULT e = waveOutGetStreamError(OutputHandle);
+    if (e != MMSYSERR_NOERROR)
+        LogCodeAndText("waveOut stream lost ", e);
+    return static_cast<int>(e);
+}
+
+bool OutputFramesTaken(uint64_t& frames)
+{
+    frames = 0;
+    return OutputHandle && waveOutGetPosition(OutputHandle, &frames) == MMSYSERR_NOERROR;
+}

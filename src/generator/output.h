@@ -25,6 +25,12 @@ TGeneratorParams& GeneratorParams();
 int StartOutput(const TGeneratorParams& p, float frequency);
 // Stops and closes the output; harmless when nothing plays.
 void StopOutput();
+// The code with which the playing output's device was lost (a sound server that died or took
+// nothing for a while; the driver's log line goes to the feature log), 0 while it plays or when
+// nothing plays. The caller stops the output and tells it.
+int OutputStreamError();
+// Frames the device has taken of the playing output; false when the device does not count them.
+bool OutputFramesTaken(uint64_t& frames);
 
 // These three belong to the audio layer's interface (audio/sound_system.h); they answer from the
 // output's state once JoinOutputToAudioLayer has run (StartOutput and WireGenerator do).

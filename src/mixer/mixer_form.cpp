@@ -192,7 +192,9 @@ void Tmixu::ControlChanged(uint32_t controlId)
         if (n >= 32 || !(watchMask_ & (1u << n)))
             return;
         ForEachControl(&s, [&](TsrcCtr& c) {
-            if (IsVolume(&c) && c.Id() == controlId) {
+            // A mixer that no longer answers reports its controls changed: its 0 is not the
+            // user's volume and must not become the program's.
+            if (IsVolume(&c) && c.Id() == controlId && c.Answers()) {
                 c.ReadState();
                 if (InVolMixChange)
                     InVolMixChange(&c);
@@ -200,7 +202,7 @@ void Tmixu::ControlChanged(uint32_t controlId)
         });
     });
     ForEachControl(mixer_->SpeakersLine(), [&](TsrcCtr& c) {
-        if (IsVolume(&c) && c.Id() == controlId && OutMasterVolMixChange)
+        if (IsVolume(&c) && c.Id() == controlId && OutMasterVolMixChange && c.Answers())
             OutMasterVolMixChange();
     });
 }

@@ -27,6 +27,12 @@ public:
     void ReadState();
     // The low 16 bits of the value now in the mixer; 0 when the read fails.
     uint32_t ReadValue();
+    // False when the mixer does not answer (a card removed, a sound server gone).
+    bool Answers() const
+    {
+        std::array<uint32_t, kMixerMaxEntries> v{};
+        return ReadRaw(v);
+    }
     // Writes v; a value the control already has is not written again.
     MMRESULT SetValue(uint32_t v);
     MMRESULT SetBoolean(bool b) { return SetValue(b ? 1u : 0u); }

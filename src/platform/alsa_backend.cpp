@@ -185,6 +185,9 @@ constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 // A running capture stream that delivers no frame for this long has stalled (a stream delivers
 // a period every 20 ms).
 constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+// A playback stream whose device took no frame for this long is lost (a frozen server); a
+// server that only hiccups takes frames again well within it.
+constexpr auto kPlaybackStallLimit = std::chrono::milliseconds(2000);
 // How long a call waits for an earlier, unanswered thread of the same PCM to end before it gives
 // up at once: right after a server answers again such threads end within milliseconds, while a
 // stopped server would cost every further call the whole deadline.
@@ -972,6 +975,7 @@ public:
         loop_.assign(data, data + length);
         loops_ = loops;
         ++generation_;
+        framesTaken_ = 0;
         playing_ = true;
         busy_ = true;
         changed_.notify_all();
@@ -996,6 +1000,14 @@ public:
     }
 
     bool Busy() { return busy_; }
+
+    MMRESULT StreamError()
+    {
+        std::lock_guard lock(mutex_);
+        return lost_ ? lostCode_ : MMSYSERR_NOERROR;
+    }
+
+    int64_t FramesTaken() const { return static_cast<int64_t>(framesTaken_.load()); }
 
     MMRESULT Close()
     {
@@ -1109,7 +1121,7 @@ private:
         packed_.resize(size_t(period_) * pcmFrameBytes_);
         if (paused_) {
             std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
-            WriteAll(chunk_.data(), period_);
+            WriteAll(chunk_.data(), period_, false);
             return;
         }
         // loop_ is replaced only by a Play after a reset that this thread has served, never
@@ -1141,7 +1153,7 @@ private:
             ContainersToPcm24(chunk_.data(), filled / 4, layout_.packing, packed_.data());
             out = packed_.data();
         }
-        if (!WriteAll(out, filled / align) || !finished)
+        if (!WriteAll(out, filled / align, true) || !finished)
             return;
         WaitPlayed();
         std::lock_guard lock(mutex_);
@@ -1163,10 +1175,11 @@ private:
         snd_pcm_prepare(pcm_);
     }
 
-    // Writes frames, waiting for room; false when the device is gone or the thread was
-    // interrupted (a reset or close asked for).
-    bool WriteAll(const char* p, snd_pcm_uframes_t frames)
+    // Writes frames, waiting for room; false when the device is gone, has stalled or the thread
+    // was interrupted (a reset or close asked for). counted: the frames are the play's own.
+    bool WriteAll(const char* p, snd_pcm_uframes_t frames, bool counted)
     {
+        auto lastTaken = Clock::now();
         while (frames > 0 && !interrupt_) {
             int w = snd_pcm_wait(pcm_, 50);
             if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
@@ -1174,8 +1187,16 @@ private:
                 return false;
             }
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, frames);
-            if (n == -EAGAIN)
+            if (n == -EAGAIN || n == 0) {
+                // A frozen server keeps the connection and takes nothing: without this the
+                // output would stay "playing" in silence for ever.
+                if (Clock::now() - lastTaken > kPlaybackStallLimit) {
+                    AppendWaveDriverLog("ALSA " + name_ + ": playback stalled, no frame taken for 2 s (the device does not answer)");
+                    MarkLost(MMSYSERR_NODRIVER);
+                    return false;
+                }
                 continue;
+            }
             if (n == -EPIPE || n == -ESTRPIPE) {
                 if (int e = snd_pcm_recover(pcm_, static_cast<int>(n), 1); e < 0) {
                     Lost(e);
@@ -1187,6 +1208,9 @@ private:
                 Lost(static_cast<int>(n));
                 return false;
             }
+            lastTaken = Clock::now();
+            if (counted)
+                framesTaken_ += static_cast<uint64_t>(n);
             p += size_t(n) * pcmFrameBytes_;
             frames -= static_cast<snd_pcm_uframes_t>(n);
         }
@@ -1196,8 +1220,16 @@ private:
     void Lost(int err)
     {
         AppendWaveDriverLog(Describe(name_, "playback device lost", err));
+        // A lost server connection is a device that cannot be reached, whatever errno it gave.
+        const MMRESULT code = CodeOf(err);
+        MarkLost(code == MMSYSERR_ERROR ? MMSYSERR_NODRIVER : code);
+    }
+
+    void MarkLost(MMRESULT code)
+    {
         std::lock_guard lock(mutex_);
         lost_ = true;
+        lostCode_ = code;
         playing_ = false;
         busy_ = false;
     }
@@ -1222,6 +1254,7 @@ private:
     bool ended_ = false;
     bool quit_ = false;
     bool lost_ = false;
+    MMRESULT lostCode_ = MMSYSERR_NOERROR;
     bool playing_ = false;
     uint64_t resetAsked_ = 0;
     uint64_t resetDone_ = 0;
@@ -1231,6 +1264,7 @@ private:
     std::atomic<bool> interrupt_{false};  // a reset or close waits for the thread
     std::atomic<bool> paused_{false};
     std::atomic<bool> busy_{false};
+    std::atomic<uint64_t> framesTaken_{0};  // of the current play; the thread adds to it
 };
 
 class AlsaPlayback : public PlaybackStream {
@@ -1258,6 +1292,8 @@ public:
     MMRESULT Reset() override { return engine_->Reset(); }
     bool Busy() override { return engine_->Busy(); }
     MMRESULT Close() override { return engine_->Close(); }
+    MMRESULT StreamError() override { return engine_->StreamError(); }
+    int64_t FramesTaken() override { return engine_->FramesTaken(); }
 
 private:
     std::shared_ptr<PlaybackEngine> engine_;

@@ -44,6 +44,10 @@ struct CachedProfile {
     // that keys another instance saved meanwhile are kept.
     std::vector<PendingWrite> pending;
     bool failureReported = false;  // the user has been told of the current streak of failures
+    // Per "section\nkey" (lower case): the value this instance first read from the file, or
+    // last wrote to it. A write of that same value changes nothing the instance knows of and is
+    // left out of the save, so that a change another instance saved meanwhile stays.
+    std::map<std::string, std::string> known;
 };
 
 // A save that failed: the file and the system's reason, reported once the cache lock is released
@@ -100,6 +104,27 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
+std::string KnownKey(std::string_view section, std::string_view key)
+{
+    std::string k;
+    k.reserve(section.size() + key.size() + 1);
+    for (char c : section)
+        k += Lower(c);
+    k += '\n';
+    for (char c : key)
+        k += Lower(c);
+    return k;
+}
+
+// A value as the read returns it: blanks around it dropped, one pair of enclosing quotes removed.
+std::string_view ReadForm(std::string_view raw)
+{
+    std::string_view v = Trim(raw);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
 // The section name when the line opens a section.
 bool SectionName(std::string_view line, std::string_view& name)
 {
@@ -121,6 +146,28 @@ bool KeyOfLine(std::string_view line, std::string_view& key, std::size_t& equals
         return false;
     key = Trim(line.substr(0, equals));
     return true;
+}
+
+// The value of key in section as the read returns it; nullopt when the file has no such key.
+std::optional<std::string_view> FindValue(const ProfileText& text, std::string_view section, std::string_view key)
+{
+    bool inSection = false;
+    for (const auto& line : text.lines) {
+        std::string_view name;
+        if (SectionName(line, name)) {
+            if (inSection)
+                break;
+            inSection = SameName(name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        std::string_view lineKey;
+        std::size_t equals = 0;
+        if (KeyOfLine(line, lineKey, equals) && SameName(lineKey, key))
+            return ReadForm(std::string_view(line).substr(equals + 1));
+    }
+    return std::nullopt;
 }
 
 ProfileText Parse(const std::string& data)
@@ -349,11 +396,24 @@ std::optional<SaveFailure> Store(const std::string& file, CachedProfile& entry)
         const DirectoryLock lock(DirectoryOf(target));
         // What another instance saved since this one read the file is the base; this instance's
         // own writes go on top. A file that exists but cannot be read keeps the copy in memory.
+        // A key whose value this instance has not changed since it read (or last wrote) it keeps
+        // what the disk holds: another instance may have changed it. A key missing on the disk
+        // is written whatever its value.
         if (std::optional<std::string> disk = ReadDisk(file)) {
             ProfileText fresh = Parse(*disk);
-            for (const PendingWrite& w : entry.pending)
+            for (const PendingWrite& w : entry.pending) {
+                const std::string k = KnownKey(w.section, w.key);
+                const auto known = entry.known.find(k);
+                if (known != entry.known.end() && known->second == ReadForm(w.value) &&
+                    FindValue(fresh, w.section, w.key))
+                    continue;
                 SetValue(fresh, w.section, w.key, w.value);
+                entry.known[k] = std::string(ReadForm(w.value));
+            }
             entry.text = std::move(fresh);
+        } else {
+            for (const PendingWrite& w : entry.pending)
+                entry.known[KnownKey(w.section, w.key)] = std::string(ReadForm(w.value));
         }
         RemoveStaleTemporaries(target);
         error = WriteAtomically(target, Serialise(entry.text), lock);
@@ -436,27 +496,12 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
     std::string result(defaultValue);
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        const CachedProfile& entry = Load(file);
-        bool inSection = false;
-        for (const auto& line : entry.text.lines) {
-            std::string_view name;
-            if (SectionName(line, name)) {
-                if (inSection)
-                    break;
-                inSection = SameName(name, section);
-                continue;
-            }
-            if (!inSection)
-                continue;
-            std::string_view lineKey;
-            std::size_t equals = 0;
-            if (KeyOfLine(line, lineKey, equals) && SameName(lineKey, key)) {
-                std::string_view v = Trim(std::string_view(line).substr(equals + 1));
-                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                    v = v.substr(1, v.size() - 2);
-                result.assign(v);
-                break;
-            }
+        CachedProfile& entry = Load(file);
+        if (const std::optional<std::string_view> v = FindValue(entry.text, section, key)) {
+            result.assign(*v);
+            // The first read is what this instance knows; a later one (after another instance's
+            // save) does not make the program's own copy of the value any newer.
+            entry.known.try_emplace(KnownKey(section, key), result);
         }
     }
     if (bufferSize == 0)

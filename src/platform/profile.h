@@ -4,7 +4,10 @@
 // the file atomically (temporary file renamed over it, both synced), so a crash never leaves
 // half a file; a symbolic link stays a link (its target is replaced). A save holds an advisory
 // lock on the directory while it reads the disk again and puts this instance's writes on top,
-// so two instances saving at once keep each other's keys.
+// so two instances saving at once keep each other's keys. Of those writes only the keys whose
+// value this instance changed since it first read them (or last wrote them), and keys the file
+// lacks, are written: an instance that closes last with an old copy of a key another instance
+// changed leaves that change in the file.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,13 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -27,6 +33,7 @@ constexpr int KernelHalfWidth = 24;
 // Work handed to the player's thread and what it hands back.
 struct Job {
     SNDFILE* file = nullptr;
+    int fd = -1;  // the file's descriptor, ours: libsndfile reads through it
     SF_INFO info{};
     uint32_t fileRate = 0;
     uint32_t playRate = 0;
@@ -36,6 +43,17 @@ struct Job {
     std::atomic<bool> finished{false};
     std::vector<char> data;     // the converted sound
     std::string error;
+
+    ~Job() { Close(); }
+    void Close()
+    {
+        if (file)
+            sf_close(file);
+        file = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 };
 
 struct Player {
@@ -46,10 +64,12 @@ struct Player {
     WaveHeader header{};
     std::vector<char> data;
     bool loop = false;
+    uint32_t rate = 0;  // of what is queued
     bool playing = false;
     bool queued = false;
     uint64_t generation = 0;
     std::string error;
+    SoundFileCheck fileCheck;
 
     // At the process's end the reading stops before the thread object goes.
     ~Player()
@@ -136,7 +156,12 @@ void EncodeFrame(const double* frame, int channels, uint16_t bytes, std::vector<
 
 // A sound whose rate the device does not take: windowed-sinc interpolation on the loop as a
 // circle (the samples before the first are the last ones), so the seam stays as smooth as the
-// file's own. Cut off at the lower Nyquist frequency, Blackman window.
+// file's own. Cut off at the lower Nyquist frequency, Blackman window. The kernel is symmetric
+// and depends only on the distance over its half width, so it is tabulated once per conversion
+// (KernelTableSteps points over the half width, linear between them: the error lies below
+// 1e-6 of full scale) and every tap costs a lookup instead of a sine and two cosines.
+constexpr int KernelTableSteps = 1024 * KernelHalfWidth;
+
 bool Resample(const std::vector<float>& stereo, uint32_t fromRate, uint32_t toRate, uint16_t bytes,
               const std::atomic<bool>& cancel, std::vector<char>& out)
 {
@@ -145,6 +170,14 @@ bool Resample(const std::vector<float>& stereo, uint32_t fromRate, uint32_t toRa
     const auto m = std::max<int64_t>(1, std::llround(static_cast<double>(n) / step));
     const double cutoff = std::min(1.0, 1.0 / step);
     const int half = static_cast<int>(std::ceil(KernelHalfWidth / cutoff));
+    // kernel[i]: the kernel at i / KernelTableSteps of the half width (two more for the edge).
+    std::vector<double> kernel(KernelTableSteps + 2, 0.0);
+    for (int i = 0; i <= KernelTableSteps; ++i) {
+        const double x = static_cast<double>(i) / KernelTableSteps;
+        const double a = M_PI * cutoff * half * x;
+        const double sinc = a < 1e-12 ? 1.0 : std::sin(a) / a;
+        kernel[static_cast<size_t>(i)] = sinc * (0.42 + 0.5 * std::cos(M_PI * x) + 0.08 * std::cos(2 * M_PI * x));
+    }
     out.reserve(static_cast<size_t>(m) * 2 * bytes);
     std::vector<double> weights(2 * static_cast<size_t>(half));
     for (int64_t k = 0; k < m; ++k) {
@@ -154,12 +187,12 @@ bool Resample(const std::vector<float>& stereo, uint32_t fromRate, uint32_t toRa
         const auto i0 = static_cast<int64_t>(std::floor(t));
         double sum = 0.0;
         for (int j = -half + 1; j <= half; ++j) {
-            const double u = t - static_cast<double>(i0 + j);
-            const double a = M_PI * cutoff * u;
-            const double sinc = std::abs(a) < 1e-12 ? 1.0 : std::sin(a) / a;
-            const double w = 0.42 + 0.5 * std::cos(M_PI * u / half) + 0.08 * std::cos(2 * M_PI * u / half);
-            weights[static_cast<size_t>(j + half - 1)] = cutoff * sinc * w;
-            sum += weights[static_cast<size_t>(j + half - 1)];
+            const double at = std::abs(t - static_cast<double>(i0 + j)) / half * KernelTableSteps;
+            const auto i = std::min<size_t>(static_cast<size_t>(at), KernelTableSteps);
+            const double frac = at - static_cast<double>(i);
+            const double w = kernel[i] + frac * (kernel[i + 1] - kernel[i]);
+            weights[static_cast<size_t>(j + half - 1)] = w;
+            sum += w;
         }
         double frame[2] = {0.0, 0.0};
         for (int j = -half + 1; j <= half; ++j) {
@@ -200,8 +233,7 @@ void Convert(Job& job)
         if (frames <= 0)
             break;  // the end, or a damaged rest: what was read plays
     }
-    sf_close(job.file);
-    job.file = nullptr;
+    job.Close();
     if (!job.cancel.load() && resample && total > 0
         && !Resample(stereo, job.fileRate, job.playRate, job.bytesPerSample, job.cancel, job.data))
         job.data.clear();
@@ -257,44 +289,105 @@ void Queue(Player& p)
     }
 }
 
+// Opens a regular file only, and without blocking: the open of a FIFO would wait for a writer
+// and its reads for data, a device's reads may never end. The descriptor is checked after the
+// open (not the name before it), so nothing can be swapped in between.
+bool OpenRegularSound(const char* path, Job& job, SoundFileCheck& check)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        check.fault = SoundFileFault::Unreadable;
+        check.detail = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        check.fault = SoundFileFault::NotRegularFile;
+        check.detail = "not a regular file";
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    job.fd = fd;
+    job.file = sf_open_fd(fd, SFM_READ, &job.info, SF_FALSE);
+    if (!job.file) {
+        check.fault = SoundFileFault::Unreadable;
+        check.detail = sf_strerror(nullptr);
+        job.Close();
+        return false;
+    }
+    const SF_INFO& info = job.info;
+    check.rate = info.samplerate;
+    if (info.channels < 1 || info.frames <= 0) {
+        check.fault = SoundFileFault::NoSound;
+        check.detail = "the file holds no sound";
+    } else if (info.samplerate < static_cast<int>(MinSoundFileRate)
+               || info.samplerate > static_cast<int>(MaxSoundFileRate)) {
+        check.fault = SoundFileFault::RateOutOfRange;
+        check.detail = "the file's sample rate (" + std::to_string(info.samplerate) + " Hz) lies outside "
+                       + std::to_string(MinSoundFileRate) + " to " + std::to_string(MaxSoundFileRate) + " Hz";
+    }
+    if (check.fault != SoundFileFault::None) {
+        job.Close();
+        return false;
+    }
+    return true;
+}
+
+// Bytes and kernel taps of playing `frames` frames of fileRate at playRate.
+bool ConversionTooCostly(uint64_t frames, uint32_t fileRate, uint32_t playRate, uint16_t bytesPerSample)
+{
+    const double step = static_cast<double>(fileRate) / playRate;
+    const double out = static_cast<double>(frames) / step;
+    const bool resample = fileRate != playRate;
+    const double inputBytes = resample ? 8.0 * static_cast<double>(frames) : 0.0;
+    if (out * 2 * bytesPerSample + inputBytes > static_cast<double>(MaxSoundPlayerBytes))
+        return true;
+    if (!resample)
+        return false;
+    const double cutoff = std::min(1.0, 1.0 / step);
+    const double taps = out * 2.0 * std::ceil(KernelHalfWidth / cutoff);
+    return taps > static_cast<double>(MaxSoundPlayerTaps);
+}
+
 // Opens the file and reads its first chunk: a file that is no sound, holds no frame or would
 // be too large is refused here, before anything plays.
-std::shared_ptr<Job> OpenSound(const char* path, const SoundPlayerOutput& out, std::string& error)
+std::shared_ptr<Job> OpenSound(const char* path, const SoundPlayerOutput& out, SoundFileCheck& check)
 {
     auto job = std::make_shared<Job>();
-    job->file = sf_open(path, SFM_READ, &job->info);
-    if (!job->file) {
-        error = std::string("not a readable sound file: ") + sf_strerror(nullptr);
+    if (!OpenRegularSound(path, *job, check)) {
+        if (check.fault == SoundFileFault::Unreadable)
+            check.detail = "not a readable sound file: " + check.detail;
         return nullptr;
     }
     const SF_INFO& info = job->info;
     const uint16_t bits = out.format.wBitsPerSample;
     job->bytesPerSample = static_cast<uint16_t>(bits == 8 ? 1 : bits == 16 ? 2 : 4);
-    if (info.channels < 1 || info.samplerate <= 0 || static_cast<uint32_t>(info.samplerate) > MaxCarriedRate
-        || info.frames <= 0) {
-        error = "the file holds no sound";
+    job->fileRate = static_cast<uint32_t>(info.samplerate);
+    // The file's own rate when the device takes it: no conversion, no loss.
+    const WaveFormat own = StereoFormat(job->fileRate, bits);
+    job->playRate = job->fileRate <= MaxCarriedRate
+                            && waveOutOpen(nullptr, out.device, &own, nullptr, 0, WAVE_FORMAT_QUERY) == 0
+                        ? job->fileRate
+                        : out.format.nSamplesPerSec;
+    if (job->playRate == 0 || ConversionTooCostly(static_cast<uint64_t>(info.frames), job->fileRate, job->playRate,
+                                                  job->bytesPerSample)) {
+        check.fault = SoundFileFault::TooLong;
+        check.detail = "the file is too long to be played in a loop";
     } else {
-        job->fileRate = static_cast<uint32_t>(info.samplerate);
-        // The file's own rate when the device takes it: no conversion, no loss.
-        const WaveFormat own = StereoFormat(job->fileRate, bits);
-        job->playRate = waveOutOpen(nullptr, out.device, &own, nullptr, 0, WAVE_FORMAT_QUERY) == 0
-                            ? job->fileRate
-                            : out.format.nSamplesPerSec;
-        const double frames = static_cast<double>(info.frames) * job->playRate / job->fileRate;
-        const double inputBytes = job->playRate != job->fileRate ? 8.0 * static_cast<double>(info.frames) : 0.0;
-        if (frames * 2 * job->bytesPerSample + inputBytes > static_cast<double>(MaxSoundPlayerBytes)) {
-            error = "the file is too long to be played in a loop";
+        job->first.resize(static_cast<size_t>(ChunkFrames * info.channels));
+        const sf_count_t got = sf_readf_double(job->file, job->first.data(), ChunkFrames);
+        if (got <= 0) {
+            check.fault = SoundFileFault::NoSound;
+            check.detail = "no samples could be read";
         } else {
-            job->first.resize(static_cast<size_t>(ChunkFrames * info.channels));
-            const sf_count_t got = sf_readf_double(job->file, job->first.data(), ChunkFrames);
-            if (got <= 0)
-                error = "no samples could be read";
-            else
-                job->first.resize(static_cast<size_t>(got * info.channels));
+            job->first.resize(static_cast<size_t>(got * info.channels));
         }
     }
-    if (!error.empty()) {
-        sf_close(job->file);
+    if (check.fault != SoundFileFault::None) {
+        job->Close();
         return nullptr;
     }
     return job;
@@ -315,8 +408,8 @@ void StopSound()
         p.job->cancel.store(true);
     if (p.worker.joinable())
         p.worker.join();  // the thread ends at its next chunk
-    if (p.job && p.job->file)
-        sf_close(p.job->file);
+    if (p.job)
+        p.job->Close();
     p.job.reset();
     CloseDevice(p);
     p.data.clear();
@@ -330,6 +423,7 @@ bool PlaySound(const char* sound, uint32_t flags)
     StopSound();
     Player& p = ThePlayer();
     p.error.clear();
+    p.fileCheck = {};
     if (!sound)
         return true;
     if (!(flags & SND_FILENAME) || ((flags & SND_LOOP) && !(flags & SND_ASYNC))) {
@@ -337,20 +431,22 @@ bool PlaySound(const char* sound, uint32_t flags)
         return false;
     }
     const SoundPlayerOutput out = p.output ? p.output() : DefaultOutput();
-    std::string error;
-    std::shared_ptr<Job> job = OpenSound(sound, out, error);
+    SoundFileCheck check;
+    std::shared_ptr<Job> job = OpenSound(sound, out, check);
     if (!job) {
-        p.error = error;
+        p.error = check.detail;
+        p.fileCheck = check;
         return false;
     }
     const WaveFormat format = StereoFormat(job->playRate, out.format.wBitsPerSample);
     if (MMRESULT r = waveOutOpen(&p.handle, out.device, &format, nullptr, 0, CALLBACK_NULL)) {
         p.handle = nullptr;
-        sf_close(job->file);
+        job->Close();
         p.error = "the device did not open: " + WaveOutErrorText(r);
         return false;
     }
     waveOutPause(p.handle);
+    p.rate = format.nSamplesPerSec;
     p.loop = (flags & SND_LOOP) != 0;
     p.playing = true;
     p.job = job;
@@ -384,4 +480,39 @@ bool SoundQueued()
 std::string SoundPlayerError()
 {
     return ThePlayer().error;
+}
+
+SoundFileCheck SoundPlayerFileCheck()
+{
+    return ThePlayer().fileCheck;
+}
+
+SoundFileCheck CheckSoundFile(const char* path)
+{
+    SoundFileCheck check;
+    Job job;
+    if (!OpenRegularSound(path, job, check))
+        return check;
+    // The bound at the file's own rate and four bytes a sample: the most it takes unconverted.
+    if (ConversionTooCostly(static_cast<uint64_t>(job.info.frames), static_cast<uint32_t>(job.info.samplerate),
+                            static_cast<uint32_t>(job.info.samplerate), 4)) {
+        check.fault = SoundFileFault::TooLong;
+        check.detail = "the file is too long to be played in a loop";
+    }
+    job.Close();
+    return check;
+}
+
+MMRESULT SoundStreamError()
+{
+    Player& p = ThePlayer();
+    return p.queued && p.handle ? waveOutGetStreamError(p.handle) : MMSYSERR_NOERROR;
+}
+
+bool SoundFramesTaken(uint64_t& frames, uint32_t& rate)
+{
+    Player& p = ThePlayer();
+    frames = 0;
+    rate = p.rate;
+    return p.queued && p.handle && waveOutGetPosition(p.handle, &frames) == MMSYSERR_NOERROR;
 }

@@ -39,8 +39,43 @@ void StopSound();
 bool SoundPlaying();
 // True once the converted sound is on the device (it is then heard).
 bool SoundQueued();
+// The code with which the device was lost while the sound played, 0 otherwise (also while the
+// file is still being read). The caller stops the sound and tells it.
+MMRESULT SoundStreamError();
+// Frames the device has taken of the queued sound and the rate they play at; false when the
+// device does not count them.
+bool SoundFramesTaken(uint64_t& frames, uint32_t& rate);
 // Why the last PlaySound refused or its sound failed later, for the feature log; "" otherwise.
 std::string SoundPlayerError();
 
+// What is wrong with a file as a sound, so that a caller tells a file's fault as one (and not as
+// the device's). Only a regular file is opened: a FIFO, a device or a directory would block the
+// open or the reads without end.
+enum class SoundFileFault {
+    None,
+    NotRegularFile,  // a FIFO, a device, a directory
+    Unreadable,      // missing, no permission, or not a sound libsndfile reads
+    NoSound,         // no channel or no frame
+    RateOutOfRange,  // below MinSoundFileRate or above MaxSoundFileRate
+    TooLong,         // its converted form or its conversion would cost too much
+};
+// Refuses rates no wave device plays; the lowest also bounds how far a file is stretched.
+constexpr uint32_t MinSoundFileRate = 1000;
+constexpr uint32_t MaxSoundFileRate = 768000;
+struct SoundFileCheck {
+    SoundFileFault fault = SoundFileFault::None;
+    std::string detail;  // libsndfile's reason for Unreadable, else the English summary
+    int rate = 0;        // the file's rate when it was read
+};
+// Opens the file (without blocking, regular files only), reads its header and closes it.
+SoundFileCheck CheckSoundFile(const char* path);
+// The file's fault behind the last PlaySound's refusal; fault None when it was the device's or
+// there was none.
+SoundFileCheck SoundPlayerFileCheck();
+
 // Files whose converted form would need more than this many bytes are refused.
 constexpr uint64_t MaxSoundPlayerBytes = 256ull << 20;
+// And those whose rate conversion would take more than this many kernel taps (each a table
+// lookup and two multiply-adds: a few seconds of one core at most; 48 taps per output frame
+// when the rate rises, so about seven minutes of sound at 48 kHz).
+constexpr uint64_t MaxSoundPlayerTaps = 1ull << 30;

@@ -376,6 +376,14 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    MMRESULT StreamError() override
+    {
+        const MMRESULT lost = ReadVirtualCardFailure(configFile_, "LoseOutput");
+        if (lost != MMSYSERR_NOERROR)
+            Reset();  // silent from now on, as a lost device is
+        return lost;
+    }
+
     MMRESULT InjectedFailure(const char* call) override { return ReadVirtualCardFailure(configFile_, call); }
 
 private:

@@ -25,6 +25,8 @@
 //   FailOpen=0 FailPrepare=0 FailAddBuffer=0 FailStart=0 FailClose=0         capture calls
 //   FailOutOpen=0 FailOutPrepare=0 FailOutWrite=0 FailOutClose=0              playback calls
 //   FailOutReset=0   the reset reports the code after it has stopped playback (a stalled server)
+//   LoseOutput=0     a playing output is lost with this code (as a sound server that dies): it
+//                    falls silent and waveOutGetStreamError reports the code
 //     a non-zero value is the code that call returns (the failure keys are read at every call)
 // The clock runs in real time unless ZORVATONE_VIRTUAL_CLOCK=fast: a block then completes as fast
 // as it can be computed.

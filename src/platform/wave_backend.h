@@ -61,6 +61,11 @@ public:
     virtual bool Busy() = 0;
     virtual MMRESULT Close() = 0;
     virtual MMRESULT InjectedFailure(const char* /*call*/) { return 0; }
+    // The code the device was lost with while it played (gone, or it took nothing for a while),
+    // 0 otherwise.
+    virtual MMRESULT StreamError() { return 0; }
+    // Frames of the current play the device has taken, -1 when the backend does not count them.
+    virtual int64_t FramesTaken() { return -1; }
 };
 
 // The mixer of a device's card, as MixerName gives it: an ALSA control device ("hw:1",

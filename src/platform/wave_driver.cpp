@@ -768,6 +768,26 @@ MMRESULT waveOutClose(HWAVEOUT hwo)
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT waveOutGetStreamError(HWAVEOUT hwo)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    return hwo->backend->StreamError();
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* frames)
+{
+    if (!ValidOut(hwo))
+        return MMSYSERR_INVALHANDLE;
+    if (!frames)
+        return MMSYSERR_INVALPARAM;
+    const int64_t taken = hwo->backend->FramesTaken();
+    if (taken < 0)
+        return MMSYSERR_NOTSUPPORTED;
+    *frames = static_cast<uint64_t>(taken);
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT waveOutGetErrorText(MMRESULT code, char* text, uint32_t size)
 {
     return ErrorText(code, text, size);

@@ -311,6 +311,13 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WaveHeader* hdr, uint32_t hdrSize)
 // WAVERR_STILLPLAYING while a header is still playing (reset first).
 MMRESULT waveOutClose(HWAVEOUT hwo);
 MMRESULT waveOutGetErrorText(MMRESULT code, char* text, uint32_t size);
+// The code with which the device was lost while it played (a sound server that died or stopped
+// taking frames): MMSYSERR_NODRIVER and the like; 0 while it plays or stopped on purpose.
+// MMSYSERR_INVALHANDLE for a bad handle.
+MMRESULT waveOutGetStreamError(HWAVEOUT hwo);
+// Frames of the last written header the device has taken so far into *frames;
+// MMSYSERR_NOTSUPPORTED when the device does not count them (the virtual card).
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* frames);
 
 // Volume of output device id: low 16 bits left, high 16 bits right, 0 .. 0xFFFF. It scales what
 // is played on that device (kept by the driver for the run, 0xFFFFFFFF at start).

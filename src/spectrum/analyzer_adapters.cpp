@@ -10,6 +10,12 @@ bool DiagramWindowLink::InitDiagram(const QString& comment, int n, float& yMax, 
     return d ? d->InitDiagram(comment, n, yMax, yMin, xMax, xMin) : true;
 }
 
+int DiagramWindowLink::GetPointCount()
+{
+    TDiagramm* d = Diagramm();
+    return d ? d->GetPointCount() : -1;
+}
+
 int DiagramWindowLink::SetPoint(const float values[2], int mode, float x, int index)
 {
     TDiagramm* d = Diagramm();

@@ -36,6 +36,8 @@ public:
     virtual void Repaint() = 0;
     virtual void Show() = 0;
     virtual void Hide() = 0;
+    // The n of the last InitDiagram (the points it holds, less one); -1 when not known.
+    virtual int GetPointCount() { return -1; }
 };
 
 // The audio layer's capture cycle and the input format.
@@ -130,6 +132,7 @@ public:
     void Repaint() override;
     void Show() override;
     void Hide() override;
+    int GetPointCount() override;
 };
 
 // The audio layer of sound_system.h.

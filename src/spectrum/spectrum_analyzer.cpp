@@ -25,6 +25,14 @@ void FreeBuffer(std::vector<T>& buffer)
     std::vector<T>().swap(buffer);
 }
 
+// The lowest frequency of a run's x axis: the bin spacing rounded down to an even number, at
+// least 1 Hz.
+int32_t RunLowestFrequency(int32_t fs, int32_t n)
+{
+    const int32_t lowest = 2 * (((fs / 2) / n) / 2);
+    return std::max(lowest, int32_t{1});
+}
+
 }  // namespace
 
 LevelScale LevelScaling(int unit, float calScale, float calOffset, float fullScaleMv)
@@ -281,11 +289,8 @@ void SpectrumAnalyzer::StartButtonClick()
     if (!audio_.InputUsable() || !state_.tabActive)
         return;
     const int32_t n = state_.fftPoints;
-    int32_t lowest = (fs / 2) / n;
-    lowest = 2 * (lowest / 2);
-    lowest = std::max(lowest, int32_t{1});
     if (diagram_.InitDiagram(QString::fromStdString(state_.diagramComment), n / 2 - 1, state_.yMax, state_.yMin,
-                             fs / 2, lowest)) {
+                             fs / 2, RunLowestFrequency(fs, n))) {
         SetSpectrumRunning(false);
         host_.ShowMessage(MessageKind::Warning, QStringLiteral("Diagram Error"), 0);
         return;
@@ -371,6 +376,17 @@ bool SpectrumAnalyzer::DrawSpectrum(int32_t fs, const LevelScale& s)
         const double corrected = ApplyResponseCurve(correction_, +1, f, raw);
         return std::isfinite(corrected) ? static_cast<float>(corrected) : kNoSignalDb;
     };
+    // Another picture may have set the diagram up for its own points while the run goes on (the
+    // correction test that the editor's "Save & Test" draws holds 1001): the spectrum takes the
+    // diagram back for all its bins, or only the first thousand would be drawn.
+    const int32_t havePoints = diagram_.GetPointCount();
+    if (havePoints >= 0 && havePoints != bins - 1) {
+        float yMax = state_.yMax;
+        float yMin = state_.yMin;
+        if (diagram_.InitDiagram(QString::fromStdString(state_.diagramComment), bins - 1, yMax, yMin, fs / 2,
+                                 RunLowestFrequency(fs, state_.fftPoints)))
+            return false;
+    }
     bool stored = true;
     for (int32_t i = 0; i < bins; ++i) {
         const float f = static_cast<float>(i) / static_cast<float>(bins) * half;

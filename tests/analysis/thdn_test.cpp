@@ -187,7 +187,7 @@ TEST_F(ThdnTest, BandLevelSumsInBandPowerPlusItsConstantAndTheOffset)
 
 TEST_F(ThdnTest, WeightingAddsTheTableGainAtItsPoints)
 {
-    // 10 Hz per bin puts bins on the tables' points, where the spline passes through the gain.
+    // 10 Hz per bin puts bins on the tables' points, where the curve passes through the gain.
     struct Case {
         const char* filter;
         double frequency, gainDb;

@@ -1,6 +1,6 @@
 // The correction menu of the whole program: opening files through the open dialog (with its
 // create prompt), the active switches with their check marks and the label coract, the editor
-// reached from the menu, the test drawing against an independently computed spline, the stored
+// reached from the menu, the test drawing against an independently computed monotone curve, the stored
 // files at start and at close, and the editor's help topic.
 #include "analysis/correction_editor.h"
 #include "app/extensions.h"
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_answers.h"
+#include "dsp/reference_curve.h"
 #include "test_files.h"
 
 #include <cmath>
@@ -38,46 +39,13 @@ struct Point {
     double x, y;
 };
 
-// The natural cubic spline through points, solved here as a dense linear system for the second
-// derivatives and evaluated in the textbook form; beyond the ends the end pieces go on.
-double ReferenceSpline(const std::vector<Point>& p, double x)
+// The correction curve through points: an independent monotone cubic Hermite over log frequency.
+double ReferenceCurve(const std::vector<Point>& p, double x)
 {
-    const size_t n = p.size();
-    if (n == 1)
-        return p[0].y;
-    std::vector<double> m(n, 0.0);
-    if (n > 2) {
-        const size_t k = n - 2;
-        std::vector<std::vector<double>> a(k, std::vector<double>(k + 1, 0.0));
-        for (size_t r = 0; r < k; ++r) {
-            const size_t i = r + 1;
-            const double h0 = p[i].x - p[i - 1].x, h1 = p[i + 1].x - p[i].x;
-            if (r > 0)
-                a[r][r - 1] = h0;
-            a[r][r] = 2.0 * (h0 + h1);
-            if (r + 1 < k)
-                a[r][r + 1] = h1;
-            a[r][k] = 6.0 * ((p[i + 1].y - p[i].y) / h1 - (p[i].y - p[i - 1].y) / h0);
-        }
-        for (size_t c = 0; c < k; ++c)
-            for (size_t r = c + 1; r < k; ++r) {
-                const double f = a[r][c] / a[c][c];
-                for (size_t j = c; j <= k; ++j)
-                    a[r][j] -= f * a[c][j];
-            }
-        for (size_t c = k; c-- > 0;) {
-            double s = a[c][k];
-            for (size_t j = c + 1; j < k; ++j)
-                s -= a[c][j] * m[j + 1];
-            m[c + 1] = s / a[c][c];
-        }
-    }
-    size_t i = 0;
-    while (i + 2 < n && x > p[i + 1].x)
-        ++i;
-    const double h = p[i + 1].x - p[i].x, l = p[i + 1].x - x, r = x - p[i].x;
-    return m[i] * l * l * l / (6 * h) + m[i + 1] * r * r * r / (6 * h) + (p[i].y / h - m[i] * h / 6) * l +
-           (p[i + 1].y / h - m[i + 1] * h / 6) * r;
+    std::vector<reference_curve::Knot> knots;
+    for (const Point& point : p)
+        knots.push_back({point.x, point.y});
+    return reference_curve::Evaluate(knots, x);
 }
 
 class CorrectionMenu : public ::testing::Test {
@@ -300,7 +268,7 @@ TEST_F(CorrectionMenu, EditAsksForAFileWhenThereIsNoneAndSavingDrawsTheNewCurve)
     EXPECT_EQ(d->StatusText(), QString::fromStdString("Korrektur Kurve von " + mic));
     const std::vector<Point> edited{{100, 0}, {1000, 3}, {10000, 0}};
     for (int i = 1; i <= 1000; i += 37)
-        EXPECT_NEAR(d->Curve1()[i], ReferenceSpline(edited, d->XValues()[i]), 1e-3) << i;
+        EXPECT_NEAR(d->Curve1()[i], ReferenceCurve(edited, d->XValues()[i]), 1e-3) << i;
 
     // The editor switched the curve on: the switch of the other correction is untouched.
     Item("Eingangskorrekturaktiv1")->trigger();
@@ -312,7 +280,7 @@ TEST_F(CorrectionMenu, EditAsksForAFileWhenThereIsNoneAndSavingDrawsTheNewCurve)
     EXPECT_TRUE(warnings.empty());
 }
 
-TEST_F(CorrectionMenu, TestDrawingShowsEachActiveCorrectionAsItsSpline)
+TEST_F(CorrectionMenu, TestDrawingShowsEachActiveCorrectionAsItsCurve)
 {
     Start("[MAIN]\nINCONAME=" + mic + "\nINCOAKT=TRUE\nOUTCONAME=" + spk + "\nOUTCOAKT=TRUE\n");
     TDiagramm* d = Diagramm();
@@ -345,18 +313,20 @@ TEST_F(CorrectionMenu, TestDrawingShowsEachActiveCorrectionAsItsSpline)
         for (int i = 1; i <= 1000; ++i) {
             const double f = d->XValues()[i];
             ASSERT_EQ(d->XValues()[i], LogStepFrequency(1, 28000, 1000, i)) << i;
-            ASSERT_NEAR(d->Curve1()[i], c.input ? ReferenceSpline(micPoints, f) : 0.0, 1e-3) << i << " at " << f;
-            ASSERT_NEAR(d->Curve2()[i], c.output ? ReferenceSpline(spkPoints, f) : 0.0, 1e-4) << i << " at " << f;
+            ASSERT_NEAR(d->Curve1()[i], c.input ? ReferenceCurve(micPoints, f) : 0.0, 1e-3) << i << " at " << f;
+            ASSERT_NEAR(d->Curve2()[i], c.output ? ReferenceCurve(spkPoints, f) : 0.0, 1e-4) << i << " at " << f;
         }
         EXPECT_NEAR(d->XValues()[1], 1.0103, 1e-4);
         EXPECT_FLOAT_EQ(d->XValues()[1000], 28000.0f);
         EXPECT_EQ(Coract(), c.input || c.output ? QStringLiteral("Korrektur aktiv") : QStringLiteral("."));
     }
-    // Past the last point the last cubic goes on (down to about -15 dB, then up to 168 dB at
-    // 28 kHz); it is not held at the last point's 0 dB.
+    // Past the last point the curve goes on as a straight line over log frequency with its end
+    // slope, 12 dB per decade down (the one-sided tangent (3 * 6 - 6) / 2 dB per decade beside the
+    // maximum): -12 * log10(2.8) at 28 kHz; it is not held at the last point's 0 dB.
     inputCorrection.active = true;
     Item("Testekorrekturdatei1")->trigger();
-    EXPECT_NEAR(d->Curve1()[1000], 168.0, 1e-2);
+    EXPECT_NEAR(d->Curve1()[1000], -12.0 * std::log10(2.8), 1e-3);
+    EXPECT_NEAR(d->Curve1()[1], 12.0 * std::log10(d->XValues()[1] / 100.0), 1e-3);
     EXPECT_TRUE(warnings.empty());
 }
 
@@ -374,10 +344,11 @@ TEST_F(CorrectionMenu, TestDrawingKeepsTheDiagramsRangesAndGivesAnUnsetDiagramSo
     d->GetYRange(yMin, yMax);
     EXPECT_EQ(xMin, 10);
     EXPECT_EQ(xMax, 28000);
-    // The curve runs from about -15.2 dB to 168 dB (the last cubic going on to 28 kHz): the
-    // range holds it in 5 dB steps.
-    EXPECT_EQ(yMin, -20.0f);
-    EXPECT_EQ(yMax, 170.0f);
+    // The curve runs from 12 * log10(1.01 / 100) = -23.9 dB at 1 Hz (the first point's tangent,
+    // 12 dB per decade, going on below 100 Hz) to 6 dB at 1 kHz: the range holds it in 5 dB steps,
+    // and at least 10 dB either way.
+    EXPECT_EQ(yMin, -25.0f);
+    EXPECT_EQ(yMax, 10.0f);
 
     // Ranges a measurement or the user set stay.
     d->SetXRange(20, 20000);

@@ -238,7 +238,8 @@ TEST_F(MainSettingsTest, HandEditedFileKeepsUnknownKeysSpacingAndCase)
     EXPECT_FLOAT_EQ(s.spectrum.calScale, 9.5f);
     SaveMainSettings(file, s);
     const std::string after = ReadAll(file);
-    for (const char* kept : {"; my settings\n[main]\n  sprache =E\n", "MyOwnKey = hello\n",
+    // A value the program has not changed stays as the file has it, spacing included.
+    for (const char* kept : {"; my settings\n[main]\n  sprache = E\n", "MyOwnKey = hello\n",
                              "[Volume]\npegfak=9.5000\nExtra=1\n", "[SDSOUND]\nSomeCard_db=16\n"})
         EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n---\n" << after;
     // Known keys are not duplicated under the program's spelling.

@@ -1,13 +1,18 @@
 // The program file started as a user, a script or a session manager starts it: its command line,
 // its answer without a window system, and its orderly close on SIGTERM, SIGINT and SIGHUP.
 #include <QDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "mixer/pulse_volume.h"
+#include "platform/second_sound_server.h"
 #include "program_process.h"
 #include "test_files.h"
 
+#include <cmath>
 #include <csignal>
 #include <string>
 
@@ -134,6 +139,53 @@ TEST(ProgramProcess, ASignalIgnoredAtStartStaysIgnored)
     EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
     EXPECT_EQ(r.exitCode, 0);
     ExpectWholeCloseRan(ReadAll(file), "SIGTERM after an ignored SIGHUP");
+}
+
+// Two instances on one settings directory: B (on a sound server of its own) takes the input
+// level a mixer program set on its server, A (on the virtual card) changes nothing. A closes
+// last and writes only what it changed, so B's change stays in the file. Skips without the rig.
+TEST(ProgramProcess, TwoInstancesOnOneDirectoryKeepEachOthersChanges)
+{
+    if (!pulsetest::HavePactl())
+        GTEST_SKIP() << "pactl is not installed";
+    wavetest::SecondSoundServer server;
+    if (!server.Running() || !server.Answers())
+        GTEST_SKIP() << "no sound server could be started (scripts/pulse-rig)";
+    const QString address = server.Address();
+    QTemporaryDir config;
+    const std::string file = QDir(config.path()).filePath("zvt14a.cfg").toStdString();
+    WriteAll(file, "[MAIN]\nSPRACHE=E\nINDEVNAME=ALSA default In\nOUTDEVNAME=ALSA default Out\n"
+                   "[VOLUME]\nFGVOLUME=35\nFGINVOLUME=65\n");
+    QProcess a, b;
+    LaunchProgram(a, BuiltProgram(), {},
+                  ProgramEnvironment({"QT_QPA_PLATFORM=offscreen", "ZORVATONE_VIRTUAL_CLOCK=fast",
+                                      "ZORVATONE_CONFIG_DIR=" + config.path(), "ZORVATONE_WAVE_DEVICES=virtual"}));
+    ASSERT_TRUE(WaitUntilCaught(a, SIGTERM));
+    LaunchProgram(b, BuiltProgram(), {},
+                  ProgramEnvironment({"QT_QPA_PLATFORM=offscreen", "ZORVATONE_VIRTUAL_CLOCK=fast",
+                                      "ZORVATONE_CONFIG_DIR=" + config.path(), "PULSE_SERVER=" + address,
+                                      "PULSE_SINK=zvnull", "PULSE_SOURCE=zvnull.monitor"}));
+    ASSERT_TRUE(WaitUntilCaught(b, SIGTERM));
+    // B's activation has set its volumes; then the user turns the input down in a mixer program.
+    QElapsedTimer t;
+    t.start();
+    while (std::abs(pulsetest::VolumeOf(address, "source") - 65.0) > 1.0 && t.elapsed() < 10000)
+        QThread::msleep(50);
+    ASSERT_TRUE(pulsetest::SetVolume(address, "source", 40));
+    QThread::msleep(1000);  // B follows the server's change event at once
+    ::kill(static_cast<pid_t>(b.processId()), SIGTERM);
+    const ProgramRun rb = FinishProgram(b);
+    ASSERT_TRUE(rb.finished && rb.exitCode == 0) << rb.err.toStdString();
+    ASSERT_NE(ReadAll(file).find("FGINVOLUME=40\n"), std::string::npos) << "B did not take the change\n" << ReadAll(file);
+    ::kill(static_cast<pid_t>(a.processId()), SIGTERM);
+    const ProgramRun ra = FinishProgram(a);
+    ASSERT_TRUE(ra.finished && ra.exitCode == 0) << ra.err.toStdString();
+    const std::string saved = ReadAll(file);
+    EXPECT_NE(saved.find("FGINVOLUME=40\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("FGVOLUME=35\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("INDEVNAME=ALSA default In\n"), std::string::npos) << saved;
+    // What A wrote that the file lacked is there: its whole close ran.
+    EXPECT_NE(saved.find("[SDSOUND]"), std::string::npos) << saved;
 }
 
 }  // namespace

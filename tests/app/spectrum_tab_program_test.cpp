@@ -9,6 +9,7 @@
 #include "diagram/diagram_window.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
+#include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/wave_driver.h"
 #include "spectrum/radio_group.h"
@@ -223,6 +224,31 @@ TEST_F(SpectrumTabProgramTest, LeavingTheTabStopsTheRunAndHidesTheDiagramAndClos
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(SpectrumTabProgramTest, ACorrectionTestDrawnDuringARunLeavesTheNextSpectraWhole)
+{
+    // "Save & Test" in the correction editor draws the 1001-point test picture into the diagram
+    // while a 16384-point spectrum runs; the next spectra need all 8192 bins again.
+    Start("[FFT]\nWIN=0\nSAMPLES=16384\n");
+    PlaySine();
+    TDiagramm* d = Diagramm();
+    Control<QPushButton>("StartButton")->click();
+    ASSERT_TRUE(Spectrum().running);
+    const double binHz = 44100.0 / 16384;
+    ASSERT_TRUE(Audio::WaitFor([&] { return d->PointCount() == 8192 && std::fabs(d->XValues()[6000] - 6000 * binHz) < 0.01; }));
+    form->MenuItem(QStringLiteral("Testekorrekturdatei1"))->trigger();
+    EXPECT_EQ(d->PointCount(), 1001);
+    ASSERT_TRUE(Spectrum().running);
+    // The next spectrum puts bin 500 (1346 Hz) where the test picture had its 168 Hz step.
+    ASSERT_TRUE(Audio::WaitFor([&] { return std::fabs(d->XValues()[500] - 500 * binHz) < 0.01; }));
+    EXPECT_EQ(d->PointCount(), 8192);
+    EXPECT_NEAR(d->XValues()[8191], 8191 * binHz, 0.05);
+    int xMin = 0, xMax = 0;
+    d->GetXRange(xMin, xMax);
+    EXPECT_GT(xMax, 3000);
+    Control<QPushButton>("StopButton")->click();
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SpectrumTabProgramTest, ADeviceThatFailsMidRunStopsItWithTheRestartMessage)
 {
     Start("", true, "SPRACHE=E\n");
@@ -325,6 +351,43 @@ TEST_F(SpectrumTabProgramTest, HarmonicBreakdownBesideTheThdNReadout)
     EXPECT_EQ(words[2], QStringLiteral("H3"));
     EXPECT_NEAR(words[3].toDouble(), -40 + 40 * std::log10(0.5), 0.2);
     EXPECT_TRUE(boxes.empty());
+
+    // The whole readout can be read at the diagram's default size (no DIAGRAMM section: 450 x
+    // 320): the status field breaks it into lines, each as wide as the field at most, the field
+    // lies inside the window below the plot and its x labels, and no character is lost.
+    TDiagramm* d = Diagramm();
+    d->show();
+    d->FormActivate();
+    PumpMessages();
+    ASSERT_EQ(d->size(), QSize(450, 320));
+    auto* field = d->findChild<QLabel*>(QStringLiteral("Edit2"));
+    ASSERT_NE(field, nullptr);
+    const QFontMetrics fm(field->font());
+    const QStringList lines = field->text().split(QLatin1Char('\n'));
+    EXPECT_GE(lines.size(), 3);
+    QString joined;
+    for (const QString& line : lines) {
+        EXPECT_LE(fm.horizontalAdvance(line), field->contentsRect().width()) << line.toStdString();
+        joined += line;
+    }
+    QString spaceless = status;
+    spaceless.remove(QLatin1Char(' '));
+    joined.remove(QLatin1Char(' '));
+    EXPECT_EQ(joined, spaceless);
+    EXPECT_GE(field->contentsRect().height(), static_cast<int>(lines.size()) * fm.height());
+    EXPECT_TRUE(d->rect().contains(field->geometry())) << field->geometry().width() << "x" << field->geometry().height();
+    const DiagramLayout& L = d->Layout();
+    EXPECT_GT(field->y(), L.PlotRect.Bottom + L.CharHeight * 3 / 2);  // below the x labels
+    EXPECT_GT(L.PlotRect.Height(), 100);                              // the plot keeps room
+    QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/pictures"));
+    EXPECT_TRUE(d->grab().save(QStringLiteral(ZV_BINARY_DIR "/pictures/harmonic_readout_default_size.png")));
+    // A short readout takes one line again and gives the plot its room back.
+    const int wrappedBottom = L.PlotRect.Bottom;
+    d->SetStatusText(QStringLiteral("THD+N: 1000Hz -60.0dB"));
+    EXPECT_EQ(field->text(), QStringLiteral("THD+N: 1000Hz -60.0dB"));
+    EXPECT_GT(d->Layout().PlotRect.Bottom, wrappedBottom);
+    d->SetStatusText(status);
+
     // For a person to look at: the diagram window with the long status line, widened.
     Diagramm()->resize(1400, 420);
     QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/pictures"));

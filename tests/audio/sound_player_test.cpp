@@ -8,6 +8,13 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class SoundPlayerTest : public AudioLayerTest {
@@ -141,6 +148,56 @@ TEST_F(SoundPlayerTest, BadFilesAreRefusedAndLeaveTheDeviceFree)
     EXPECT_FALSE(PlaySound(headerOnly.c_str(), SND_FILENAME | SND_LOOP | SND_ASYNC));
     // The device is free: a good file plays after them.
     EXPECT_TRUE(PlayUntilQueued(good)) << SoundPlayerError();
+}
+
+// A FIFO would block the open until a writer comes (and the interface with it), a device's reads
+// never end: only regular files are opened, and each fault is the file's, not the device's.
+TEST_F(SoundPlayerTest, OnlyRegularFilesOfPlayableRatesAreOpened)
+{
+    const std::string fifo = Path("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string slow = Path("slow.wav"), fast = Path("fast.wav");
+    ASSERT_TRUE(WriteSineWave(slow, SF_FORMAT_PCM_16, 1, 999, 9.99, 0.5, 0.5, 999));
+    ASSERT_TRUE(WriteSineWave(fast, SF_FORMAT_PCM_16, 1, 768001, 1000.0, 0.5, 0.5, 7680));
+    const struct {
+        const char* name;
+        std::string path;
+        SoundFileFault fault;
+    } cases[] = {
+        {"a FIFO", fifo, SoundFileFault::NotRegularFile},
+        {"a folder", dir_.path().toStdString(), SoundFileFault::NotRegularFile},
+        {"a device", "/dev/zero", SoundFileFault::NotRegularFile},
+        {"no such file", Path("missing.wav"), SoundFileFault::Unreadable},
+        {"999 Hz", slow, SoundFileFault::RateOutOfRange},
+        {"768001 Hz", fast, SoundFileFault::RateOutOfRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Asked on its own thread, so that a blocking open fails the test instead of hanging it.
+        auto refused = std::async(std::launch::async, [&c] { return PlaySound(c.path.c_str(), SND_FILENAME | SND_LOOP | SND_ASYNC); });
+        const bool answered = refused.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the open return
+            refused.wait();
+            if (writer >= 0)
+                ::close(writer);
+        }
+        ASSERT_TRUE(answered) << "PlaySound blocked";
+        EXPECT_FALSE(refused.get());
+        EXPECT_FALSE(SoundPlaying());
+        EXPECT_EQ(SoundPlayerFileCheck().fault, c.fault) << SoundPlayerError();
+        EXPECT_EQ(CheckSoundFile(c.path.c_str()).fault, c.fault);
+    }
+    // The edges of the range play (converted to the device's rate).
+    for (const int rate : {1000, 768000}) {
+        SCOPED_TRACE(rate);
+        const std::string edge = Path("edge.wav");
+        ASSERT_TRUE(WriteSineWave(edge, SF_FORMAT_PCM_16, 1, rate, rate / 100.0, 0.5, 0.5, rate / 10));
+        EXPECT_EQ(CheckSoundFile(edge.c_str()).fault, SoundFileFault::None);
+        EXPECT_TRUE(PlayUntilQueued(edge)) << SoundPlayerError();
+        EXPECT_EQ(SoundPlayerFileCheck().fault, SoundFileFault::None);
+        StopSound();
+    }
 }
 
 TEST_F(SoundPlayerTest, TruncatedDataPlaysWhatIsThere)

@@ -5,6 +5,7 @@
 #include "cli_fixture.h"
 
 #include "audio/wave_file_fixtures.h"
+#include "mixer/pulse_volume.h"
 #include "platform/second_sound_server.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -230,6 +233,8 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         {{"measure", "sweep", "--steps", "2"}, "FailStart=4\n", 3, "Zorvatone virtual loopback In"},
         {{"measure", "sweep", "--steps", "2"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
         {{"generate", "--duration", "0.1"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
+        // A device lost while it plays (a sound server that died) is the device's failure.
+        {{"generate", "--duration", "2"}, "LoseOutput=6\n", 3, "Zorvatone virtual loopback Out"},
     };
     for (const Case& c : cases) {
         const std::string settings = QuietCard(c.card);
@@ -321,6 +326,30 @@ TEST_F(CliTest, SweepPointsAreCheckedAgainstTheMask)
     EXPECT_TRUE(bad.run.out.isEmpty());
 }
 
+// The mask's bounds run straight over the logarithm of frequency between its lines: half-way
+// from 100 Hz to 10 kHz lies 1 kHz, where a flat device 20 dB down meets the middle of a mask
+// falling from [-5, 5] to [-45, -35]. Taken linearly, 1 kHz would lie near 100 Hz's bounds.
+TEST_F(CliTest, TheMaskRunsStraightOverLogFrequency)
+{
+    WriteSettings(QuietCard("Gain=-20\nLowCut=0\nHighCut=0\n"));
+    const QString mask = QDir(dir.path()).filePath(QStringLiteral("mask.txt"));
+    struct Case {
+        const char* text;
+        int failures;
+    } cases[] = {
+        {"100 -5 5\n10000 -45 -35\n", 0},
+        // Bounds of 1 kHz from a line a tenth of the way (linear) would hold the point: they do not.
+        {"100 -30 -10\n10000 -70 -50\n", 2},
+    };
+    for (const Case& c : cases) {
+        WriteAll(mask.toStdString(), c.text);
+        const CliRun r = Run({"measure", "sweep", "--from", "1000", "--to", "1001", "--steps", "1", "--settle", "0",
+                              "--mask", mask});
+        EXPECT_EQ(r.code(), c.failures > 0 ? 1 : 0) << c.text << r.run.err.toStdString();
+        EXPECT_EQ(r.json[QStringLiteral("results")][QStringLiteral("maskFailures")].toInt(), c.failures) << c.text;
+    }
+}
+
 TEST_F(CliTest, StereoSweepGivesBothChannelsLevels)
 {
     WriteSettings(QuietCard("Gain=-6\nLowCut=0\nHighCut=0\n"));
@@ -359,11 +388,40 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
     EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("signal")].toString(), QStringLiteral("wave file"));
     EXPECT_EQ(played.json[QStringLiteral("settings")][QStringLiteral("file")].toString(), QString::fromStdString(wave));
 
-    WriteBytes(wave, "RIFF but not a wave file at all");
-    const CliRun refused = Run({"generate", "--wave", QString::fromStdString(wave), "--duration", "0.2"});
-    EXPECT_EQ(refused.code(), 2);
-    EXPECT_TRUE(refused.run.out.isEmpty());
-    EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
+    // Each a fault of the file: exit 2 with the file's reason, nothing played; the FIFO neither
+    // blocks the open nor waits for a writer.
+    const QString fifo = QDir(dir.path()).filePath(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const std::string slow = QDir(dir.path()).filePath(QStringLiteral("slow.wav")).toStdString();
+    ASSERT_TRUE(WriteSineWave(slow, SF_FORMAT_PCM_16, 1, 2, 0.5, 0.5, 0.5, 2000));
+    const std::string fast = QDir(dir.path()).filePath(QStringLiteral("fast.wav")).toStdString();
+    ASSERT_TRUE(WriteSineWave(fast, SF_FORMAT_PCM_16, 1, 8000000, 1000.0, 0.5, 0.5, 8000));
+    const std::string junk = QDir(dir.path()).filePath(QStringLiteral("junk.wav")).toStdString();
+    WriteBytes(junk, "RIFF but not a wave file at all");
+    const struct {
+        const char* name;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"not a wave file", QString::fromStdString(junk), "cannot be read as a sound file"},
+        {"a FIFO", fifo, "is not a regular file"},
+        {"a folder", dir.path(), "is not a regular file"},
+        {"a device", QStringLiteral("/dev/zero"), "is not a regular file"},
+        {"2 Hz", QString::fromStdString(slow), "has a sample rate of 2 Hz"},
+        {"8 MHz", QString::fromStdString(fast), "has a sample rate of 8000000 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer t;
+        t.start();
+        const CliRun refused = Run({"generate", "--wave", c.path, "--duration", "0.2"});
+        EXPECT_TRUE(refused.run.finished);
+        EXPECT_EQ(refused.code(), 2);
+        EXPECT_TRUE(refused.run.out.isEmpty());
+        EXPECT_TRUE(refused.run.err.startsWith(QStringLiteral("zorvatone: --wave "))) << refused.run.err.toStdString();
+        EXPECT_TRUE(refused.run.err.contains(QLatin1String(c.reason))) << refused.run.err.toStdString();
+        EXPECT_LT(t.elapsed(), 20000);
+    }
 }
 
 // --png and --svg write the measurement's diagram at the diagram window's stored size; a file
@@ -516,6 +574,71 @@ TEST_F(CliTest, TwoInstancesOnTwoDevicesAtOnce)
     EXPECT_EQ(a.json[QStringLiteral("format")][QStringLiteral("rate")].toInt(), 48000);
     EXPECT_NEAR(Channel(a, "left")[QStringLiteral("level")].toDouble(), -10.0, 1.0);
     EXPECT_NEAR(Channel(b, "right")[QStringLiteral("thdn")].toDouble(), Expected(-50, -192, -6).thd, 0.2);
+}
+
+// generate on the ALSA default device while its sound server is killed or stays frozen: it ends
+// with the device's failure (exit 3) soon after, not with success at the end of the duration.
+// A server that freezes a second before the end (below the stall limit) leaves a run that
+// succeeds, and played counts what the device took, not the time that passed.
+TEST_F(CliTest, GenerateOnALostServerFailsAndPlayedCountsWhatTheDeviceTook)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(), "");
+    struct Case {
+        const char* what;
+        bool kill;  // else frozen
+        double duration;
+        int faultAfterMs;  // after the server has the stream
+    } cases[] = {
+        {"killed", true, 8.0, 500},
+        {"frozen", false, 8.0, 500},
+        {"frozen for the last second", false, 4.0, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wavetest::SecondSoundServer own;
+        if (!own.Running() || !own.Answers())
+            GTEST_SKIP() << "a second server could not be started";
+        QProcessEnvironment env = Environment(false);
+        env.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+        env.insert(QStringLiteral("PULSE_SERVER"), own.Address());
+        QProcess p;
+        LaunchProgram(p, BuiltProgram(),
+                      {"generate", "--device", "ALSA default Out", "--frequency", "1000", "--level", "-20", "--duration",
+                       QString::number(c.duration)},
+                      env);
+        // Playing once the server has its stream.
+        for (int i = 0; i < 100 && pulsetest::Pactl(own.Address(), {"list", "short", "sink-inputs"}).trimmed().isEmpty(); ++i)
+            DelayMs(50);
+        DelayMs(static_cast<uint32_t>(c.faultAfterMs));
+        QElapsedTimer t;
+        t.start();
+        if (c.kill)
+            own.Kill();
+        else
+            own.Freeze();
+        const CliRun r = Finish(FinishProgram(p, 20000));
+        const qint64 ended = t.elapsed();
+        own.Thaw();
+        ASSERT_TRUE(r.run.finished);
+        if (c.faultAfterMs + 2000 > c.duration * 1000) {
+            ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+            const double played = r.json[QStringLiteral("results")][QStringLiteral("played")].toDouble();
+            // The device took nothing for about the last second; what it holds (a quarter
+            // second) was taken before.
+            EXPECT_LT(played, c.duration - 0.4);
+            EXPECT_GT(played, c.duration - 1.8);
+        } else {
+            EXPECT_EQ(r.code(), 3) << r.run.err.toStdString();
+            EXPECT_TRUE(r.run.err.contains(QStringLiteral("ALSA default Out"))) << r.run.err.toStdString();
+            // The stall limit of 2 s, and the second each call on the frozen server may wait.
+            EXPECT_LT(ended, 5000) << "it ran on after the loss";
+        }
+    }
 }
 
 }  // namespace

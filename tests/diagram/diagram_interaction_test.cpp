@@ -5,6 +5,7 @@
 #include "diagram/spin_button.h"
 #include "platform/messages.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -443,7 +444,7 @@ TEST_F(DiagramInteractionTest, ControlsSitInTheMarginsWithoutOverlapping)
     auto* lf = diagram_->findChild<QWidget*>(QStringLiteral("ScrollBarLF"));
     auto* hf = diagram_->findChild<QWidget*>(QStringLiteral("ScrollBarHF"));
     auto* comment = diagram_->findChild<QLineEdit*>(QStringLiteral("Edicomment"));
-    auto* status = diagram_->findChild<QLineEdit*>(QStringLiteral("Edit2"));
+    auto* status = diagram_->findChild<QLabel*>(QStringLiteral("Edit2"));
     for (QWidget* w : {ymax, ymin, lf, hf, (QWidget*)comment, (QWidget*)status})
         ASSERT_NE(w, nullptr);
     const int ch = L.CharHeight;

@@ -1,11 +1,12 @@
-// Response curves: the spline against a direct solve of the natural-spline equations, the
-// worked curve examples, the correction-file reader's accepted and rejected lines and files,
+// Response curves: the interpolation against an independent monotone Hermite over log frequency,
+// its bounds between neighbouring points, the worked curve examples, the correction-file reader's accepted and rejected lines and files,
 // its messages, the built-in tables and the log frequency steps.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "dsp/response_curve.h"
+#include "dsp/reference_curve.h"
 
 namespace {
 
@@ -27,140 +29,202 @@ ResponseCurve CurveOf(const std::vector<CurveTablePoint>& points)
     return curve;
 }
 
-// The natural spline from its defining equations: continuity of the first derivative at every
-// interior knot, M = 0 at both ends, solved as a dense system by Gaussian elimination with
-// partial pivoting; evaluated in the symmetric form.
-struct DirectSpline {
-    std::vector<double> x, y, m;
-
-    explicit DirectSpline(const std::vector<CurveTablePoint>& points)
-    {
-        for (const CurveTablePoint& p : points) {
-            x.push_back(p.frequency);
-            y.push_back(p.gainDb);
-        }
-        const size_t n = x.size();
-        m.assign(n, 0.0);
-        if (n < 3)
-            return;
-        const size_t k = n - 2;
-        std::vector<std::vector<double>> a(k, std::vector<double>(k + 1, 0.0));
-        for (size_t r = 0; r < k; ++r) {
-            const size_t i = r + 1;
-            const double h0 = x[i] - x[i - 1];
-            const double h1 = x[i + 1] - x[i];
-            if (r > 0)
-                a[r][r - 1] = h0;
-            a[r][r] = 2 * (h0 + h1);
-            if (r + 1 < k)
-                a[r][r + 1] = h1;
-            a[r][k] = 6 * ((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0);
-        }
-        for (size_t c = 0; c < k; ++c) {
-            size_t pivot = c;
-            for (size_t r = c + 1; r < k; ++r)
-                if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
-                    pivot = r;
-            std::swap(a[c], a[pivot]);
-            for (size_t r = 0; r < k; ++r) {
-                if (r == c)
-                    continue;
-                const double factor = a[r][c] / a[c][c];
-                for (size_t j = c; j <= k; ++j)
-                    a[r][j] -= factor * a[c][j];
-            }
-        }
-        for (size_t r = 0; r < k; ++r)
-            m[r + 1] = a[r][k] / a[r][r];
-    }
-
-    double operator()(double t) const
-    {
-        const size_t n = x.size();
-        size_t i = 0;
-        while (i + 2 < n && t > x[i + 1])
-            ++i;
-        const double h = x[i + 1] - x[i];
-        const double a = (x[i + 1] - t) / h;
-        const double b = (t - x[i]) / h;
-        return a * y[i] + b * y[i + 1] + ((a * a * a - a) * m[i] + (b * b * b - b) * m[i + 1]) * h * h / 6;
-    }
-};
-
-TEST(Spline, AgreesWithADirectSolveOfTheNaturalSplineEquations)
+std::vector<reference_curve::Knot> KnotsOf(const std::vector<CurveTablePoint>& points)
 {
-    std::mt19937 generator(4);
-    std::uniform_real_distribution<double> step(5.0, 3000.0);
+    std::vector<reference_curve::Knot> knots;
+    for (const CurveTablePoint& p : points)
+        knots.push_back({p.frequency, p.gainDb});
+    return knots;
+}
+
+// Frequencies from 1 Hz to 40 kHz, 200 per decade, and every point of the table itself.
+std::vector<double> ProbeFrequencies(const std::vector<CurveTablePoint>& points)
+{
+    std::vector<double> f;
+    for (int i = 0; i <= 920; ++i)
+        f.push_back(std::pow(10.0, i / 200.0));
+    for (const CurveTablePoint& p : points)
+        f.push_back(p.frequency);
+    return f;
+}
+
+// Log-spaced points (as people write them, an octave to a decade apart) with random gains.
+std::vector<CurveTablePoint> RandomTable(std::mt19937& generator, int count, bool monotone)
+{
+    std::uniform_real_distribution<double> ratio(1.3, 12.0);
     std::uniform_real_distribution<double> gain(-40.0, 20.0);
-    for (int trial = 0; trial < 50; ++trial) {
-        const int count = 2 + trial % 20;
-        std::vector<CurveTablePoint> points;
-        double f = 10.0;
-        for (int i = 0; i < count; ++i) {
-            points.push_back({f, gain(generator)});
-            f += step(generator);
+    std::uniform_real_distribution<double> step(0.0, 15.0);
+    std::bernoulli_distribution flat(0.2);
+    const bool falling = generator() % 2 == 0;
+    std::vector<CurveTablePoint> points;
+    double f = 5.0 + generator() % 40;
+    double g = gain(generator);
+    for (int i = 0; i < count; ++i) {
+        points.push_back({f, g});
+        f *= ratio(generator);
+        if (monotone)
+            g += (falling ? -1 : 1) * (flat(generator) ? 0.0 : step(generator));
+        else
+            g = gain(generator);
+    }
+    return points;
+}
+
+// Between two neighbouring points the curve stays within their gains.
+void ExpectWithinNeighbours(const ResponseCurve& curve, const std::vector<CurveTablePoint>& points)
+{
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const double lo = std::min(points[i].gainDb, points[i + 1].gainDb);
+        const double hi = std::max(points[i].gainDb, points[i + 1].gainDb);
+        for (int k = 0; k <= 64; ++k) {
+            const double f = points[i].frequency * std::pow(points[i + 1].frequency / points[i].frequency, k / 64.0);
+            const double v = EvaluateCurve(curve, f);
+            ASSERT_GE(v, lo - 1e-9) << "between " << points[i].frequency << " and " << points[i + 1].frequency << " at " << f;
+            ASSERT_LE(v, hi + 1e-9) << "between " << points[i].frequency << " and " << points[i + 1].frequency << " at " << f;
         }
-        const ResponseCurve curve = CurveOf(points);
-        const DirectSpline direct(points);
-        for (int i = 1; i + 1 < count; ++i)
-            EXPECT_NEAR(curve.points[i].secondDerivative, direct.m[i], 1e-9);
-        for (double t = 0.0; t < f + 2000.0; t += 37.0)
-            ASSERT_NEAR(EvaluateCurve(curve, t), direct(t), 1e-7 * (1 + std::fabs(direct(t))))
-                << "trial " << trial << " at " << t;
     }
 }
 
-TEST(Spline, ThreePointExample)
+TEST(CurveInterpolation, AgreesWithAnIndependentMonotoneHermiteOverLogFrequency)
+{
+    std::mt19937 generator(4);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::vector<CurveTablePoint> points = RandomTable(generator, 2 + trial % 12, trial % 2 == 0);
+        const ResponseCurve curve = CurveOf(points);
+        const auto knots = KnotsOf(points);
+        for (double f : ProbeFrequencies(points)) {
+            const double want = reference_curve::Evaluate(knots, f);
+            ASSERT_NEAR(EvaluateCurve(curve, f), want, 1e-9 * (1 + std::fabs(want))) << "trial " << trial << " at " << f;
+        }
+    }
+}
+
+TEST(CurveInterpolation, SparseFilesStayBetweenTheirPoints)
+{
+    // The two files that a natural spline over linear frequency drew dipping to -81 dB at 4.7 kHz
+    // and to -26 dB at 8.5 kHz.
+    const std::vector<CurveTablePoint> plateau = {{20, -10}, {100, 0}, {1000, 0}, {10000, 0}, {20000, -20}};
+    const std::vector<CurveTablePoint> notch = {{20, 0}, {1000, -6}, {20000, 0}};
+    for (const auto* points : {&plateau, &notch}) {
+        const ResponseCurve curve = CurveOf(*points);
+        ExpectWithinNeighbours(curve, *points);
+        for (const CurveTablePoint& p : *points)
+            EXPECT_NEAR(EvaluateCurve(curve, p.frequency), p.gainDb, 1e-12);
+    }
+    const ResponseCurve curve = CurveOf(plateau);
+    for (double f : {100.0, 150.0, 1000.0, 4700.0, 9999.0, 10000.0})
+        EXPECT_NEAR(EvaluateCurve(curve, f), 0.0, 1e-12) << f;  // flat stays flat
+    EXPECT_GE(EvaluateCurve(CurveOf(notch), 8500), -6.0);
+}
+
+TEST(CurveInterpolation, MonotonePointsGiveAMonotoneCurveWithinEachInterval)
+{
+    std::mt19937 generator(21);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::vector<CurveTablePoint> points = RandomTable(generator, 3 + trial % 15, true);
+        const ResponseCurve curve = CurveOf(points);
+        SCOPED_TRACE(trial);
+        ExpectWithinNeighbours(curve, points);
+        const bool rising = points.back().gainDb >= points.front().gainDb;
+        double previous = EvaluateCurve(curve, points.front().frequency);
+        for (int k = 1; k <= 2000; ++k) {
+            const double f = points.front().frequency * std::pow(points.back().frequency / points.front().frequency, k / 2000.0);
+            const double v = EvaluateCurve(curve, f);
+            if (rising)
+                ASSERT_GE(v, previous - 1e-9) << f;
+            else
+                ASSERT_LE(v, previous + 1e-9) << f;
+            previous = v;
+        }
+    }
+    // Points that go up and down: each piece still keeps between its two points.
+    for (int trial = 0; trial < 100; ++trial) {
+        const std::vector<CurveTablePoint> points = RandomTable(generator, 3 + trial % 15, false);
+        SCOPED_TRACE(trial);
+        ExpectWithinNeighbours(CurveOf(points), points);
+    }
+}
+
+TEST(CurveInterpolation, EveryBuiltInTablePassesThroughItsPoints)
+{
+    for (const WeightingTable& table : BuiltInWeightings()) {
+        ResponseCurve curve;
+        LoadCurvePoints(curve, table.points.data(), static_cast<int32_t>(table.points.size()));
+        for (const CurveTablePoint& p : table.points)
+            EXPECT_NEAR(EvaluateCurve(curve, p.frequency), p.gainDb, 1e-12) << table.name << " at " << p.frequency;
+        ExpectWithinNeighbours(curve, {table.points.begin(), table.points.end()});
+    }
+}
+
+TEST(CurveInterpolation, ThreePointExample)
 {
     const std::vector<CurveTablePoint> points = {{100, 0}, {1000, 6}, {10000, 0}};
     const ResponseCurve curve = CurveOf(points);
-    const DirectSpline direct(points);
     EXPECT_NEAR(EvaluateCurve(curve, 1000), 6.0, 1e-12);
     EXPECT_NEAR(EvaluateCurve(curve, 100), 0.0, 1e-12);
     EXPECT_NEAR(EvaluateCurve(curve, 10000), 0.0, 1e-12);
-    EXPECT_NEAR(EvaluateCurve(curve, 500), direct(500), 1e-9);
-    EXPECT_NEAR(EvaluateCurve(curve, 5000), direct(5000), 1e-9);
-    // Beyond the last point the last cubic goes on (the end is not clamped).
-    EXPECT_NEAR(EvaluateCurve(curve, 15000), direct(15000), 1e-9);
-    EXPECT_LT(EvaluateCurve(curve, 15000), -1.0);
-    EXPECT_NEAR(EvaluateCurve(curve, 10), direct(10), 1e-9);
+    // 1000 Hz is a maximum: the tangent there is flat. Symmetric in log frequency, so the value a
+    // decade-half away is the same on both sides: the Hermite with y0 = 0, y1 = 6, m1 = 0 and the
+    // end tangent m0 = (3 * 6 - 6) / 2 / ln 10 per neper, at t = 1/2.
+    const double m0 = 1.5 * 6.0 / std::log(10.0) - 0.5 * (-6.0 / std::log(10.0));
+    const double atHalf = 6.0 * 0.5 + m0 * std::log(10.0) * 0.125;
+    EXPECT_NEAR(EvaluateCurve(curve, std::sqrt(1e5)), atHalf, 1e-9);
+    EXPECT_NEAR(EvaluateCurve(curve, std::sqrt(1e7)), atHalf, 1e-9);
+    // Beyond the last point the curve goes on falling as a straight line over log frequency.
+    EXPECT_NEAR(EvaluateCurve(curve, 100000), -m0 * std::log(10.0), 1e-9);
+    EXPECT_NEAR(EvaluateCurve(curve, 10), -m0 * std::log(10.0), 1e-9);
 }
 
-TEST(Spline, TwoPointsGiveTheStraightLineExtendedBothWays)
+TEST(CurveInterpolation, TwoPointsGiveTheStraightLineOverLogFrequencyExtendedBothWays)
 {
-    const ResponseCurve curve = CurveOf({{100, -2}, {1100, 8}});
-    for (double f : {-500.0, 0.0, 100.0, 600.0, 1100.0, 5000.0})
-        EXPECT_NEAR(EvaluateCurve(curve, f), -2 + (f - 100) / 100, 1e-12) << f;
+    const ResponseCurve curve = CurveOf({{100, -2}, {1000, 8}});
+    for (double f : {1.0, 10.0, 100.0, 316.0, 1000.0, 5000.0, 1e5})
+        EXPECT_NEAR(EvaluateCurve(curve, f), -2 + 10 * std::log10(f / 100), 1e-12) << f;
+    // 0 Hz (the DC bin) and below have no logarithm: the first point's gain stands.
+    for (double f : {0.0, -500.0})
+        EXPECT_EQ(EvaluateCurve(curve, f), -2) << f;
 }
 
-TEST(Spline, OnePointIsItsGainEverywhereAndEmptyIsZero)
+TEST(CurveInterpolation, APointAtOrBelowZeroHertzInterpolatesOverLinearFrequency)
+{
+    // Such a file is accepted ("-20 7" is a valid line); without a logarithm the same monotone
+    // cubic runs over linear frequency.
+    const ResponseCurve line = CurveOf({{0, -2}, {1000, 8}});
+    EXPECT_FALSE(line.logAxis);
+    for (double f : {-500.0, 0.0, 250.0, 1000.0, 3000.0})
+        EXPECT_NEAR(EvaluateCurve(line, f), -2 + f / 100, 1e-12) << f;
+    const std::vector<CurveTablePoint> points = {{-20, 7}, {100, 0}, {1000, 0}, {5000, -3}};
+    ExpectWithinNeighbours(CurveOf(points), points);
+}
+
+TEST(CurveInterpolation, OnePointIsItsGainEverywhereAndEmptyIsZero)
 {
     const ResponseCurve one = CurveOf({{1000, -3.5}});
-    for (double f : {1.0, 1000.0, 1e6})
+    for (double f : {0.0, 1.0, 1000.0, 1e6})
         EXPECT_EQ(EvaluateCurve(one, f), -3.5);
     ResponseCurve empty;
     EXPECT_EQ(EvaluateCurve(empty, 100), 0.0);
 }
 
-TEST(Spline, EqualOrDecreasingFrequenciesAreSortedAndTheLastDuplicateCounts)
+TEST(CurveInterpolation, EqualOrDecreasingFrequenciesAreSortedAndTheLastDuplicateCounts)
 {
     const ResponseCurve curve = CurveOf({{1000, 6}, {100, 0}, {1000, 3}, {10000, 0}, {100, 1}});
     ASSERT_EQ(curve.pointCount, 3);
     EXPECT_EQ(curve.points[0].frequency, 100);
     EXPECT_EQ(curve.points[0].gainDb, 1);
     EXPECT_EQ(curve.points[1].gainDb, 3);
-    const DirectSpline direct({{100, 1}, {1000, 3}, {10000, 0}});
+    const std::vector<reference_curve::Knot> sorted{{100, 1}, {1000, 3}, {10000, 0}};
     for (double f = 0; f < 20000; f += 250) {
         const double v = EvaluateCurve(curve, f);
         ASSERT_TRUE(std::isfinite(v)) << f;
-        EXPECT_NEAR(v, direct(f), 1e-9);
+        EXPECT_NEAR(v, reference_curve::Evaluate(sorted, f), 1e-9);
     }
     const ResponseCurve same = CurveOf({{500, 2}, {500, 4}});
     EXPECT_EQ(EvaluateCurve(same, 10), 4);
     EXPECT_EQ(EvaluateCurve(same, 5000), 4);
 }
 
-TEST(Spline, ExtremeValuesNeverGiveNaNOrInfinity)
+TEST(CurveInterpolation, ExtremeValuesNeverGiveNaNOrInfinity)
 {
     const ResponseCurve steep = CurveOf({{1e-300, 1e300}, {2e-300, -1e300}, {3e-300, 1e300}, {1, 0}});
     const ResponseCurve wide = CurveOf({{1, 0}, {2, 100}, {3, 0}});

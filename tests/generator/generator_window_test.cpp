@@ -18,9 +18,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTest>
 #include <QScrollBar>
+#include <QTimer>
 
+#include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,23 +114,84 @@ TEST_F(GeneratorWindowTest, SpinButtonsStopAtTheirLimits)
     EXPECT_EQ(Child<QLineEdit>("GfreqText")->text(), QStringLiteral("1000.00Hz"));
 }
 
-TEST_F(GeneratorWindowTest, FrequencyFieldTakesNumbersInRangeBeforeTheUnit)
+// Types into the frequency field as a user does: select what is there, delete it, type the keys.
+void TypeInto(QLineEdit* field, const QString& keys)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, keys);
+}
+
+TEST_F(GeneratorWindowTest, FrequencyFieldTakesATypedNumberOnEnterInHertzOrKilohertz)
 {
     const struct {
-        const char* text;
+        const char* typed;
         float expected;  // the frequency afterwards, from 440 Hz
     } cases[] = {
-        {"1000.5Hz", 1000.5f}, {"50000.00Hz", 440.0f}, {"0.50Hz", 440.0f}, {"48000Hz", 48000.0f},
-        {"1Hz", 1.0f},         {"abcHz", 440.0f},      {"Hz", 440.0f},     {"12,5Hz", 440.0f},
+        {"1000", 1000.0f},    {"1000.5Hz", 1000.5f}, {"1.5kHz", 1500.0f}, {"1.5 kHz", 1500.0f},
+        {"2KHZ", 2000.0f},    {"48000", 48000.0f},   {"48kHz", 48000.0f}, {"1", 1.0f},
+        {" 250 hz ", 250.0f}, {"50000", 440.0f},     {"48.1kHz", 440.0f}, {"0.5Hz", 440.0f},
+        {"abc", 440.0f},      {"Hz", 440.0f},        {"12,5", 440.0f},    {"", 440.0f},
+        {"-100", 440.0f},     {"1e3", 1000.0f},      {"440Hzz", 440.0f},  {"inf", 440.0f},
     };
     auto* field = Child<QLineEdit>("GfreqText");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.typed);
         w_->SetFrequency(440.0f);
-        field->setText(QString::fromLatin1(c.text));
-        w_->GfreqTextChange();
+        TypeInto(field, QString::fromLatin1(c.typed));
+        // Nothing is taken while typing; the field holds exactly the keys typed.
+        EXPECT_FLOAT_EQ(w_->GetFrequency(), 440.0f);
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
         EXPECT_FLOAT_EQ(w_->GetFrequency(), c.expected);
+        // A frequency taken or not, the field shows the one in force.
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.2fHz", c.expected);
+        EXPECT_EQ(field->text(), QString::fromLatin1(shown));
     }
+}
+
+TEST_F(GeneratorWindowTest, FrequencyFieldEditsFreelyWhileATonePlaysAndTakesItWhenLeft)
+{
+    auto* field = Child<QLineEdit>("GfreqText");
+    w_->SetFrequency(1000.0f);
+    Child<QPushButton>("Gstart")->click();
+    ASSERT_TRUE(IsOutputPlaying());
+    // Backspace takes characters off: "1000.00Hz" becomes "1000.0", then 44 and 0 are typed.
+    field->setFocus();
+    field->end(false);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("1000.0"));
+    TypeInto(field, QStringLiteral("44"));
+    QTest::keyClick(field, Qt::Key_0);
+    EXPECT_EQ(field->text(), QStringLiteral("440"));
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 1000.0f);
+    EXPECT_TRUE(IsOutputPlaying());
+    // Leaving the field takes the number.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &out);
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 440.0f);
+    EXPECT_EQ(field->text(), QStringLiteral("440.00Hz"));
+    EXPECT_TRUE(IsOutputPlaying());
+    // The arrows go on from the typed frequency.
+    w_->GrobSpinUpClick();
+    w_->FeinSpinDownClick();
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 539.0f);
+    EXPECT_EQ(field->text(), QStringLiteral("539.00Hz"));
+    Child<QPushButton>("Gstop")->click();
+}
+
+TEST_F(GeneratorWindowTest, FrequencyFieldKeepsTheNoiseTextAndTheToneFrequency)
+{
+    auto* field = Child<QLineEdit>("GfreqText");
+    w_->SetFrequency(440.0f);
+    Child<TRadioGroup>("RadioGroup1")->Item(2)->click();
+    ASSERT_EQ(field->text(), QStringLiteral("Noise"));
+    TypeInto(field, QStringLiteral("1000"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("Noise"));
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency, 440.0f);
 }
 
 TEST_F(GeneratorWindowTest, LevelBarsShowDbAndOffAndRestartAPlayingOutput)
@@ -217,29 +285,34 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
 {
     const std::string empty = QDir(dir_.path()).filePath(QStringLiteral("empty.wav")).toStdString();
     WriteBytes(empty, "");
+    const std::string fifo = QDir(dir_.path()).filePath(QStringLiteral("pipe.wav")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A file's fault is told as the file's (its name and why), the device's as the device's.
     const struct {
         char letter;
         int waveform;
+        std::string file;
         const char* cardFailure;  // FailOutOpen code, or nullptr
-        MMRESULT code;
+        QString text;
     } cases[] = {
-        {'D', 4, nullptr, 1},
-        {'E', 4, nullptr, 1},
-        {'E', 0, "4", 4},
+        {'D', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": lässt sich nicht als Klangdatei lesen")},
+        {'E', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": cannot be read as a sound file")},
+        {'E', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": is not a regular file")},
+        {'D', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": ist keine gewöhnliche Datei")},
+        {'D', 0, empty, "4", QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
+        {'E', 0, empty, "4", QStringLiteral("Error in frequency output (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.letter << c.waveform);
+        SCOPED_TRACE(testing::Message() << c.letter << c.waveform << c.file);
         boxes_.clear();
         CardKey("FailOutOpen", c.cardFailure ? c.cardFailure : "0");
         w_->SetLanguage(c.letter);
-        GeneratorParams().UserFile = empty;
+        GeneratorParams().UserFile = c.file;
         GeneratorParams().Waveform = c.waveform;
-        w_->GstartClick();
+        w_->GstartClick();  // a FIFO without a writer would block here
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].kind, MessageKind::Error);
-        const QString prefix = c.letter == 'E' ? QStringLiteral("Error in frequency output (")
-                                               : QStringLiteral("Fehler bei Frequenzausgabe (");
-        EXPECT_EQ(boxes_[0].text, prefix + QString::fromStdString(WaveOutErrorText(c.code)) + QStringLiteral(" )"));
+        EXPECT_TRUE(boxes_[0].text.startsWith(c.text)) << boxes_[0].text.toStdString();
         EXPECT_TRUE(Child<QPushButton>("WOoptBut")->isEnabled());  // the stopped look stays
         EXPECT_FALSE(SoundPlaying());
         w_->GstopClick();
@@ -247,6 +320,42 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
     CardKey("FailOutOpen", "0");
     w_->SetLanguage('X');  // other letters keep the texts
     EXPECT_EQ(w_->ErrorPrefix(), QStringLiteral("Error in frequency output ("));
+}
+
+// A device lost while the tone or the file plays (the card's model of a sound server that died):
+// the window's watch tells it in the window's language, stops the output and shows it stopped.
+TEST_F(GeneratorWindowTest, AnOutputLostWhilePlayingIsToldAndShownStopped)
+{
+    const std::string wave = UserWave();
+    for (int waveform : {0, 4}) {
+        SCOPED_TRACE(waveform);
+        boxes_.clear();
+        CardKey("LoseOutput", "0");
+        GeneratorParams().UserFile = wave;
+        GeneratorParams().Waveform = waveform;
+        w_->GstartClick();
+        ASSERT_TRUE(boxes_.empty());
+        if (waveform == 4)
+            ASSERT_TRUE(WaitFor([] { return SoundQueued(); }));
+        auto* panel = Child<QFrame>("Panel1");
+        ASSERT_TRUE(panel->property("playing").toBool());
+        auto* watch = w_->findChild<QTimer*>(QStringLiteral("OutputWatch"));
+        ASSERT_TRUE(watch && watch->isActive());
+        w_->WatchOutput();
+        EXPECT_TRUE(boxes_.empty()) << "nothing lost yet";
+        CardKey("LoseOutput", "6");
+        w_->WatchOutput();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(6)) + QStringLiteral(" )"));
+        EXPECT_FALSE(panel->property("playing").toBool());
+        EXPECT_FALSE(IsOutputPlaying());
+        EXPECT_FALSE(GeneratorParams().UserPlaying);
+        EXPECT_FALSE(watch->isActive());
+        EXPECT_TRUE(Child<QPushButton>("WOoptBut")->isEnabled());
+        w_->WatchOutput();
+        EXPECT_EQ(boxes_.size(), 1u) << "told once";
+    }
+    CardKey("LoseOutput", "0");
 }
 
 TEST_F(GeneratorWindowTest, SectionGenReadsWithItsFallbacksAndWritesBack)

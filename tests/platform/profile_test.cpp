@@ -21,6 +21,13 @@ namespace {
 
 class ProfileFileTest : public ::testing::Test {
 protected:
+    // As another program's save: this instance's cached copy stays.
+    void OtherInstanceSaves(const std::string& text) const
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
     QTemporaryDir dir;
     std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
 };
@@ -351,6 +358,37 @@ TEST_F(ProfileFileTest, KeysAnotherInstanceSavedMeanwhileAreKept)
     WriteAll(file, "[MAIN]\nA=2\nTHEIRS=y\n[OTHER]\nK=v\n");
     EXPECT_TRUE(batch.Flush());
     EXPECT_EQ(ReadAll(file), "[MAIN]\nA=2\nTHEIRS=y\nMINE=x\n[OTHER]\nK=v\n");
+}
+
+// A save writes only what this instance changed since it read (or last wrote) a key, or what
+// the file lacks: a key another instance changed meanwhile keeps that instance's value unless
+// this one changed it too.
+TEST_F(ProfileFileTest, ASaveLeavesKeysThisInstanceDidNotChangeAsTheFileHasThem)
+{
+    WriteAll(file, "[MAIN]\nSAME=1\nMINE=2\nBOTH=3\nGONE=4\nQUOTED=\" a \"\n");
+    for (const char* key : {"SAME", "MINE", "BOTH", "GONE", "QUOTED"})
+        GetPrivateProfileString("MAIN", key, "", 154, file);
+    // Another instance saves its changes (and has dropped a key).
+    OtherInstanceSaves("[MAIN]\nSAME=10\nMINE=20\nBOTH=30\nQUOTED=x\n");
+    // A later read sees the other's value; what this instance read first stays what it knows.
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "SAME", "", 154, file), "10");
+    {
+        ProfileWriteBatch batch(file);  // as the close writes every key of its sections
+        WritePrivateProfileString("MAIN", "SAME", "1", file);     // unchanged: the other's stays
+        WritePrivateProfileString("MAIN", "MINE", "5", file);     // changed here: this one's
+        WritePrivateProfileString("MAIN", "BOTH", "6", file);     // changed by both: the last save's
+        WritePrivateProfileString("MAIN", "GONE", "4", file);     // missing from the file: written
+        WritePrivateProfileString("MAIN", "QUOTED", "\" a \"", file);  // the same value, as read
+        WritePrivateProfileString("MAIN", "NEW", "7", file);      // never read: written
+    }
+    EXPECT_EQ(ReadAll(file), "[MAIN]\nSAME=10\nMINE=5\nBOTH=6\nQUOTED=x\nGONE=4\nNEW=7\n");
+    // What this instance wrote is what it knows now: written again unchanged, another's later
+    // change stays.
+    OtherInstanceSaves("[MAIN]\nSAME=10\nMINE=50\nBOTH=6\nQUOTED=x\nGONE=4\nNEW=7\n");
+    WritePrivateProfileString("MAIN", "MINE", "5", file);
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "MINE", "", 154, file), "50");
+    WritePrivateProfileString("MAIN", "MINE", "8", file);
+    EXPECT_EQ(GetPrivateProfileString("MAIN", "MINE", "", 154, file), "8");
 }
 
 // Two processes that save key after key at the same time: every key of both arrives.

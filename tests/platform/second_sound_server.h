@@ -25,7 +25,36 @@ namespace wavetest {
 
 class SecondSoundServer {
 public:
-    SecondSoundServer() : rig_(QStringLiteral(ZV_SOURCE_DIR "/scripts/pulse-rig"))
+    SecondSoundServer() : rig_(QStringLiteral(ZV_SOURCE_DIR "/scripts/pulse-rig")) { Launch(); }
+    // Stopped however the test ends; a frozen one is let go on first, or it could not quit.
+    ~SecondSoundServer()
+    {
+        Thaw();
+        Stop();
+    }
+
+    // Ends the server at once, as a crash does: its clients lose their connections.
+    void Kill()
+    {
+        Thaw();
+        if (pid_ > 0)
+            ::kill(static_cast<pid_t>(pid_), SIGKILL);
+        // Reaped by the system (it is a daemon): wait until it has gone.
+        for (int i = 0; i < 100 && pid_ > 0 && ::kill(static_cast<pid_t>(pid_), 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A new server at the same address (with the server's own default volumes), as a user
+    // starts one after a crash. True when it runs.
+    bool StartAgain()
+    {
+        address_.clear();
+        pid_ = 0;
+        Launch();
+        return Running();
+    }
+
+private:
+    void Launch()
     {
         QProcess start;
         start.start(rig_, {"start", dir_.path()});
@@ -38,12 +67,8 @@ public:
         if (pidFile.open(QIODevice::ReadOnly))
             pid_ = pidFile.readAll().trimmed().toLong();
     }
-    // Stopped however the test ends; a frozen one is let go on first, or it could not quit.
-    ~SecondSoundServer()
-    {
-        Thaw();
-        Stop();
-    }
+
+public:
 
     bool Running() const { return !address_.isEmpty() && pid_ > 0; }
     const QString& Address() const { return address_; }

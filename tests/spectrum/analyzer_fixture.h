@@ -26,6 +26,8 @@ public:
     bool InitDiagram(const QString& comment, int n, float& yMax, float& yMin, int xMax, int xMin) override
     {
         initCalls.push_back({comment, n, yMax, yMin, xMax, xMin});
+        if (!failInit)
+            pointCount = n;
         return failInit;
     }
     int SetPoint(const float values[2], int mode, float xValue, int index) override
@@ -65,6 +67,7 @@ public:
     void Repaint() override { ++repaints; }
     void Show() override { visible = true; }
     void Hide() override { visible = false; }
+    int GetPointCount() override { return pointCount; }
 
     struct Init {
         QString comment;
@@ -76,6 +79,7 @@ public:
     std::vector<float> curve1, curve2, x;
     std::vector<Init> initCalls;
     bool failInit = false;
+    int pointCount = -1;
     int failSetPointAt = -1;
     int stores = 0, repaints = 0, resets = 0, clears = 0;
     std::array<bool, 2> shownCurves{}, shownAxes{};

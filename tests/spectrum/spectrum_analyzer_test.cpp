@@ -228,6 +228,24 @@ TEST_F(AnalyzerTest, ContinuousRunDrawsAfterEveryAverageUntilStopped)
     EXPECT_LE(audio.fetches, 2 * drawn + 2);
 }
 
+// Each average of a continuous run starts from nothing, on both channels: a sum left over from
+// the average before lifts the next by 6 dB, the one after by 9.5.
+TEST_F(AnalyzerTest, EveryAverageOfAContinuousRunReadsTheSameLevelOnBothChannels)
+{
+    state.calScale = 8.685889f;
+    PlayBinCentreSine(0.5);
+    Enter(1);
+    Start(3);
+    const double expected = Db(0.125) + 12.6;
+    for (int average : {1, 2, 3, 4}) {
+        ASSERT_TRUE(WaitFor([&] { return diagram.repaints >= average; })) << average;
+        ASSERT_GT(diagram.curve2.size(), static_cast<std::size_t>(kBin));
+        EXPECT_NEAR(diagram.curve1[kBin], expected, 0.01) << "left, average " << average;
+        EXPECT_NEAR(diagram.curve2[kBin], expected, 0.01) << "right, average " << average;
+    }
+    analyzer->StopButtonClick();
+}
+
 TEST_F(AnalyzerTest, StopWithABlockInFlightDrawsNothingAndAsksForNoMore)
 {
     PlayBinCentreSine(0.5);

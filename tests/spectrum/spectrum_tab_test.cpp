@@ -210,6 +210,22 @@ TEST_F(TabTest, ControlsFitTheSheetWithoutOverlapAndTheirTextsFit)
     }
 }
 
+// The overload label names every count of clipped samples, one as well; none is a dot.
+TEST_F(TabTest, OverloadLabelCountsEveryClippedSample)
+{
+    const struct {
+        int32_t count;
+        const char* text;
+    } cases[] = {{1, "Over 1"}, {37, "Over 37"}, {0, "."}, {2, "Over 2"}};
+    for (char letter : {'D', 'E'}) {
+        tab->SetLanguage(letter);
+        for (const auto& c : cases) {
+            tab->ShowOverload(c.count);
+            EXPECT_EQ(tab->Label2()->text(), QString::fromLatin1(c.text)) << c.count << letter;
+        }
+    }
+}
+
 TEST_F(TabTest, CalibrationLabelTellsWhetherTheInputLevelIsTheCalibratedOne)
 {
     const QString blank(18, QLatin1Char(' '));

@@ -8,6 +8,8 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
+#include "platform/pulse_devices.h"
+#include "platform/wave_backend.h"
 #include "platform/program_dir.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 using namespace soundlayer;
@@ -59,6 +62,17 @@ std::string DeviceKind(char kind, int number)
     if (number < 0 || L().names || (kind != 'I' && kind != 'O'))
         return std::string();
     return WaveDeviceKind(kind == 'I', static_cast<uint32_t>(number));
+}
+
+std::string DeviceServerName(char kind, int number)
+{
+    if (number < 0 || L().names || (kind != 'I' && kind != 'O'))
+        return std::string();
+    const std::string mixer = WaveDeviceMixer(kind == 'I', static_cast<uint32_t>(number));
+    for (const std::string_view prefix : {std::string_view(kServerSinkMixer), std::string_view(kServerSourceMixer)})
+        if (mixer.starts_with(prefix))
+            return mixer.substr(prefix.size());
+    return std::string();
 }
 
 int ReachDevice(char kind, const std::string& name, std::string& error)

@@ -87,6 +87,9 @@ std::string DeviceKind(char kind, int number);
 // devices when it opens, with its stored settings. -1 otherwise, error then holding the device's
 // own text (ALSA's) or "" when name is no ALSA name.
 int ReachDevice(char kind, const std::string& name, std::string& error);
+// The sound server's own name of a server device ("alsa_output.usb-...", "zvnull.monitor"), as
+// pulse:NAME reaches it; "" for any other device and beyond the devices.
+std::string DeviceServerName(char kind, int number);
 void SelectInputDevice(int number);
 void SelectOutputDevice(int number);
 int InputDevice();

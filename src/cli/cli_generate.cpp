@@ -57,11 +57,11 @@ CliOutcome ListDevices(CliSession&)
                     bitTexts << QString::number(b);
                 }
             const QString qname = QString::fromStdString(name);
-            list.append(QJsonObject{{QStringLiteral("number"), number},
-                                    {QStringLiteral("name"), qname},
-                                    {QStringLiteral("kind"), QString::fromStdString(DeviceKind(kind, number))},
-                                    {QStringLiteral("rates"), rates},
-                                    {QStringLiteral("bits"), bits}});
+            QJsonObject listed = DeviceJson(kind, number);
+            listed[QStringLiteral("name")] = qname;
+            listed[QStringLiteral("rates")] = rates;
+            listed[QStringLiteral("bits")] = bits;
+            list.append(listed);
             QString quoted = qname;
             quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             out.csv << QStringLiteral("%1,%2,\"%3\",%4,%5")

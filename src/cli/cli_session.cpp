@@ -114,6 +114,17 @@ int CliSession::FindDevice(char kind, const QString& given, int count) const
     for (int i = 0; i < count; ++i)
         if (Name(kind, i).compare(given.trimmed(), Qt::CaseInsensitive) == 0)
             return i;
+    // The sound server's own name of a sink or source, as pulse:NAME or alone ("rig_lp",
+    // "pulse:alsa_output.usb-...", "zvnull.monitor"): exact, as the server's names are.
+    QString server = given.trimmed();
+    const bool typedPulse = server.startsWith(QLatin1String("pulse:"));
+    if (typedPulse)
+        server = server.mid(6);
+    for (int i = 0; i < count; ++i)
+        if (!server.isEmpty() && QString::fromStdString(DeviceServerName(kind, i)) == server)
+            return i;
+    if (typedPulse)
+        return -1;
     // A part of a name that only one device has is enough ("virtual", "hw:1").
     int found = -1;
     for (int i = 0; i < count; ++i)
@@ -187,17 +198,24 @@ CliFailure CliSession::Choose(const CliRequest& r, bool useInput, bool useOutput
     return {};
 }
 
+QJsonObject DeviceJson(char kind, int number)
+{
+    QJsonObject o{{QStringLiteral("number"), number},
+                  {QStringLiteral("name"), Name(kind, number)},
+                  {QStringLiteral("kind"), QString::fromStdString(DeviceKind(kind, number))}};
+    // What --device pulse:NAME / --output pulse:NAME take.
+    if (const std::string server = DeviceServerName(kind, number); !server.empty())
+        o[QStringLiteral("server")] = QString::fromStdString(server);
+    return o;
+}
+
 QJsonObject CliSession::DevicesJson(bool useInput, bool useOutput) const
 {
     QJsonObject o;
     if (useInput)
-        o[QStringLiteral("input")] = QJsonObject{{QStringLiteral("number"), input_},
-                                                 {QStringLiteral("name"), Name('I', input_)},
-                                                 {QStringLiteral("kind"), QString::fromStdString(DeviceKind('I', input_))}};
+        o[QStringLiteral("input")] = DeviceJson('I', input_);
     if (useOutput)
-        o[QStringLiteral("output")] = QJsonObject{{QStringLiteral("number"), output_},
-                                                  {QStringLiteral("name"), Name('O', output_)},
-                                                  {QStringLiteral("kind"), QString::fromStdString(DeviceKind('O', output_))}};
+        o[QStringLiteral("output")] = DeviceJson('O', output_);
     return o;
 }
 

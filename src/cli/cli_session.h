@@ -25,6 +25,10 @@ struct CliFailure {
     bool failed() const { return code != kCliPassed; }
 };
 
+// One device in the JSON: number, name, kind and, for a sound server's sink, source or monitor,
+// the server's own name ("server") that pulse:NAME takes.
+QJsonObject DeviceJson(char kind, int number);
+
 class CliSession {
 public:
     CliSession(std::string configFile, char language);

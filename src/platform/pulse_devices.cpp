@@ -5,6 +5,7 @@
 #include "platform/pulse_devices.h"
 
 #include "platform/alsa_backend.h"
+#include "platform/wave_driver.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -419,8 +422,8 @@ private:
 // of its sink or source; an open that fails while the server no longer has that device says so.
 class ServerInput : public WaveInDevice {
 public:
-    ServerInput(const ServerDevice& d)
-        : server_(d.name), kind_(d.kind), inner_(MakeAlsaInput(PulsePcmOf(d.name), ServerDeviceName(d)))
+    ServerInput(const ServerDevice& d, const std::string& listed)
+        : server_(d.name), kind_(d.kind), inner_(MakeAlsaInput(PulsePcmOf(d.name), listed))
     {
     }
     std::string Name() const override { return inner_->Name(); }
@@ -473,8 +476,8 @@ private:
 
 class ServerOutput : public WaveOutDevice {
 public:
-    explicit ServerOutput(const ServerDevice& d)
-        : server_(d.name), inner_(MakeAlsaOutput(PulsePcmOf(d.name), ServerDeviceName(d)))
+    ServerOutput(const ServerDevice& d, const std::string& listed)
+        : server_(d.name), inner_(MakeAlsaOutput(PulsePcmOf(d.name), listed))
     {
     }
     std::string Name() const override { return inner_->Name(); }
@@ -559,16 +562,81 @@ std::string ServerDeviceName(const ServerDevice& d)
     return std::string();
 }
 
+namespace {
+
+// A stable mark of the server's name (FNV-1a, 16 bits as four hex digits).
+std::string NameMark(const std::string& serverName)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : serverName)
+        h = (h ^ ch) * 16777619u;
+    static const char digits[] = "0123456789abcdef";
+    const uint32_t mark = (h >> 16) ^ (h & 0xFFFF);
+    std::string text = " #";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += digits[(mark >> shift) & 0xF];
+    return text;
+}
+
+// The listed name with the mark: the description's part cut (whole characters, no blank at the
+// cut) so that part, mark and suffix fit the 31 characters.
+std::string MarkedName(const ServerDevice& d)
+{
+    const std::string mark = NameMark(d.name);
+    std::string base = d.kind == ServerDeviceKind::Monitor ? "Monitor of " + d.description : d.description;
+    // 31 characters less the longer suffix (" Out") and the mark.
+    const size_t room = 31 - 4 - mark.size();
+    if (base.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    base += mark;
+    return d.kind == ServerDeviceKind::Sink ? OutputDeviceName(base) : InputDeviceName(base);
+}
+
+}  // namespace
+
+std::vector<std::string> ListedServerNames(const std::vector<ServerDevice>& devices,
+                                           const std::set<std::string>& takenIn,
+                                           const std::set<std::string>& takenOut)
+{
+    std::vector<std::string> names;
+    std::map<std::pair<bool, std::string>, int> count;
+    for (const ServerDevice& d : devices) {
+        names.push_back(ServerDeviceName(d));
+        ++count[{d.kind == ServerDeviceKind::Sink, names.back()}];
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const bool sink = devices[i].kind == ServerDeviceKind::Sink;
+        const std::set<std::string>& taken = sink ? takenOut : takenIn;
+        if (count[{sink, names[i]}] > 1 || taken.count(names[i]))
+            names[i] = MarkedName(devices[i]);
+    }
+    return names;
+}
+
 void AppendServerDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
                          std::vector<std::unique_ptr<WaveOutDevice>>& out, size_t maxEach,
                          const std::vector<ServerDevice>& devices)
 {
-    for (const ServerDevice& d : devices) {
+    // Two devices of one name could not be told apart in the menus nor chosen again by name.
+    std::set<std::string> takenIn, takenOut;
+    for (const auto& d : in)
+        takenIn.insert(d->Name());
+    for (const auto& d : out)
+        takenOut.insert(d->Name());
+    const std::vector<std::string> names = ListedServerNames(devices, takenIn, takenOut);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const ServerDevice& d = devices[i];
         if (d.kind == ServerDeviceKind::Sink) {
             if (out.size() < maxEach)
-                out.push_back(std::make_unique<ServerOutput>(d));
+                out.push_back(std::make_unique<ServerOutput>(d, names[i]));
         } else if (in.size() < maxEach) {
-            in.push_back(std::make_unique<ServerInput>(d));
+            in.push_back(std::make_unique<ServerInput>(d, names[i]));
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ std::string PulsePcmOf(const std::string& serverName);
 // The listed name of a server device: "<description> Out", "<description> In", "Monitor of
 // <description> In".
 std::string ServerDeviceName(const ServerDevice& device);
+
+// The names the devices are listed by, in their order: ServerDeviceName's, except where two
+// devices of one direction, or one of them and a device in taken (listed already), would share
+// a name once cut to 31 characters: those carry " #" and four hex digits made from the server's
+// name of the device, so each is told apart and keeps its name whatever order the server lists
+// them in.
+std::vector<std::string> ListedServerNames(const std::vector<ServerDevice>& devices,
+                                           const std::set<std::string>& takenIn,
+                                           const std::set<std::string>& takenOut);
 
 // Appends the server's devices (up to maxEach per direction, counting what is listed already).
 void AppendServerDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,

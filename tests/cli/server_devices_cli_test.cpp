@@ -11,6 +11,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -49,14 +50,17 @@ TEST_F(CliServerTest, DevicesListsTheServersSinksSourcesAndMonitorsWithTheirKind
     ASSERT_FALSE(server->Load("null-source", {"zvquiet", "Quiet source"}).isEmpty());
     const CliRun r = RunOnServer({"devices"});
     ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
-    std::map<QString, QString> kinds;  // "<direction>:<name>" -> kind
+    std::map<QString, QString> kinds;    // "<direction>:<name>" -> kind
+    std::map<QString, QString> servers;  // "<direction>:<name>" -> the server's name, where given
     for (const char* direction : {"inputs", "outputs"}) {
         const QJsonArray list = r.json[QStringLiteral("results")][QLatin1String(direction)].toArray();
         for (int i = 0; i < list.size(); ++i) {
             const QJsonObject d = list[i].toObject();
             EXPECT_EQ(d[QStringLiteral("number")].toInt(), i);
-            kinds[QLatin1String(direction) + QLatin1Char(':') + d[QStringLiteral("name")].toString()] =
-                d[QStringLiteral("kind")].toString();
+            const QString key = QLatin1String(direction) + QLatin1Char(':') + d[QStringLiteral("name")].toString();
+            kinds[key] = d[QStringLiteral("kind")].toString();
+            if (d.contains(QStringLiteral("server")))
+                servers[key] = d[QStringLiteral("server")].toString();
         }
     }
     const std::map<QString, QString> expected{
@@ -72,6 +76,19 @@ TEST_F(CliServerTest, DevicesListsTheServersSinksSourcesAndMonitorsWithTheirKind
         ASSERT_TRUE(kinds.count(name)) << name.toStdString();
         EXPECT_EQ(kinds.at(name), kind) << name.toStdString();
     }
+    // The server's own names (what pulse:NAME takes) beside its devices, and only there.
+    const std::map<QString, QString> expectedServers{
+        {"outputs:Listed sink Out", "zvlisted"},
+        {"inputs:Monitor of Listed sink In", "zvlisted.monitor"},
+        {"inputs:Quiet source In", "zvquiet"},
+        {"outputs:Zorvatone_null Out", "zvnull"},
+    };
+    for (const auto& [name, server] : expectedServers) {
+        ASSERT_TRUE(servers.count(name)) << name.toStdString();
+        EXPECT_EQ(servers.at(name), server) << name.toStdString();
+    }
+    for (const auto& [name, server] : servers)
+        EXPECT_TRUE(kinds.at(name).startsWith(QLatin1String("server-"))) << name.toStdString();
     const QString json = QDir(dir.path()).filePath(QStringLiteral("devices.json"));
     QFile f(json);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -112,6 +129,43 @@ TEST_F(CliServerTest, ATypedAlsaNameMeasuresAndOneThatDoesNotOpenIsRefusedWithAl
         EXPECT_EQ(refused.run.err.trimmed(),
                   QStringLiteral("zorvatone: %1 alsa:%2: ALSA %2: %3")
                       .arg(QLatin1String(option), QLatin1String(pcm), QString::fromLocal8Bit(snd_strerror(e))));
+    }
+}
+
+// The name a user knows from pactl or from PULSE_SINK: with pulse: before it or alone.
+TEST_F(CliServerTest, TheServersOwnNamesChooseItsSinkAndMonitor)
+{
+    ASSERT_FALSE(server->Load("null-sink", {"rig_lp", "Rig sink"}).isEmpty());
+    // Half the server's norm: (1/2)^3 of the amplitude on the monitor, -18.06 dB.
+    ASSERT_FALSE(server->Pactl({"set-sink-volume", "rig_lp", "32768"}).isNull());
+    const double expected = -10.0 + 20.0 * std::log10(std::pow(0.5, 3.0));
+    struct Case {
+        const char* output;
+        const char* input;
+    } cases[] = {{"pulse:rig_lp", "pulse:rig_lp.monitor"}, {"rig_lp", "rig_lp.monitor"}};
+    for (const Case& c : cases) {
+        const CliRun r = RunOnServer({"measure", "level", "--device", c.input, "--output", c.output, "--rate",
+                                      "48000", "--tone", "997", "--level", "-10", "--settle", "1500",
+                                      "--averages", "2", "--channel", "left"});
+        ASSERT_EQ(r.code(), 0) << c.output << ": " << r.run.err.toStdString();
+        const QJsonObject device = r.json[QStringLiteral("device")].toObject();
+        EXPECT_EQ(device[QStringLiteral("output")][QStringLiteral("name")].toString(), QStringLiteral("Rig sink Out"));
+        EXPECT_EQ(device[QStringLiteral("output")][QStringLiteral("server")].toString(), QStringLiteral("rig_lp"));
+        EXPECT_EQ(device[QStringLiteral("input")][QStringLiteral("name")].toString(),
+                  QStringLiteral("Monitor of Rig sink In"));
+        EXPECT_EQ(device[QStringLiteral("input")][QStringLiteral("kind")].toString(), QStringLiteral("server-monitor"));
+        EXPECT_NEAR(r.json[QStringLiteral("results")][QStringLiteral("channels")][QStringLiteral("left")]
+                        [QStringLiteral("level")].toDouble(),
+                    expected, 0.5)
+            << c.output;
+    }
+    // A server name that is not there, and part of one (only whole server names count).
+    for (const char* given : {"pulse:rig_nothing", "pulse:rig"}) {
+        const CliRun refused = RunOnServer({"measure", "level", "--tone", "1000", "--output", given});
+        EXPECT_EQ(refused.code(), 2) << given;
+        EXPECT_EQ(refused.run.err.trimmed(), QStringLiteral("zorvatone: --output %1: no such device (zorvatone "
+                                                            "devices lists them)")
+                                                 .arg(QLatin1String(given)));
     }
 }
 

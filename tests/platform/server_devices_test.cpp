@@ -22,6 +22,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace wavetest;
 
@@ -289,6 +290,55 @@ TEST(ServerDeviceNames, PcmNamesQuoteTheServersNameAndListedNamesFollowTheKinds)
         EXPECT_EQ(ServerDeviceName(d), c.listed);
         EXPECT_LE(ServerDeviceName(d).size(), 31u);
     }
+}
+
+// Real servers describe a card's sinks by long texts that differ only after the 27 characters a
+// listed name keeps ("... HD Audio Controller Analog Stereo" and "... Digital Stereo").
+TEST(ServerDeviceNames, DevicesWhoseCutNamesMeetAreToldApartWhateverTheServersOrder)
+{
+    const std::string card = "Family 17h (Models 10h-1fh) HD Audio Controller ";
+    auto device = [](ServerDeviceKind kind, const std::string& name, const std::string& description) {
+        ServerDevice d;
+        d.kind = kind;
+        d.name = name;
+        d.description = description;
+        return d;
+    };
+    const std::vector<ServerDevice> devices = {
+        device(ServerDeviceKind::Sink, "alsa_output.pci.analog-stereo", card + "Analog Stereo"),
+        device(ServerDeviceKind::Sink, "alsa_output.pci.hdmi-stereo", card + "Digital Stereo (HDMI)"),
+        device(ServerDeviceKind::Monitor, "alsa_output.pci.analog-stereo.monitor", card + "Analog Stereo"),
+        device(ServerDeviceKind::Monitor, "alsa_output.pci.hdmi-stereo.monitor", card + "Digital Stereo (HDMI)"),
+        device(ServerDeviceKind::Source, "alsa_input.pci.analog-stereo", card + "Analog Stereo"),
+        // A short one stays as it is; a sink and its monitor do not meet (other directions).
+        device(ServerDeviceKind::Sink, "usb", "USB Audio"),
+        device(ServerDeviceKind::Monitor, "usb.monitor", "USB Audio"),
+        // One whose name an ALSA device of the list has already.
+        device(ServerDeviceKind::Source, "dup", "ALSA default"),
+    };
+    const std::vector<std::string> names = ListedServerNames(devices, {"ALSA default In"}, {});
+    ASSERT_EQ(names.size(), devices.size());
+    std::set<std::pair<bool, std::string>> distinct;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool sink = devices[i].kind == ServerDeviceKind::Sink;
+        EXPECT_LE(names[i].size(), 31u) << names[i];
+        EXPECT_TRUE(names[i].ends_with(sink ? " Out" : " In")) << names[i];
+        EXPECT_TRUE(distinct.insert({sink, names[i]}).second) << "twice: " << names[i];
+    }
+    // The source does not meet the sinks' monitors: "Family..." against "Monitor of Family...".
+    EXPECT_EQ(names[4], ServerDeviceName(devices[4]));
+    EXPECT_EQ(names[5], "USB Audio Out");
+    EXPECT_EQ(names[6], "Monitor of USB Audio In");
+    EXPECT_NE(names[7], "ALSA default In");
+    EXPECT_TRUE(names[7].starts_with("ALSA default #")) << names[7];
+    EXPECT_TRUE(names[0].starts_with("Family 17h (Models 10 #")) << names[0];
+    EXPECT_TRUE(names[2].starts_with("Monitor of Family 17h #")) << names[2];
+
+    // Listed in the reverse order, each device keeps its name.
+    const std::vector<ServerDevice> reversed(devices.rbegin(), devices.rend());
+    const std::vector<std::string> again = ListedServerNames(reversed, {"ALSA default In"}, {});
+    for (size_t i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(again[devices.size() - 1 - i], names[i]) << devices[i].name;
 }
 
 }  // namespace

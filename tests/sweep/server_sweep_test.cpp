@@ -38,8 +38,8 @@ protected:
         server.reset();
     }
     // Surveys the devices again with what the test loaded and chooses the two by name, at 48 kHz
-    // (the sinks' own rate: no resampling) and 24 bits.
-    void Choose(const std::string& input, const std::string& output)
+    // (the sinks' own rate: no resampling) and 24 bits; steps + 1 points from 100 Hz to 10 kHz.
+    void Choose(const std::string& input, const std::string& output, int steps = 8)
     {
         engine.LeaveSweepTab();
         QCoreApplication::processEvents();
@@ -63,7 +63,7 @@ protected:
         settings.startSineMs = 400;
         settings.fromHz = 100;
         settings.toHz = 10000;
-        settings.steps = 8;
+        settings.steps = steps;
     }
 
     std::unique_ptr<wavetest::SecondSoundServer> server;
@@ -100,14 +100,15 @@ TEST_F(ServerSweepTest, ALadspaLowPassSinkReadsItsOwnResponse)
                                               QString::number(cutoff)})
                      .isEmpty());
     // The flat path first (into the master itself), then through the filter, both captured where
-    // they lead: the master's monitor.
-    Choose("Monitor of Master sink In", "Master sink Out");
+    // they lead: the master's monitor. Each step takes about a second of real time: the decades'
+    // ends and middles (100 Hz .. 10 kHz, the corner between) are enough for the filter's shape.
+    Choose("Monitor of Master sink In", "Master sink Out", 4);
     RunSweep();
-    ASSERT_EQ(diagram.order.size(), 9u);
+    ASSERT_EQ(diagram.order.size(), 5u);
     const std::map<int, RecordingSweepDiagram::Point> flat = diagram.points;
-    Choose("Monitor of Master sink In", "Low pass Out");
+    Choose("Monitor of Master sink In", "Low pass Out", 4);
     RunSweep();
-    ASSERT_EQ(diagram.order.size(), 9u);
+    ASSERT_EQ(diagram.order.size(), 5u);
     // The plugin's one-pole low-pass: y[n] = a x[n] + b y[n-1], with c = 2 - cos(2 pi fc / fs),
     // b = c - sqrt(c^2 - 1) and a = 1 - b.
     const double c = 2.0 - std::cos(2.0 * std::numbers::pi * cutoff / rate);

@@ -171,6 +171,22 @@ TEST_F(MixerProgramTest, FirstStartSelectsTheLineInputWithTheProgramsVolumeAndSi
     EXPECT_EQ(GroupCaption(), " Input: Microphone ");
 }
 
+// Reset Soundsystem surveys the devices again; the same device chosen again by its name keeps
+// the source the user chose on it (the line input is taken only for another device).
+TEST_F(MixerProgramTest, AResetKeepsTheSourceChosenOnTheSameDevice)
+{
+    form->MenuItem(QStringLiteral("Mix01"))->trigger();
+    ASSERT_EQ(Settings().volumes.AUDIOINCHANNEL, 0);
+    form->MenuItem(QStringLiteral("Reset1"))->trigger();
+    Settle();
+    EXPECT_EQ(Settings().volumes.AUDIOINCHANNEL, 0);
+    EXPECT_EQ(VirtualMixerValues(ids.mux), (std::vector<uint32_t>{1, 0}));
+    EXPECT_TRUE(form->MenuItem(QStringLiteral("Mix01"))->isChecked());
+    EXPECT_EQ(GroupCaption(), " Input: Microphone ");
+    EXPECT_EQ(Value(ids.micVolume), 80u * 65535u / 100u);
+    EXPECT_EQ(Value(ids.master), 30u * 65535u / 100u);
+}
+
 TEST_F(MixerProgramTest, InputBarsSetTheChosenSourceAndTurnTheOthersDown)
 {
     struct Case {

@@ -93,14 +93,14 @@ void ReopenForChosenDevices(TMainForm& form)
 // own (its full level), and the old handle reaches a server that is gone. The mixer is opened
 // anew and gets the program's volumes before anything plays again, and the bars show them. The
 // devices were surveyed again and chosen by name: when the input is another device than before
-// (its number or its name changed) the old source index belongs to the old one and its line
-// input is taken, as when a device is chosen in the menu.
+// (another name) the old source index belongs to the old one and its line input is taken, as
+// when a device is chosen in the menu.
 void ReopenWithProgramVolumes(TMainForm& form)
 {
     if (!mixu || !operations)
         return;
-    const bool sameInput = Extensions().InputDevice() == mixerInDevice &&
-                           Extensions().DeviceName('I', mixerInDevice) == mixerInName;
+    // By name: the same device may have another number after the survey.
+    const bool sameInput = Extensions().DeviceName('I', Extensions().InputDevice()) == mixerInName;
     NameMixerDevices();
     mixu->Reopen();
     TMainSettings& s = form.Settings();

@@ -12,6 +12,8 @@
 #include "platform/wave_test_support.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
@@ -289,6 +291,37 @@ TEST(ServerDeviceNames, PcmNamesQuoteTheServersNameAndListedNamesFollowTheKinds)
         d.description = c.description;
         EXPECT_EQ(ServerDeviceName(d), c.listed);
         EXPECT_LE(ServerDeviceName(d).size(), 31u);
+    }
+}
+
+// The hints of the ALSA configuration, here a user's own file (~/.asoundrc through a private
+// HOME): a hinted PCM that opens is listed in both directions by its name, one that does not open
+// is not, nor are the converters and the null device of the system's configuration.
+TEST(AlsaHintDevices, AHintedPcmThatOpensIsListedAndOneThatDoesNotIsLeftOut)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile rc(home.filePath(QStringLiteral(".asoundrc")));
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("pcm.zvhinted { type null hint { show on description \"A hinted PCM\" } }\n"
+             "pcm.zvbroken { type hw card 97 hint { show on description \"No such card\" } }\n");
+    rc.close();
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    snd_config_update_free_global();  // the configuration is read again at the next use
+    ASSERT_TRUE(RefreshWaveDevices());
+    const auto inputs = ListedDevices(true), outputs = ListedDevices(false);
+    qputenv("HOME", oldHome);
+    snd_config_update_free_global();
+    RefreshWaveDevices();
+
+    for (const auto* list : {&inputs, &outputs}) {
+        const bool input = list == &inputs;
+        const std::string suffix = input ? " In" : " Out";
+        ASSERT_EQ(list->count("alsa:zvhinted" + suffix), 1u) << suffix;
+        EXPECT_EQ(list->at("alsa:zvhinted" + suffix).kind, "alsa");
+        for (const char* left : {"zvbroken", "null", "samplerate", "upmix", "jack", "oss"})
+            EXPECT_EQ(list->count(std::string("alsa:") + left + suffix), 0u) << left << suffix;
     }
 }
 

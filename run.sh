@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/build zorvatone
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  # The command line's subcommands need no display: they run as they stand.
   case "${1:-}" in
-    -h|--help|-v|--version) exec build/zorvatone "$@" ;;
+    -h|--help|-v|--version|devices|measure|generate|test) exec build/zorvatone "$@" ;;
   esac
   # setup-deps (run by scripts/build) has installed xvfb-run by now.
   if ! command -v xvfb-run >/dev/null 2>&1; then

@@ -5,6 +5,7 @@
 // names a sound server (scripts/pulse-rig). Prints lines "refresh ratio <device> <N> = <x>".
 //   capture_refresh [seconds per size]   (default 3; at least 20 blocks each)
 #include "audio/sound_system.h"
+#include "platform/messages.h"
 #include "platform/wave_driver.h"
 
 #include <QApplication>
@@ -82,11 +83,8 @@ Refresh MeasureRefresh(int32_t n, int blocks)
         });
     };
     run->Next();
-    QElapsedTimer limit;
-    limit.start();
     const qint64 limitMs = 5000 + qint64(blocks + 2) * run->frames * 1000 * 3 / kRate;
-    while (!run->finished && limit.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    WaitUntil([&] { return run->finished; }, static_cast<int>(limitMs));
     Refresh r;
     r.error = run->error;
     if (!run->finished || run->error != 0 || run->completed < blocks + 2)

@@ -117,8 +117,7 @@ void MeasureSweep(const char* label, int in, int out, int settleMs)
     QElapsedTimer clock;
     clock.start();
     engine.wobbelnButClick();
-    while ((s.running || s.startRequested || diagram.points < s.steps + 1) && clock.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitUntil([&] { return !(s.running || s.startRequested || diagram.points < s.steps + 1); }, 120000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double least = audio.blockSeconds + (s.steps + 1) * settleMs / 1000.0;
     std::printf("sweep time %s = %.3f   (%.2f s for %.2f s of blocks and settle delays, %d points)\n", label,

@@ -17,7 +17,7 @@ const char* Pick(char language, const char* german, const char* english)
 
 const char* const HelpGerman =
     "Aufruf: zorvatone [OPTION]...\n"
-    "       zorvatone devices | measure spectrum|level|thdn|sweep | generate [OPTION]...\n"
+    "       zorvatone devices | measure spectrum|level|thdn|sweep|response | generate | test [OPTION]...\n"
     "Audiomessungen mit der Soundkarte: Spektrumanalysator, Pegel- und Klirrfaktormesser (THD+N),\n"
     "Frequenzgang-Wobbler, Signalgenerator und Zweikanal-Oszilloskop.\n"
     "\n"
@@ -31,7 +31,9 @@ const char* const HelpGerman =
     "  devices             die Ein- und Ausgabegeräte mit Abtastraten und Bits\n"
     "  measure spectrum    Spektrum; measure level: Pegel; measure thdn: THD+N\n"
     "  measure sweep       Frequenzgang (Wobbeln)\n"
+    "  measure response    Frequenzgang, Impulsantwort und Klirr (gleitender Sweep)\n"
     "  generate            Ton, Rauschen oder Wave-Datei ausgeben\n"
+    "  test                der Gerätetest (AES17 / IEC 60268-3), --report FILE.html für den Bericht\n"
     "zorvatone BEFEHL --help nennt die Optionen eines Befehls. Exit-Code 0 bestanden,\n"
     "1 Grenze verfehlt, 2 falsche Argumente, 3 Gerätefehler.\n"
     "\n"
@@ -43,7 +45,7 @@ const char* const HelpGerman =
 
 const char* const HelpEnglish =
     "Usage: zorvatone [OPTION]...\n"
-    "       zorvatone devices | measure spectrum|level|thdn|sweep | generate [OPTION]...\n"
+    "       zorvatone devices | measure spectrum|level|thdn|sweep|response | generate | test [OPTION]...\n"
     "Audio measurement with the sound card: spectrum analyzer, level and THD+N meter,\n"
     "frequency-response sweeper, signal generator and two-channel oscilloscope.\n"
     "\n"
@@ -57,7 +59,9 @@ const char* const HelpEnglish =
     "  devices             the input and output devices with their rates and bits\n"
     "  measure spectrum    spectrum; measure level: level; measure thdn: THD+N\n"
     "  measure sweep       frequency response (sweep)\n"
+    "  measure response    response, impulse response and distortion (log sweep)\n"
     "  generate            play a tone, noise or a wave file\n"
+    "  test                the device test (AES17 / IEC 60268-3), --report FILE.html for its report\n"
     "zorvatone COMMAND --help lists a command's options. Exit code 0 passed, 1 a limit\n"
     "failed, 2 bad arguments, 3 device error.\n"
     "\n"
@@ -125,7 +129,8 @@ char CommandLineLanguage()
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, char language)
 {
     CommandLine result;
-    if (!arguments.empty() && (arguments[0] == "devices" || arguments[0] == "measure" || arguments[0] == "generate")) {
+    if (!arguments.empty() && (arguments[0] == "devices" || arguments[0] == "measure" || arguments[0] == "generate" ||
+                               arguments[0] == "test")) {
         result.action = CommandLine::Action::Measure;
         return result;
     }

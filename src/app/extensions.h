@@ -71,6 +71,8 @@ struct CalibrationResult {
     X(FindLineInSource, int(), -1)                                                             \
     X(SelectInputChannel, void(int channel), )                                                 \
     X(ReopenMixer, void(TMainForm&), )                                                         \
+    /* correction curves */                                                                    \
+    X(ShowStartWarnings, void(TMainForm&), )                                                   \
     /* calibration */                                                                          \
     X(Eichen1Click, void(TMainForm&), )                                                        \
     X(AcceptCalibration, CalibrationResult(), CalibrationResult())                             \
@@ -78,6 +80,7 @@ struct CalibrationResult {
     X(THDN1Click, void(TMainForm&), )                                                          \
     X(Noise1Click, void(TMainForm&), )                                                         \
     X(Parameter1Click, void(TMainForm&), )                                                     \
+    X(DeviceTest1Click, void(TMainForm&), )                                                    \
     /* correction curves */                                                                    \
     X(LoadCorrectionFiles, void(TMainForm&), )                                                 \
     X(SaveCorrectionState, void(TMainForm&), )                                                 \

@@ -20,6 +20,7 @@ enum class LanguageSlot {
     IOdialog,       // audio format dialog
     Wavegen,        // generator window
     SettingsFile,   // the message of a failed settings save
+    Readings,       // readout panel, level meters, peak markers, reference traces
     Count
 };
 

@@ -56,6 +56,7 @@ constexpr TextRow MenuTexts[] = {
     {"Kommentar1", "Kommentar", "&Remark"},
     {"EditCopyItem", "&Kopieren", "&Copy"},
     {"MAnalyse", "&Analyse", "&Analyze"},
+    {"DeviceTest1", "&Gerätetest…", "&Device test…"},
     {"MKorrektur", "&Korrektur", "&Correction"},
     {"LadeEingangskorrekturdatei1", "Lade &Eingangskorrekturdatei", "Open &Input Correction File"},
     {"Eingangskorrekturaktiv1", "Eingangskorrektur aktiv", "Input Correction active"},
@@ -281,6 +282,7 @@ void TMainForm::BuildMenu()
     item(analysis, "THDN1", QStringLiteral("&THD+Noise"), ext(&E::THDN1Click));
     item(analysis, "Noise1", QStringLiteral("&Level"), ext(&E::Noise1Click));
     item(analysis, "Parameter1", QStringLiteral("&Parameter"), ext(&E::Parameter1Click));
+    item(analysis, "DeviceTest1", QStringLiteral("&Gerätetest…"), ext(&E::DeviceTest1Click));
     analysis->addSeparator();
     QMenu* units = menu(analysis, nullptr, "LevelUnits1", QStringLiteral("Level Units"));
     auto* unitGroup = new QActionGroup(this);
@@ -515,8 +517,8 @@ void TMainForm::FormShow()
 {
     SetLanguage(settings_.main.SPRACHE);
     TDiagramGeometry& g = settings_.diagram;
-    g.WIDTH = std::clamp(g.WIDTH, 180, 1024);
-    g.HEIGHT = std::clamp(g.HEIGHT, 140, 768);
+    g.WIDTH = std::clamp(g.WIDTH, DiagramMinWidth, DiagramMaxWidth);
+    g.HEIGHT = std::clamp(g.HEIGHT, DiagramMinHeight, DiagramMaxHeight);
     Extensions().ApplyDiagramGeometry(g.WIDTH, g.HEIGHT, g.LEFT, g.TOP);
     unsigned colLine1 = 0x0000FF, colLine2 = 0xFF0000;
     Extensions().DiagramLineColours(colLine1, colLine2);
@@ -531,6 +533,7 @@ void TMainForm::FormShow()
     PageControl1Change();
     const bool active = Extensions().CorrectionActive();
     d_->coract->setText(active ? MessageText("CorrectionActive") : QStringLiteral("."));
+    Extensions().ShowStartWarnings(*this);
 }
 
 void TMainForm::FormActivate()

@@ -5,6 +5,7 @@
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -23,6 +24,21 @@ int32_t IntegerZeroOr(const ProfileReader& r, std::string_view key, std::string_
 {
     const auto v = r.Integer(key, def);
     return (!v || *v == 0) ? fallback : *v;
+}
+
+int32_t Coordinate(int32_t v)
+{
+    return std::clamp(v, -MaxStoredCoordinate, MaxStoredCoordinate);
+}
+
+int32_t Percent(int32_t v)
+{
+    return std::clamp(v, 0, 100);
+}
+
+float LevelDb(float v)
+{
+    return std::clamp(v, -MaxStoredLevelDb, MaxStoredLevelDb);
 }
 
 int32_t DeviceNumber(const ProfileReader& r, std::string_view key)
@@ -45,8 +61,8 @@ void LoadMain(const std::string& file, TMainSettings& s)
     s.main.OUTCONAME = paths.Text("OUTCONAME", "");
     s.main.INCOAKT = r.Flag("INCOAKT", "FALSE");
     s.main.OUTCOAKT = r.Flag("OUTCOAKT", "FALSE");
-    s.main.LEFT = r.IntegerOr("LEFT", "200", 200);
-    s.main.TOP = r.IntegerOr("TOP", "200", 200);
+    s.main.LEFT = Coordinate(r.IntegerOr("LEFT", "200", 200));
+    s.main.TOP = Coordinate(r.IntegerOr("TOP", "200", 200));
     s.main.INDEVNAME = r.Text("INDEVNAME", "");
     s.main.OUTDEVNAME = r.Text("OUTDEVNAME", "");
 }
@@ -59,15 +75,16 @@ void LoadCalibration(const std::string& file, TMainSettings& s)
         s.calibration.InputFullScaleMv = *v;
     if (const auto v = r.Single("OUTPUT", "-1"); v && *v != -1.0f)
         s.calibration.OutputFullScaleMv = *v;
+    // The input level of the calibration, -1 for none.
     if (const auto v = r.Integer("InLev4Cal", "-1"))
-        s.calibration.InLev4Cal = *v;
+        s.calibration.InLev4Cal = std::clamp(*v, -1, 100);
 }
 
 void LoadVolumes(const std::string& file, TMainSettings& s)
 {
     ProfileReader r(file, "VOLUME", MainReadBuffer);
-    s.volumes.FGVOLUME = IntegerMinusOneOr(r, "FGVOLUME", "-1", 20);
-    s.volumes.FGINVOLUME = IntegerMinusOneOr(r, "FGINVOLUME", "-1", 100);
+    s.volumes.FGVOLUME = Percent(IntegerMinusOneOr(r, "FGVOLUME", "-1", 20));
+    s.volumes.FGINVOLUME = Percent(IntegerMinusOneOr(r, "FGINVOLUME", "-1", 100));
     s.spectrum.calScale = r.SingleOr("PEGFAK", "8.722", 8.685889f);
     s.spectrum.calOffset = r.SingleOr("PEGOFS", "12.6", 12.6f);
     if (const auto v = r.Integer("AUDIOINCHANNEL", "-1"))
@@ -83,8 +100,8 @@ void LoadSpectrum(const std::string& file, TMainSettings& s)
     // The magnitude of the most negative integer does not fit: it becomes the largest one.
     s.spectrum.averageCount = average == INT32_MIN ? INT32_MAX : std::abs(average);
     s.spectrum.diagramComment = CutText(r.Text("COMMENT", "remark:"), MaxCommentLength);
-    s.spectrum.yMin = r.SingleOr("DIAYMIN", "-110", -100.0f);
-    s.spectrum.yMax = r.SingleOr("DIAYMAX", "0", 0.0f);
+    s.spectrum.yMin = LevelDb(r.SingleOr("DIAYMIN", "-110", -100.0f));
+    s.spectrum.yMax = LevelDb(r.SingleOr("DIAYMAX", "0", 0.0f));
     {
         // The unit is held in a byte: a number that names no unit would wrap (-1 to 255).
         const int32_t unit = r.IntegerOr("DBMODE", "0", 0);
@@ -99,20 +116,22 @@ void LoadSweep(const std::string& file, TMainSettings& s)
     ProfileReader r(file, "WOB", MainReadBuffer);
     s.sweep.fromHz = IntegerZeroOr(r, "FROM", "20", 20);
     s.sweep.toHz = IntegerZeroOr(r, "TO", "28000", 28000);
-    s.sweep.steps = IntegerZeroOr(r, "STEPS", "50", 50);
+    // A count of points: the diagram holds at most 16384.
+    s.sweep.steps = std::clamp(IntegerZeroOr(r, "STEPS", "50", 50), 1, MaxStoredSweepSteps);
     s.sweep.linearSteps = r.Text("METHODE", "LOG") != "LOG";
     s.sweep.monoWithReference = r.Text("REFMESS", "Refmess") == "Refmess";
     s.sweep.measurePhase = r.Flag("PHASE", "FALSE");
     s.sweep.comment = CutText(r.Text("COMMENT", "remark:"), MaxCommentLength);
-    s.sweep.levelMin = r.SingleOr("DIAYMIN", "-45", -45.0f);
-    s.sweep.levelMax = r.SingleOr("DIAYMAX", "5", 5.0f);
+    s.sweep.levelMin = LevelDb(r.SingleOr("DIAYMIN", "-45", -45.0f));
+    s.sweep.levelMax = LevelDb(r.SingleOr("DIAYMAX", "5", 5.0f));
     s.sweep.phaseMin = r.SingleOr("PMIN", "-90", -90.0f);
     s.sweep.phaseMax = r.SingleOr("PMAX", "90", 90.0f);
     {
         const auto v = r.Single("PEGDIG", "-1");
-        s.sweep.digitalLevel = (!v || *v == -1.0f) ? 0.0f : *v;
+        s.sweep.digitalLevel = (!v || *v == -1.0f) ? 0.0f : LevelDb(*v);
     }
     s.sweep.startSineMs = IntegerMinusOneOr(r, "STARTMESS", "-1", 100);
+    ReadLogSweepSettings(file, s.sweep.logSweep);
 }
 
 void LoadScope(const std::string& file, TMainSettings& s)
@@ -125,29 +144,30 @@ void LoadScope(const std::string& file, TMainSettings& s)
     s.scope.Ground2 = r.Flag("GND2", "FALSE");
     s.scope.TriggerRising = r.Flag("TRIPOS", "TRUE");
     s.scope.TriggerOnCh1 = r.Flag("TRICH1", "TRUE");
+    // A trace's position in divisions above the bottom edge, as far as its bar reaches.
     if (const auto v = r.Single("yposCh1", "6.02"))
-        s.scope.Position1 = *v;
+        s.scope.Position1 = std::clamp(*v, ScopeMinTracePosition, ScopeMaxTracePosition);
     if (const auto v = r.Single("yposCh2", "2.0"))
-        s.scope.Position2 = *v;
+        s.scope.Position2 = std::clamp(*v, ScopeMinTracePosition, ScopeMaxTracePosition);
     {
         // The rate is held in 16 bits; a value that does not fit counts as unparsable.
         const auto v = r.Integer("SAMPLEF", "44100");
         s.scope.ScopeRate = (v && *v >= 0 && *v <= 65535) ? static_cast<uint16_t>(*v) : 44100;
     }
     s.scope.ScopeBlockFrames = r.IntegerOr("OMESSW", "1024", 1024);
-    s.scope.ScopeWindowWidth = r.IntegerOr("WIDTH", "260", 260);
-    s.scope.ScopeWindowHeight = r.IntegerOr("HEIGHT", "-1", -1);
-    s.scope.ScopeWindowLeft = r.IntegerOr("LEFT", "-1", -1);
-    s.scope.ScopeWindowTop = r.IntegerOr("TOP", "-1", -1);
+    s.scope.ScopeWindowWidth = std::clamp(r.IntegerOr("WIDTH", "-1", -1), -1, MaxStoredWindowExtent);
+    s.scope.ScopeWindowHeight = std::clamp(r.IntegerOr("HEIGHT", "-1", -1), -1, MaxStoredWindowExtent);
+    s.scope.ScopeWindowLeft = Coordinate(r.IntegerOr("LEFT", "-1", -1));
+    s.scope.ScopeWindowTop = Coordinate(r.IntegerOr("TOP", "-1", -1));
 }
 
 void LoadDiagramGeometry(const std::string& file, TMainSettings& s)
 {
     ProfileReader r(file, "DIAGRAMM", MainReadBuffer);
-    s.diagram.WIDTH = r.IntegerOr("WIDTH", "450", 450);
-    s.diagram.HEIGHT = r.IntegerOr("HEIGHT", "320", 320);
-    s.diagram.LEFT = r.IntegerOr("LEFT", "0", 0);
-    s.diagram.TOP = r.IntegerOr("TOP", "0", 0);
+    s.diagram.WIDTH = std::clamp(r.IntegerOr("WIDTH", "450", 450), DiagramMinWidth, DiagramMaxWidth);
+    s.diagram.HEIGHT = std::clamp(r.IntegerOr("HEIGHT", "320", 320), DiagramMinHeight, DiagramMaxHeight);
+    s.diagram.LEFT = Coordinate(r.IntegerOr("LEFT", "0", 0));
+    s.diagram.TOP = Coordinate(r.IntegerOr("TOP", "0", 0));
 }
 
 }  // namespace
@@ -216,6 +236,7 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s)
     w.Decimal("PMAX", s.sweep.phaseMax, 0);
     w.Decimal("PEGDIG", s.sweep.digitalLevel, 1);
     w.Integer("STARTMESS", s.sweep.startSineMs);
+    WriteLogSweepSettings(file, s.sweep.logSweep);
 
     w.SetSection("OSZI");
     w.Integer("DIV1", s.scope.VoltsDivIndex1);

@@ -48,6 +48,23 @@ constexpr std::size_t PathReadBuffer = std::size_t{1} << 20;
 // Texts kept by the program are cut to this length.
 constexpr std::size_t MaxCommentLength = 120;
 
+// The sane ranges stored sizes, positions and levels are clamped to when read, so that an
+// edited or damaged file can neither ask for a bitmap of gigabytes nor overflow a computation
+// of the window geometry.
+// A window's position: far beyond any screen arrangement, and far from the integer limits.
+constexpr int32_t MaxStoredCoordinate = 32767;
+// A window's stored edge length (the oscilloscope window); 0 and -1 mean "not stored".
+constexpr int32_t MaxStoredWindowExtent = 8192;
+// The diagram window's size, as the window takes it.
+constexpr int32_t DiagramMinWidth = 180, DiagramMaxWidth = 1024;
+constexpr int32_t DiagramMinHeight = 140, DiagramMaxHeight = 768;
+// The stepped sweep's number of steps (the command line's --steps takes the same).
+constexpr int32_t MaxStoredSweepSteps = 16383;
+// The oscilloscope's trace positions in divisions (the reach of its position bars).
+constexpr float ScopeMinTracePosition = -4.0f, ScopeMaxTracePosition = 12.0f;
+// Level axes and digital levels in dB.
+constexpr float MaxStoredLevelDb = 400.0f;
+
 // Reads every key of the sections into s; keys that are absent or do not parse get the
 // defaults and fallbacks of their table. AUDIOINCHANNEL keeps the value s holds when unparsable.
 void LoadMainSettings(const std::string& file, TMainSettings& s);

@@ -71,6 +71,8 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     WirePictureExport();
     WireScopeWindow();  // after WireDiagram: it takes the oscilloscope's part of the output
     WireMixer();  // after WireGeneratorWindow: it joins the generator window's volume bar
+    WireReadouts();
+    WireDeviceTest();
 
     auto mainForm = std::make_unique<TMainForm>(configFile);
     if (mainForm->StartupError() != 0)
@@ -78,7 +80,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
     const WindowCreators& c = Creators();
     for (const auto* creator : {&c.Tmixu, &c.TFeatDlg, &c.Twobbeldlg, &c.TOszidia, &c.TAboutBox,
                                 &c.TEichDlg, &c.TAnaly, &c.TKorEdit, &c.TIOdialog, &c.Tdummy,
-                                &c.TDCOffset, &c.Tdiadlg, &c.TDiagramm, &c.TWavegen})
+                                &c.TDCOffset, &c.Tdiadlg, &c.TDiagramm, &c.TWavegen, &c.TReadings})
         RunCreator(*creator);
     return mainForm;
 }
@@ -86,6 +88,7 @@ std::unique_ptr<TMainForm> StartProgram(const std::string& configFile)
 void EndProgram(std::unique_ptr<TMainForm> mainForm)
 {
     const WindowCreators& c = Creators();
+    RunCreator(c.DestroyTReadings);
     RunCreator(c.DestroyTWavegen);
     RunCreator(c.DestroyTDiagramm);
     RunCreator(c.DestroyTAnaly);

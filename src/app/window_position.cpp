@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QRegion>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,4 +46,15 @@ QList<QRect> AvailableScreenAreas()
     for (const QScreen* screen : QGuiApplication::screens())
         areas.append(screen->availableGeometry());
     return areas;
+}
+
+QPoint PlaceWindowFrame(QWidget& window, QPoint wanted)
+{
+    const QRect frame = window.frameGeometry();
+    const int knownTitle = window.geometry().top() - frame.top();
+    const QSize titleBar(frame.width(), knownTitle > 0 ? knownTitle : TitleBarAllowance);
+    const QPoint p = ClampFramePosition(wanted, titleBar, AvailableScreenAreas());
+    // A top-level window's position is that of its frame.
+    window.move(p);
+    return p;
 }

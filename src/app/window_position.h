@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 
+class QWidget;
+
 // The window manager's title bar is not known before it has framed the window; common themes draw
 // it 18 to 30 pixels high.
 constexpr int TitleBarAllowance = 30;
@@ -18,3 +20,7 @@ QPoint ClampFramePosition(QPoint wanted, QSize titleBar, const QList<QRect>& ava
 
 // The available areas of all screens (without panels and docks).
 QList<QRect> AvailableScreenAreas();
+
+// Moves the window's frame to wanted, clamped as above with the window's own frame width and title
+// bar (TitleBarAllowance while the window manager has not framed it yet). The place it took.
+QPoint PlaceWindowFrame(QWidget& window, QPoint wanted);

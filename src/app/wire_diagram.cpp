@@ -4,6 +4,7 @@
 #include "app/extensions.h"
 #include "app/language.h"
 #include "app/main_form.h"
+#include "app/window_position.h"
 
 #include "audio/sound_system.h"
 #include "diagram/diagram_options_dialog.h"
@@ -30,16 +31,22 @@ TMainForm* FindMainForm()
 void WireDiagramWindow()
 {
     MainFormExtensions& e = Extensions();
+    // LEFT and TOP are the frame's place, as for the main window: a stored place whose title bar
+    // would lie off the screens (the default 0, 0 as a client position put it above the screen)
+    // is moved onto them.
     e.ApplyDiagramGeometry = [](int width, int height, int left, int top) {
-        if (TDiagramm* d = Diagramm())
-            d->setGeometry(left, top, width, height);
+        if (TDiagramm* d = Diagramm()) {
+            d->resize(width, height);
+            PlaceWindowFrame(*d, QPoint(left, top));
+        }
     };
-    // The geometry the main window keeps in its DIAGRAMM section at close.
+    // The geometry the main window keeps in its DIAGRAMM section at close: the frame's place and
+    // the client size the window has when it is not maximized.
     e.CurrentDiagramGeometry = [](int& width, int& height, int& left, int& top) {
         TDiagramm* d = Diagramm();
         if (!d)
             return false;
-        const QRect g = d->geometry();
+        const QRect g = d->NormalFrameGeometry();
         width = g.width();
         height = g.height();
         left = g.x();

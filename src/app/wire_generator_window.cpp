@@ -39,6 +39,19 @@ QPoint DockPoint(const TMainForm& form)
 }
 
 // The output format dialog, but not under a playing tone or file.
+void ShowGeneratorOnTab(TMainForm& form, bool onTab)
+{
+    if (!wavegen)
+        return;
+    if (onTab) {
+        wavegen->FollowDockPosition(DockPoint(form), false);
+        wavegen->show();
+        wavegen->raise();
+    } else if (wavegen->Docked()) {
+        wavegen->hide();
+    }
+}
+
 void OpenOutputParameters(TMainForm& form)
 {
     if (IsOutputPlaying() || GeneratorParams().UserPlaying)
@@ -76,19 +89,18 @@ void JoinMainForm(TMainForm& form)
     };
     wavegen->ShowOutputVolume(form.Settings().volumes.FGVOLUME);
 
-    // The second tab shows the window over its group and keeps it on top; the other tabs make
-    // it a normal window.
+    // The window belongs to the main window: the window manager keeps it above the main window
+    // (and minimizes it with it), while the main window's own dialogs, such as the sweep's
+    // Setup, still come above it. A window kept on top of every window would cover them.
+    wavegen->setParent(&form, wavegen->windowFlags());
+
+    // The second tab shows the window over its group; the other tabs hide it while it is docked
+    // there (it would stand about as a stray window when the main window moves) and leave it
+    // where the user dragged it otherwise.
     QObject::connect(form.PageControl1(), &QTabWidget::currentChanged, wavegen, [main](int index) {
         if (!main || !wavegen)
             return;
-        if (index == 1) {
-            wavegen->SetStayOnTop(true);
-            wavegen->FollowDockPosition(DockPoint(*main), false);
-            wavegen->show();
-            wavegen->raise();
-        } else {
-            wavegen->SetStayOnTop(false);
-        }
+        ShowGeneratorOnTab(*main, index == 1);
     });
 }
 
@@ -133,6 +145,12 @@ void WireGeneratorWindow()
         delete wavegen.data();
         wavegen = nullptr;
     };
+}
+
+void ShowGeneratorWindowOnTab(bool onTab)
+{
+    if (TMainForm* main = FindMainForm())
+        ShowGeneratorOnTab(*main, onTab);
 }
 
 TWavegen* Wavegen()

@@ -11,6 +11,7 @@
 #include "dsp/corrections.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
+#include "readouts/spectrum_feed.h"
 #include "spectrum/analyzer_interfaces.h"
 #include "spectrum/spectrum_analyzer.h"
 #include "spectrum/spectrum_tab.h"
@@ -100,6 +101,11 @@ public:
         return ::ComputeBandLevel(spectrum, unitOffsetDb, kLnToDb);
     }
     double FundamentalThreshold() override { return Analysis().fundamentalThreshold; }
+    void SpectrumFinished(const float* left, const float* right, bool leftOn, bool rightOn, const QString& unitText,
+                          double unitOffsetDb) override
+    {
+        HandFinishedSpectrum(left, right, leftOn, rightOn, unitText, unitOffsetDb);
+    }
 };
 
 // The analyzer of one main window with everything it is joined to; it lives as long as the

@@ -10,6 +10,8 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "sweep/sweep_adapters.h"
+#include "diagram/diagram_window.h"
+#include "sweep/log_sweep_tab.h"
 #include "sweep/sweep_engine.h"
 #include "sweep/sweep_tab.h"
 
@@ -17,6 +19,8 @@
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
+
+#include <optional>
 
 namespace {
 
@@ -61,20 +65,7 @@ public:
             if (QAction* a = form_->MenuItem(QStringLiteral("MAnalyse")))
                 a->setEnabled(on);
     }
-    void ShowGeneratorWindow(bool onTab) override
-    {
-        TWavegen* w = Wavegen();
-        if (!w)
-            return;
-        if (onTab && form_) {
-            w->show();
-            const QGroupBox* g = form_->Generator();
-            w->FollowDockPosition(g->mapToGlobal(g->contentsRect().topLeft()), false);
-            w->SetStayOnTop(true);
-        } else {
-            w->SetStayOnTop(false);
-        }
-    }
+    void ShowGeneratorWindow(bool onTab) override { ShowGeneratorWindowOnTab(onTab); }
     bool German() override { return !form_ || form_->Language() != 'E'; }
 
 private:
@@ -86,10 +77,30 @@ class SweepOfWindow : public QObject {
 public:
     explicit SweepOfWindow(TMainForm& f)
         : QObject(&f), tab(f.TabSheet(2), this), host(f, tab),
-          engine(f.Settings().sweep, inputCorrection, outputCorrection, diagram, audio, host)
+          engine(f.Settings().sweep, inputCorrection, outputCorrection, diagram, audio, host),
+          logSweep(f.Settings().sweep, diagram, audio, host, this)
     {
         setObjectName(QStringLiteral("SweepOfWindow"));
         tab.Attach(engine);
+        tab.AttachLogSweep(logSweep);
+        // The impulse response runs over a linear time axis; the user's choice of axis comes
+        // back with the frequency pictures and when the tab is left.
+        logSweep.setLogX = [this](bool logarithmic) {
+            TDiagramm* d = Diagramm();
+            if (!d)
+                return;
+            TDiagramOptions o = d->Options();
+            if (!logarithmic && !savedXLog) {
+                savedXLog = o.XLog;
+                o.XLog = false;
+            } else if (logarithmic && savedXLog) {
+                o.XLog = *savedXLog;
+                savedXLog.reset();
+            } else {
+                return;
+            }
+            d->ApplyOptions(o);
+        };
         current = this;
     }
     ~SweepOfWindow() override
@@ -103,6 +114,8 @@ public:
     SoundSystemSweepLink audio;
     MainWindowSweepHost host;
     SweepEngine engine;
+    LogSweepTab logSweep;
+    std::optional<bool> savedXLog;
 
     static SweepOfWindow* current;
 };
@@ -128,8 +141,16 @@ void WireSweep()
 {
     MainFormExtensions& e = Extensions();
     e.EnterSweepTab = [] { WithEngine([](SweepEngine& s) { s.EnterSweepTab(); }); };
-    e.LeaveSweepTab = [] { WithEngine([](SweepEngine& s) { s.LeaveSweepTab(); }); };
-    e.STOPbutClick = [] { WithEngine([](SweepEngine& s) { s.STOPbutClick(); }); };
+    e.LeaveSweepTab = [] {
+        if (SweepOfWindow* s = SweepOfWindow::current)
+            s->logSweep.Leave();
+        WithEngine([](SweepEngine& s) { s.LeaveSweepTab(); });
+    };
+    e.STOPbutClick = [] {
+        if (SweepOfWindow* s = SweepOfWindow::current)
+            s->logSweep.Stop();
+        WithEngine([](SweepEngine& s) { s.STOPbutClick(); });
+    };
     e.SweepNext = [] { WithEngine([](SweepEngine& s) { s.SweepStep(); }); };
     // The main window refreshes the calibration label while it is built and after every change
     // of language: the first call builds the "Wobbeln" group (its texts are the same in both

@@ -14,12 +14,17 @@ struct WindowCreators {
         TKorEdit, TIOdialog, Tdummy, TDCOffset, Tdiadlg, TDiagramm, TWavegen;
     // Destruction at program end, in reverse order of creation (filled by the same wires).
     std::function<void()> DestroyTDiagramm, DestroyTWavegen, DestroyTAnaly, DestroyTmixu;
+    // The readout panel and the level meters, created after the generator window.
+    std::function<void()> TReadings, DestroyTReadings;
 };
 WindowCreators& Creators();
 
 // The generator window once its creator has run, else null.
 class TWavegen;
 TWavegen* Wavegen();
+// The generator window on the second tab (shown over its group) or leaving it (hidden while
+// docked there).
+void ShowGeneratorWindowOnTab(bool onTab);
 
 // The calibration dialog once its creator has run, else null.
 class TEichDlg;
@@ -44,7 +49,9 @@ void WireCalibration();      // wire_calibration.cpp: the calibration dialog and
 void WireScope();            // wire_scope.cpp: the oscilloscope's acquisition and the third tab
 void WirePictureExport();    // wire_picture_export.cpp: the File menu's picture export
 void WireScopeWindow();  // wire_scope_window.cpp: the oscilloscope window and its output
+void WireReadouts();  // wire_readouts.cpp: the readout panel, the level meters, markers, references
 void WireMixer();            // wire_mixer.cpp: the mixer form, the source menu and the volume bars
+void WireDeviceTest();       // wire_device_test.cpp: the Analyse menu's device test
 
 // The text of a failed settings save ('D' or 'E').
 QString SaveFailureText(char letter, const std::string& file, const std::string& reason);

@@ -22,6 +22,14 @@ using namespace soundlayer;
 int StartCapture(int32_t frames, int32_t userValue, BlockHandler handler)
 {
     Layer& l = L();
+    // A measurement takes the input from the level meters' own block, which would otherwise
+    // complete with the meters' length for the measurement's handler.
+    if (l.idleCapture) {
+        l.idleCapture = false;
+        if (l.inputStarted || l.inputOpen)
+            CloseAfterFailure();
+        l.doneHeader = nullptr;
+    }
     int32_t rate = 0, outRate = 0;
     GetRates(rate, outRate);
     l.blockHandler = std::move(handler);
@@ -94,6 +102,19 @@ int StartCapture(int32_t frames, int32_t userValue, BlockHandler handler)
     return 0;
 }
 
+void StartInputAhead()
+{
+    Layer& l = L();
+    if (l.inputStarted || l.inputOpen)
+        return;
+    int32_t rate = 0, outRate = 0;
+    GetRates(rate, outRate);
+    SetInFormat(l.inDevice, std::string(), rate, 0, 0, false);  // as the block's open sets it
+    const WaveFormat format = CurrentIn().wfx;
+    // A failure is the block's open's to report.
+    waveInStartAhead(static_cast<uint32_t>(l.inDevice), &format);
+}
+
 void WimData(uintptr_t wParam, intptr_t lParam)
 {
     Layer& l = L();
@@ -160,9 +181,35 @@ const float* FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t& userV
         ConvertCaptureBlock(data, recorded, how, l.sampleBlock.get(), SampleBlockFloats);
     sampleCount = c.sampleCount;
     overloads = c.overloads;
+    l.idleCapture = false;
+    if (l.blockTap) {
+        const BlockTap tap = l.blockTap;  // the tap may replace itself
+        tap(l.sampleBlock.get(), sampleCount, overloads);
+    }
     // A block cut short by a failing device is still handed over; the code tells why.
     l.soundStatus = static_cast<int>(streamError);
     return l.sampleBlock.get();
+}
+
+void SetBlockTap(BlockTap tap)
+{
+    L().blockTap = std::move(tap);
+}
+
+int StartIdleCapture(int32_t frames, BlockHandler handler)
+{
+    Layer& l = L();
+    if (l.inputStarted || l.inputOpen)
+        return 0;  // a measurement records: its blocks reach the tap anyway
+    const int e = StartCapture(frames, 0, std::move(handler));
+    l.idleCapture = e == 0 && l.inputStarted;
+    return e;
+}
+
+bool CaptureInFlight()
+{
+    const Layer& l = L();
+    return l.inputStarted || l.inputOpen;
 }
 
 std::string SoundErrorText(int code)

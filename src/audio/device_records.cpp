@@ -52,8 +52,12 @@ std::string DeviceName(char kind, int number)
             return std::string();
         return CutText(list[id], MaxDeviceNameLength);
     }
-    if (kind == 'I' || kind == 'O')
-        return CutText(WaveDeviceName(kind == 'I', id), MaxDeviceNameLength);
+    // The capabilities' name, taken without a capabilities call (which opens a sound server's
+    // device and asks it for every format).
+    if (kind == 'I')
+        return CutText(WaveInDeviceName(id), MaxDeviceNameLength);
+    if (kind == 'O')
+        return CutText(WaveOutDeviceName(id), MaxDeviceNameLength);
     return std::string();
 }
 
@@ -190,6 +194,42 @@ void SetOutFormat(int number, const std::string& name, int32_t rate, int channel
     if (number < 0 || number >= DeviceRecordCount)
         return;
     SetFormat(L().out[static_cast<std::size_t>(number)], name, rate, channels, bits, swap);
+}
+
+namespace {
+// The stereo PCM format a rate and depth travel in (24 bits in 32-bit containers).
+WaveFormat StereoFormat(int32_t rate, int32_t bits)
+{
+    if (bits == 24)
+        bits = 32;
+    WaveFormat f;
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 2;
+    f.nSamplesPerSec = static_cast<uint32_t>(rate);
+    f.wBitsPerSample = static_cast<uint16_t>(bits);
+    f.nBlockAlign = static_cast<uint16_t>(2 * bits / 8);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    f.cbSize = 0;
+    return f;
+}
+}  // namespace
+
+std::vector<bool> FormatsSupported(const std::vector<std::pair<int32_t, int32_t>>& rateAndBits, bool input)
+{
+    std::vector<bool> supported(rateAndBits.size(), false);
+    std::vector<WaveFormat> formats;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < rateAndBits.size(); ++i)
+        if (rateAndBits[i].first > 0 && rateAndBits[i].second > 0) {
+            formats.push_back(StereoFormat(rateAndBits[i].first, rateAndBits[i].second));
+            where.push_back(i);
+        }
+    const Layer& l = L();
+    const std::vector<MMRESULT> codes = input ? waveInQueryFormats(static_cast<uint32_t>(l.inDevice), formats)
+                                              : waveOutQueryFormats(static_cast<uint32_t>(l.outDevice), formats);
+    for (size_t k = 0; k < where.size() && k < codes.size(); ++k)
+        supported[where[k]] = codes[k] == MMSYSERR_NOERROR;
+    return supported;
 }
 
 bool FormatSupported(int32_t rate, int32_t bits, bool input)

@@ -107,6 +107,27 @@ DeviceCounts SurveyDevices()
     return DeviceCounts{static_cast<int>(nIn), static_cast<int>(nOut)};
 }
 
+DeviceCounts SurveyDeviceCounts()
+{
+    ChooseDefaultConfigFile();
+    Layer& l = L();
+    const uint32_t nIn = waveInGetNumDevs();
+    const uint32_t nOut = waveOutGetNumDevs();
+    l.featureLog.clear();
+    l.inputFormats = 0;
+    l.surveyedInputFormats.assign(nIn, 0);
+    for (uint32_t i = nIn; i-- > 0;) {
+        WaveInCaps caps;
+        if (waveInGetDevCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR) {
+            l.surveyedInputFormats[i] = caps.dwFormats;
+            l.inputFormats = caps.dwFormats;
+            break;
+        }
+    }
+    DrainDriverLog();
+    return DeviceCounts{static_cast<int>(nIn), static_cast<int>(nOut)};
+}
+
 uint32_t InputFormats()
 {
     return L().inputFormats;

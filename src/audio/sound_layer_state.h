@@ -64,6 +64,8 @@ struct Layer {
     bool completionSeen = false;  // the current block's message has been handed on
     bool discarding = false;      // stale completion messages are being swallowed
     BlockHandler blockHandler;
+    BlockTap blockTap;
+    bool idleCapture = false;  // the block in flight is the level meters' own
     WaveHeader* doneHeader = nullptr;
 
     OutputHooks hooks;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <utility>
 
 class QObject;
 
@@ -24,9 +25,24 @@ using BlockHandler = std::function<void()>;
 // else the driver's code.
 int StartCapture(int32_t frames, int32_t userValue, BlockHandler handler);
 
+// Starts the current input device's stream in the current input format ahead of the first
+// block (see waveInStartAhead): its start-up then passes while a tone settles.
+void StartInputAhead();
+
 // The converted block (sampleCount floats, pairs in the program's order), or nullptr. Closes the
 // input device. Valid until the next fetch.
 const float* FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t& userValue);
+
+// Sees every block FetchBlock hands over (the same floats, count and overloads), whoever asked
+// for it; an empty tap sees nothing. The level meters watch the input through it.
+using BlockTap = std::function<void(const float* samples, int32_t sampleCount, int32_t overloads)>;
+void SetBlockTap(BlockTap tap);
+
+// A block of the level meters' own, asked for only while no measurement captures: any
+// StartCapture that follows while it records drops it unseen and records its own block.
+int StartIdleCapture(int32_t frames, BlockHandler handler);
+// A block is being recorded (open or started), a measurement's or an idle one.
+bool CaptureInFlight();
 
 // The driver's text for a code, at most 255 characters (codes above 1000 are output codes).
 std::string SoundErrorText(int code);
@@ -45,6 +61,11 @@ struct DeviceCounts {
     int outputs = 0;
 };
 DeviceCounts SurveyDevices();
+// The survey without the feature log's per-device lines, for a run that never shows the feature
+// list (the command line): the same counts and the same inputFormats, asked of the inputs from
+// the last one back until one answers (the last one that answers wins either way), so the
+// devices of a sound server are not each opened and asked for every format first.
+DeviceCounts SurveyDeviceCounts();
 // dwFormats of the last input device that answered the survey; 0: no input device is usable.
 uint32_t InputFormats();
 
@@ -108,6 +129,8 @@ void SetInFormat(int number, const std::string& name, int32_t rate, int channels
 void SetOutFormat(int number, const std::string& name, int32_t rate, int channels, int32_t bits,
                   bool swap);
 bool FormatSupported(int32_t rate, int32_t bits, bool input);
+// FormatSupported for each (rate, bits) pair, asked of the device in one go.
+std::vector<bool> FormatsSupported(const std::vector<std::pair<int32_t, int32_t>>& rateAndBits, bool input);
 
 // Records by device number 0..2 (a copy; an empty record for other numbers).
 DeviceFormat InputRecord(int number);

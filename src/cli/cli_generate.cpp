@@ -44,18 +44,30 @@ CliOutcome ListDevices(CliSession&)
                 SelectInputDevice(number);
             else
                 SelectOutputDevice(number);
+            // Every rate at 16 and 24 bits, then every depth at 44.1 and 48 kHz, in one query.
+            std::vector<std::pair<int32_t, int32_t>> asked;
+            for (int32_t rate : kRates)
+                asked.insert(asked.end(), {{rate, 16}, {rate, 24}});
+            for (int32_t b : kBits)
+                asked.insert(asked.end(), {{44100, b}, {48000, b}});
+            const std::vector<bool> ok = FormatsSupported(asked, input);
             QJsonArray rates, bits;
             QStringList rateTexts, bitTexts;
-            for (int32_t rate : kRates)
-                if (FormatSupported(rate, 16, input) || FormatSupported(rate, 24, input)) {
+            size_t k = 0;
+            for (int32_t rate : kRates) {
+                if (ok[k] || ok[k + 1]) {
                     rates.append(rate);
                     rateTexts << QString::number(rate);
                 }
-            for (int32_t b : kBits)
-                if (FormatSupported(44100, b, input) || FormatSupported(48000, b, input)) {
+                k += 2;
+            }
+            for (int32_t b : kBits) {
+                if (ok[k] || ok[k + 1]) {
                     bits.append(b);
                     bitTexts << QString::number(b);
                 }
+                k += 2;
+            }
             const QString qname = QString::fromStdString(name);
             QJsonObject listed = DeviceJson(kind, number);
             listed[QStringLiteral("name")] = qname;
@@ -139,7 +151,7 @@ CliOutcome Generate(CliSession& session, const CliRequest& r)
             out.settings[QStringLiteral("frequency")] = r.frequency;
         TGeneratorParams& p = GeneratorParams();
         p.Frequency = static_cast<float>(r.frequency);
-        p.LevelL = p.LevelR = r.levelDb;
+        SetToneLevel(p, r.levelDb);
         p.PhaseL = p.PhaseR = 0;
         p.Waveform = r.signal == GenerateSignal::Tone ? 0 : r.signal == GenerateSignal::WhiteNoise ? 2 : 3;
         p.LoopMode = true;

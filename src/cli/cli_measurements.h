@@ -5,11 +5,15 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
+#include "generator/output.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 class TDiagramm;
@@ -37,8 +41,21 @@ struct CliOutcome {
 CliOutcome ListDevices(CliSession& session);
 CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& request, TDiagramm* picture);
 CliOutcome MeasureSweep(CliSession& session, const CliRequest& request, TDiagramm* picture);
+// The frequency response by the log sweep (cli_response.cpp).
+CliOutcome MeasureResponse(CliSession& session, const CliRequest& request, TDiagramm* picture);
+// Reads a sweep mask file: per line frequency, lowest and highest level; false with why.
+bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language);
 CliOutcome Generate(CliSession& session, const CliRequest& request);
 
 // Writes the measurement's diagram as the picture its file name asks for (.png or .svg); false
 // with error set when it could not.
 bool WriteCliPicture(TDiagramm& diagram, const QString& file, QString* error);
+
+// A level in tenths of a dB on both channels of the generator: the whole dB toward 0 and the
+// tenths as the fine part (-6.5 is -6 and -0.5; -99.5 is -99 and -0.5, not silent).
+inline void SetToneLevel(TGeneratorParams& p, double levelDb)
+{
+    const double whole = std::trunc(levelDb);
+    p.LevelL = p.LevelR = static_cast<int32_t>(whole);
+    p.LevelFineDb = static_cast<float>(levelDb - whole);
+}

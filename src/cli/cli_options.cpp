@@ -96,7 +96,7 @@ const OptionText kOptions[] = {
      "THD+N's fundamental: a frequency, or auto (searched in each spectrum)"},
     {"threshold", "DB", "Schwelle der Grundwellensuche in dB (0 .. -200)",
      "threshold of the fundamental search in dB (0 .. -200)"},
-    {"level", "DB", "Ausgangspegel in dB (0 .. -100)", "output level in dB (0 .. -100)"},
+    {"level", "DB", "Ausgangspegel in dB (0 .. -100, in Zehnteln)", "output level in dB (0 .. -100, in tenths)"},
     {"from", "HZ", "Startfrequenz des Wobbelns", "sweep start frequency"},
     {"to", "HZ", "Endfrequenz des Wobbelns", "sweep end frequency"},
     {"steps", "N", "Schritte des Wobbelns", "sweep steps"},
@@ -118,6 +118,13 @@ const OptionText kOptions[] = {
     {"limit", "EXPR", "Grenze wie 'thdn<-80' (mehrfach)", "limit such as 'thdn<-80' (repeatable)"},
     {"mask", "FILE", "Toleranzmaske des Wobbelns (Frequenz, Minimum, Maximum je Zeile)",
      "sweep tolerance mask (frequency, minimum, maximum per line)"},
+    {"length", "S", "Dauer des gleitenden Sweeps in Sekunden (0.5 .. 20)", "length of the log sweep in seconds (0.5 .. 20)"},
+    {"smoothing", "1/N", "Glättung: none, 1/48, 1/24, 1/12, 1/6 oder 1/3 Oktave",
+     "smoothing: none, 1/48, 1/24, 1/12, 1/6 or 1/3 octave"},
+    {"harmonics", nullptr, "auch H2 bis H5 über der Frequenz", "also H2 to H5 over frequency"},
+    {"impulse", nullptr, "auch die Impulsantwort", "also the impulse response"},
+    {"delay", "FRAMES", "diese Verzögerung aus der Phase nehmen (sonst die der Impulsspitze)",
+     "take this delay out of the phase (else the impulse peak's)"},
 };
 
 QStringList OwnOptions(CliCommand c, MeasureKind k)
@@ -131,8 +138,102 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
     QStringList common{"device", "output", "rate", "bits", "csv", "png", "svg", "limit", "level"};
     if (k == MeasureKind::Sweep)
         return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
-    return common + QStringList{"fft",  "window", "averages", "weighting",   "band",
-                                "unit", "channel", "tone",    "fundamental", "threshold", "settle"};
+    if (k == MeasureKind::Response)
+        return common + QStringList{"from", "to", "length", "averages", "reference", "stereo", "smoothing",
+                                    "harmonics", "impulse", "delay", "mask"};
+    QStringList own = common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
+    // The fundamental and its search belong to THD+N alone.
+    if (k == MeasureKind::Thdn)
+        own << QStringLiteral("fundamental") << QStringLiteral("threshold");
+    return own;
+}
+
+void AddOptions(QCommandLineParser& parser, char language, const QStringList* only)
+{
+    for (const OptionText& o : kOptions) {
+        if (only && !only->contains(QLatin1String(o.name)))
+            continue;
+        const QString text = QString::fromUtf8(language == 'D' ? o.german : o.english);
+        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name), text, QString::fromLatin1(o.valueName))
+                                     : QCommandLineOption(QString::fromLatin1(o.name), text));
+    }
+}
+
+// The help of one subcommand (of one kind of measurement): its own options only, under the
+// program's own name. Qt would name the running executable, or "<executable_name>" before an
+// application object exists.
+QString CommandHelp(const QStringList& words, char language)
+{
+    const QString command = words.value(0);
+    const QString kind = words.value(1);
+    QString usage;
+    QStringList own;
+    QString note;
+    if (command == QLatin1String("devices")) {
+        usage = QStringLiteral("devices");
+        own = OwnOptions(CliCommand::Devices, MeasureKind::Level);
+    } else if (command == QLatin1String("generate")) {
+        usage = QStringLiteral("generate");
+        own = OwnOptions(CliCommand::Generate, MeasureKind::Level);
+    } else {
+        const struct {
+            const char* name;
+            MeasureKind kind;
+        } kinds[] = {{"spectrum", MeasureKind::Spectrum}, {"level", MeasureKind::Level},
+                     {"thdn", MeasureKind::Thdn}, {"sweep", MeasureKind::Sweep},
+                     {"response", MeasureKind::Response}};
+        for (const auto& k : kinds)
+            if (kind == QLatin1String(k.name)) {
+                usage = QStringLiteral("measure ") + kind;
+                own = OwnOptions(CliCommand::Measure, k.kind);
+            }
+        if (usage.isEmpty()) {
+            // No kind named: every option of a measurement, and how to see one kind's.
+            usage = QStringLiteral("measure spectrum|level|thdn|sweep|response");
+            for (const auto& k : kinds)
+                for (const QString& name : OwnOptions(CliCommand::Measure, k.kind))
+                    if (!own.contains(name))
+                        own << name;
+            note = Pick(language, "zorvatone measure ART --help nennt die Optionen einer Art.\n",
+                        "zorvatone measure KIND --help lists the options of one kind.\n");
+        }
+    }
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    AddOptions(parser, language, &own);
+    QString text = parser.helpText();
+    // Qt's own options are no options of this program.
+    static const QRegularExpression qtOwn(QStringLiteral("\n  --help-all[^\n]*"));
+    text.remove(qtOwn);
+    const int firstLineEnd = static_cast<int>(text.indexOf(QLatin1Char('\n')));
+    text.replace(0, firstLineEnd < 0 ? text.size() : firstLineEnd,
+                 Pick(language, "Aufruf: zorvatone ", "Usage: zorvatone ") + usage + Pick(language, " [Optionen]", " [options]"));
+    return text + (note.isEmpty() ? QString() : QStringLiteral("\n") + note);
+}
+
+// The log sweep's own options.
+void ReadResponseOptions(const Reader& in, CliRequest& r)
+{
+    const char language = in.Language();
+    r.lengthSeconds = in.Number("length", r.lengthSeconds, 0.5, 20.0);
+    if (in.Has("averages") && r.averages > 64)
+        in.Bad("averages", Pick(language, "erwartet 1 bis 64 Durchläufe", "expects 1 to 64 runs"));
+    if (in.Has("smoothing")) {
+        const QString s = in.Text("smoothing").trimmed().toLower();
+        r.smoothing = -1;
+        if (s == QLatin1String("none") || s == QLatin1String("0"))
+            r.smoothing = 0;
+        for (int n : {48, 24, 12, 6, 3})
+            if (s == QStringLiteral("1/%1").arg(n) || s == QString::number(n))
+                r.smoothing = n;
+        if (r.smoothing < 0)
+            in.Bad("smoothing", Pick(language, "erwartet none, 1/48, 1/24, 1/12, 1/6 oder 1/3",
+                                     "expects none, 1/48, 1/24, 1/12, 1/6 or 1/3"));
+    }
+    if (in.Has("delay"))
+        r.delayFrames = in.Integer("delay", 0, 0, 10000000);
+    r.harmonics = in.Has("harmonics");
+    r.impulse = in.Has("impulse");
 }
 
 LimitTerm ReadLimit(const QString& text, char language)
@@ -173,7 +274,8 @@ bool LimitHolds(const LimitTerm& limit, double value)
 
 bool IsCliCommand(const std::string& firstArgument)
 {
-    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate";
+    return firstArgument == "devices" || firstArgument == "measure" || firstArgument == "generate" ||
+           firstArgument == "test";
 }
 
 int WindowOfName(const QString& name)
@@ -200,12 +302,7 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
-    for (const OptionText& o : kOptions)
-        parser.addOption(o.valueName ? QCommandLineOption(QString::fromLatin1(o.name),
-                                                          QString::fromUtf8(language == 'D' ? o.german : o.english),
-                                                          QString::fromLatin1(o.valueName))
-                                     : QCommandLineOption(QString::fromLatin1(o.name),
-                                                          QString::fromUtf8(language == 'D' ? o.german : o.english)));
+    AddOptions(parser, language, nullptr);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("devices | measure KIND | generate"));
     try {
         if (!parser.parse(QStringList{QStringLiteral("zorvatone")} + arguments)) {
@@ -227,7 +324,7 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (parser.isSet(QStringLiteral("help"))) {
             result.ok = result.help = true;
-            result.text = parser.helpText();
+            result.text = CommandHelp(parser.positionalArguments(), language);
             return result;
         }
         const QStringList words = parser.positionalArguments();
@@ -250,10 +347,12 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
                 r.kind = MeasureKind::Thdn;
             else if (kind == QLatin1String("sweep"))
                 r.kind = MeasureKind::Sweep;
+            else if (kind == QLatin1String("response"))
+                r.kind = MeasureKind::Response;
             else
                 throw Fail{QStringLiteral("zorvatone: measure %1: ").arg(kind) +
-                           Pick(language, "erwartet spectrum, level, thdn oder sweep",
-                                "expects spectrum, level, thdn or sweep")};
+                           Pick(language, "erwartet spectrum, level, thdn, sweep oder response",
+                                "expects spectrum, level, thdn, sweep or response")};
         } else {
             throw Fail{QStringLiteral("zorvatone: %1: ").arg(command) +
                        Pick(language, "erwartet devices, measure oder generate", "expects devices, measure or generate")};
@@ -269,6 +368,10 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
                            Pick(language, "gilt nicht für diesen Befehl", "does not apply to this command")};
 
         const Reader in(parser, language);
+        for (const char* name : {"device", "output"})
+            if (in.Has(name) && in.Text(name).trimmed().isEmpty())
+                in.Bad(name, Pick(language, "erwartet eine Gerätenummer oder einen Gerätenamen",
+                                  "expects a device number or name"));
         r.inputDevice = in.Text("device");
         r.outputDevice = in.Text("output");
         if (r.command == CliCommand::Generate)
@@ -277,8 +380,11 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
             r.rate = in.Integer("rate", 44100, 1000, 768000);
         if (in.Has("bits")) {
             r.bits = in.Integer("bits", 16, 8, 32);
-            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24 && *r.bits != 32)
-                in.Bad("bits", Pick(language, "erwartet 8, 16, 24 oder 32", "expects 8, 16, 24 or 32"));
+            // 24-bit samples travel in 32-bit words: there is no deeper setting, and a run asked
+            // for 32 would measure at 24 while it reported success.
+            if (*r.bits != 8 && *r.bits != 16 && *r.bits != 24)
+                in.Bad("bits", Pick(language, "erwartet 8, 16 oder 24 (24 Bits kommen in 32-Bit-Worten)",
+                                    "expects 8, 16 or 24 (24 bits travel in 32-bit words)"));
         }
         r.fft = in.Integer("fft", r.fft, 1, 1 << 20);
         if (r.fft != 2048 && r.fft != 4096 && r.fft != 8192 && r.fft != 16384)
@@ -333,6 +439,11 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("tone"))
             r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
+        // Only a sweep or a measurement with its tone plays: an output device given otherwise
+        // would be passed over without a word.
+        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && in.Has("output") && !in.Has("tone"))
+            in.Bad("output", Pick(language, "gilt nur mit --tone: ohne Ton wird nichts ausgegeben",
+                                  "applies only with --tone: without a tone nothing is played"));
         r.fundamentalHz = r.toneHz;
         if (in.Has("fundamental")) {
             r.fundamentalAsked = true;
@@ -343,7 +454,8 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("threshold"))
             r.thresholdDb = in.Number("threshold", -60.0, -200.0, 0.0);
-        r.levelDb = in.Integer("level", r.levelDb, -100, 0);
+        // Tenths of a dB, as the sweep settings take them; finer digits are rounded off.
+        r.levelDb = std::nearbyint(in.Number("level", r.levelDb, -100.0, 0.0) * 10.0) / 10.0 + 0.0;  // no -0
         r.fromHz = in.Integer("from", r.fromHz, 1, 384000);
         r.toHz = in.Integer("to", r.toHz, 1, 384000);
         if (r.toHz <= r.fromHz && (in.Has("from") || in.Has("to")))
@@ -378,6 +490,8 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         for (const QString& text : parser.values(QStringLiteral("limit")))
             r.limits.push_back(ReadLimit(text, language));
         r.maskFile = in.Text("mask");
+        if (r.kind == MeasureKind::Response)
+            ReadResponseOptions(in, r);
         result.ok = true;
     } catch (const Fail& f) {
         result.ok = false;

@@ -10,7 +10,7 @@
 #include <vector>
 
 enum class CliCommand { Devices, Measure, Generate };
-enum class MeasureKind { Spectrum, Level, Thdn, Sweep };
+enum class MeasureKind { Spectrum, Level, Thdn, Sweep, Response };
 enum class GenerateSignal { Tone, WhiteNoise, PinkNoise, WaveFile };
 
 // One pass/fail condition, "thdn<-80": the quantity, the comparison and the bound.
@@ -41,12 +41,18 @@ struct CliRequest {
     std::optional<double> fundamentalHz;
     bool fundamentalAsked = false;  // --fundamental was given (auto or a frequency)
     std::optional<double> thresholdDb;  // the search's threshold, dB of full scale (<= 0)
-    int levelDb = 0;  // the tone's (and the sweep's) output level, 0 .. -100 dB
+    double levelDb = 0.0;  // the tone's (and the sweep's) output level, 0 .. -100 dB in tenths
     // Sweep.
     int fromHz = 20, toHz = 20000, steps = 50;
     bool linear = false;
     bool reference = true;
     int settleMs = 100;  // after the tone starts, and for each sweep step
+    // Response (the log sweep): its length, the smoothing (1/N octave, 0 none), a given delay to
+    // take out of the phase, and what else to report.
+    double lengthSeconds = 2.0;
+    int smoothing = 0;
+    std::optional<int> delayFrames;
+    bool harmonics = false, impulse = false;
     // Generate.
     GenerateSignal signal = GenerateSignal::Tone;
     double frequency = 1000.0;

@@ -8,6 +8,7 @@
 #include "cli/cli_measurements.h"
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
+#include "cli/cli_test.h"
 #include "diagram/diagram_window.h"
 #include "platform/program_dir.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #ifndef ZV_VERSION
 #define ZV_VERSION "unknown"
@@ -58,7 +60,7 @@ QString CommandName(const CliRequest& r)
     case CliCommand::Generate: return QStringLiteral("generate");
     case CliCommand::Measure: break;
     }
-    static const char* const kinds[] = {"spectrum", "level", "thdn", "sweep"};
+    static const char* const kinds[] = {"spectrum", "level", "thdn", "sweep", "response"};
     return QStringLiteral("measure ") + QString::fromLatin1(kinds[static_cast<int>(r.kind)]);
 }
 
@@ -69,6 +71,8 @@ QStringList QuantitiesOf(const CliRequest& r)
         return {};
     if (r.kind == MeasureKind::Thdn)
         return {"level", "thdn", "frequency", "thd", "noise", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
+    if (r.kind == MeasureKind::Response)
+        return r.harmonics ? QStringList{"level", "h2", "h3", "h4", "h5"} : QStringList{"level"};
     return {"level"};
 }
 
@@ -102,6 +106,8 @@ private:
 
 int RunCliCommand(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "test")
+        return RunDeviceTestCommand(argc, argv);
     const char language = CommandLineLanguage();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -152,9 +158,10 @@ int RunCliCommand(int argc, char** argv)
         usesOutput = true;
         break;
     case CliCommand::Measure:
-        usesOutput = r.kind == MeasureKind::Sweep || r.toneHz.has_value();
-        outcome = r.kind == MeasureKind::Sweep ? MeasureSweep(session, r, pictureWindow.Diagram())
-                                               : MeasureSpectrum(session, r, pictureWindow.Diagram());
+        usesOutput = r.kind == MeasureKind::Sweep || r.kind == MeasureKind::Response || r.toneHz.has_value();
+        outcome = r.kind == MeasureKind::Sweep      ? MeasureSweep(session, r, pictureWindow.Diagram())
+                  : r.kind == MeasureKind::Response ? MeasureResponse(session, r, pictureWindow.Diagram())
+                                                    : MeasureSpectrum(session, r, pictureWindow.Diagram());
         break;
     }
     if (outcome.failure.failed())

@@ -72,7 +72,8 @@ CliFailure CliSession::Start()
     diagram_ = main.diagram;
     SetSoundSettingsReadOnly(true);
     SetSoundConfigFile(configFile_);
-    SurveyDevices();
+    // The survey without the feature log's per-device lines (no device asked for every format).
+    SurveyDeviceCounts();
     // A stored ALSA name is listed again when it opens.
     std::string unused;
     ReachDevice('I', main.main.INDEVNAME, unused);
@@ -178,6 +179,45 @@ CliFailure CliSession::Choose(const CliRequest& r, bool useInput, bool useOutput
     GetRates(inRate, outRate);
     GetBits(inBits, outBits);
     const int32_t rate = r.rate.value_or(0), bits = r.bits.value_or(0);
+    // A stored format the device no longer takes (another card under the stored name, a server
+    // restarted with other rates) is replaced by the first one it takes, nearest to the stored
+    // one first: the stored depth at the common rates, then the other depths. What was chosen
+    // is told on standard error and in the result's format.
+    for (const Direction& d : directions) {
+        if (!d.used || rate || bits)
+            continue;
+        const bool input = d.kind == 'I';
+        const int32_t storedRate = input ? inRate : outRate, storedBits = input ? inBits : outBits;
+        if (FormatSupported(storedRate, storedBits, input))
+            continue;
+        static constexpr int32_t kRates[] = {44100, 48000, 96000, 88200, 192000, 32000, 22050, 11025};
+        static constexpr int32_t kDepths[] = {16, 24, 8};
+        bool found = false;
+        for (int pass = 0; pass < 2 && !found; ++pass)
+            for (int32_t b : kDepths) {
+                if ((pass == 0) != (b == storedBits))
+                    continue;
+                for (int32_t candidate : kRates)
+                    if (FormatSupported(candidate, b, input)) {
+                        SetRates(input ? candidate : 0, input ? 0 : candidate);
+                        SetBits(input ? b : 0, input ? 0 : b);
+                        std::fprintf(stderr, "%s\n",
+                                     qPrintable(QStringLiteral("zorvatone: %1: ").arg(Name(d.kind, d.number)) +
+                                                Pick(language_, "nimmt das gespeicherte Format (%1 Hz, %2 Bits) nicht an, "
+                                                                "genommen wird %3 Hz, %4 Bits",
+                                                     "does not take the stored format (%1 Hz, %2 bits), "
+                                                     "%3 Hz, %4 bits is used")
+                                                    .arg(storedRate)
+                                                    .arg(storedBits)
+                                                    .arg(candidate)
+                                                    .arg(b)));
+                        found = true;
+                        break;
+                    }
+                if (found)
+                    break;
+            }
+    }
     for (const Direction& d : directions) {
         if (!d.used)
             continue;

@@ -16,11 +16,11 @@
 #include "spectrum/spectrum_analyzer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -100,7 +100,11 @@ public:
             error = text;
     }
     void CloseMainWindow() override { error = QStringLiteral("Memory Error"); }
-    void Delay(uint32_t ms) override { DelayMs(ms); }
+    // The analyzer waits when it leaves its tab, so that a block or a request still queued is
+    // handled while its buffers exist. Here the measurement has ended by then: its last block
+    // was handled and nothing records any more, so what is queued is handled now without the
+    // wait.
+    void Delay(uint32_t) override { PumpMessages(); }
 
     MessageHandler receiver{UM_SPECTRUMNEXT, nullptr};
     QString error;
@@ -161,11 +165,11 @@ QString Number(double v, int decimals)
 }  // namespace
 
 // Starts the tone of --tone on the output; a failure is the output device's.
-static CliFailure StartCliTone(CliSession& session, double frequency, int levelDb)
+static CliFailure StartCliTone(CliSession& session, double frequency, double levelDb)
 {
     TGeneratorParams& p = GeneratorParams();
     p.Frequency = static_cast<float>(frequency);
-    p.LevelL = p.LevelR = levelDb;
+    SetToneLevel(p, levelDb);
     p.PhaseL = p.PhaseR = 0;
     p.Waveform = 0;
     p.LoopMode = true;
@@ -191,6 +195,15 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
                                              Pick(language, "liegt nicht unter der halben Abtastrate (%1 Hz)",
                                                   "does not lie below half the sample rate (%1 Hz)")
                                                  .arg(outRate / 2.0)};
+        return out;
+    }
+    // A band that starts at or above half the sample rate holds nothing to measure: its level
+    // would read as silence.
+    if (r.bandLow >= inRate / 2.0) {
+        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --band %1:%2: ").arg(r.bandLow).arg(r.bandHigh) +
+                                             Pick(language, "beginnt nicht unter der halben Abtastrate (%1 Hz)",
+                                                  "does not begin below half the sample rate (%1 Hz)")
+                                                 .arg(inRate / 2.0)};
         return out;
     }
 
@@ -230,9 +243,12 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
         out.failure = StartCliTone(session, *r.toneHz, r.levelDb);
         if (out.failure.failed())
             return out;
-        // The tone reaches the input before the first block is taken (a sound server's
-        // latency can ask for more: --settle).
+        // The input's stream starts while the tone settles; the tone reaches the input before
+        // the first block is taken (a sound server's latency can ask for more: --settle).
+        StartInputAhead();
         DelayMs(static_cast<uint32_t>(r.settleMs));
+    } else {
+        StartInputAhead();
     }
     analyzer.SpectrumTabEnter();
     state.measureLeft = r.left;
@@ -240,11 +256,8 @@ CliOutcome MeasureSpectrum(CliSession& session, const CliRequest& r, TDiagramm* 
     analyzer.RunningGroupClick(0);
     panel.averages = r.averages;
     analyzer.StartButtonClick();
-    QElapsedTimer t;
-    t.start();
     const qint64 limitMs = 30000 + 2000LL * r.averages;
-    while (state.running && host.error.isEmpty() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    WaitUntil([&] { return !state.running || !host.error.isEmpty(); }, static_cast<int>(std::min<qint64>(limitMs, INT_MAX)));
     const bool timedOut = state.running;
     analyzer.StopButtonClick();
     analyzer.SpectrumTabLeave();

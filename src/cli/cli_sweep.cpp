@@ -11,14 +11,15 @@
 #include "sweep/sweep_engine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -79,12 +80,19 @@ public:
     }
     int StartTone(float frequency, int32_t levelDb) override
     {
-        const int e = SoundSystemSweepLink::StartTone(frequency, levelDb);
+        // The sweep asks for its level rounded to whole dB (no correction applies here): the
+        // level asked for on the command line is played instead, its whole dB toward 0 and the
+        // tenths as the fine part, so that -99.6 dB is not rounded to silence.
+        (void)levelDb;
+        TGeneratorParams& p = GeneratorParams();
+        SetToneLevel(p, requestedDb);
+        const int e = SoundSystemSweepLink::StartTone(frequency, p.LevelL);
         if (e != 0)
             failedSide = 'O';
         return e;
     }
     char failedSide = 'I';
+    double requestedDb = 0.0;
 };
 
 class CliSweepHost : public SweepHost {
@@ -149,7 +157,7 @@ bool MaskAt(const std::vector<MaskRow>& mask, double f, double& low, double& hig
 
 // Reads a mask file: per line a frequency (Hz), the lowest and the highest level (dB), separated
 // by blanks, commas or semicolons, frequencies rising; "#" starts a comment.
-static bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
+bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -214,26 +222,42 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     s.steps = r.steps;
     s.linearSteps = r.linear;
     s.monoWithReference = r.reference;
+    // Against the reference the phase is measured and given at every point: the picture draws
+    // it on its right axis too, whatever the stored settings say. In stereo the second curve is
+    // the left channel's level, on the left axis.
+    s.measurePhase = r.reference;
     s.startSineMs = r.settleMs;
     s.digitalLevel = static_cast<float>(r.levelDb);
     const ResponseCurve noCorrection;
     CliSweepDiagram diagram(picture);
     CliSweepAudio audio;
+    audio.requestedDb = r.levelDb;
     CliSweepHost host(language, r.steps);
     SweepEngine engine(s, noCorrection, noCorrection, diagram, audio, host);
     host.receiver.SetHandler([&engine] { engine.SweepStep(); });
     engine.EnterSweepTab();
     engine.wobbelnButClick();
-    QElapsedTimer t;
-    t.start();
     const qint64 limitMs = 30000 + int64_t{r.steps + 1} * (r.settleMs + 2000);
     const auto expected = static_cast<std::size_t>(r.steps) + 1;
-    while (diagram.points.size() < expected && host.error.isEmpty() && t.elapsed() < limitMs &&
-           (s.running || s.startRequested || diagram.points.size() + 1 >= expected))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Done when every point is in, on an error, or when the engine stopped short of the last
+    // point (the last one arrives as the engine stops).
+    WaitUntil(
+        [&] {
+            return diagram.points.size() >= expected || !host.error.isEmpty() ||
+                   (!s.running && !s.startRequested && diagram.points.size() + 1 < expected);
+        },
+        static_cast<int>(std::min<qint64>(limitMs, INT_MAX)));
+    // Leaving the tab hides the second curve and the right axis: the picture keeps what the run
+    // showed.
+    const bool secondCurve = picture && picture->Options().ShowCurve2;
+    const bool rightAxis = picture && picture->RightAxisVisible();
     engine.LeaveSweepTab();
     QCoreApplication::processEvents();
     audio.StopOutput();
+    if (picture) {
+        picture->ShowCurves(true, secondCurve);
+        picture->ShowAxes(true, rightAxis);
+    }
     if (!host.error.isEmpty() || diagram.points.size() < expected) {
         const QString device = QString::fromStdString(
             audio.failedSide == 'O' ? DeviceName('O', session.OutputNumber()) : DeviceName('I', session.InputNumber()));
@@ -261,30 +285,38 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
         mask.push_back({row[0], row[1], row[2]});
 
     QJsonArray points;
-    out.csv << (r.reference ? QStringLiteral("frequency,level,phase") : QStringLiteral("frequency,right,left"));
+    // Every number to 0.001 of its unit (Hz, dB, degrees), as the schema says.
+    const auto thousandths = [](double v) { return std::nearbyint(v * 1000.0) / 1000.0; };
+    // With a mask the rows carry its bounds and verdict at each point (empty outside its span).
+    out.csv << (r.reference ? QStringLiteral("frequency,level,phase") : QStringLiteral("frequency,right,left")) +
+                   (mask.empty() ? QString() : QStringLiteral(",mask_low,mask_high,mask_passed"));
     int failedMask = 0;
     for (const auto& [index, p] : diagram.points) {
-        QJsonObject o{{QStringLiteral("frequency"), std::nearbyint(double(p.x) * 1000.0) / 1000.0}};
+        QJsonObject o{{QStringLiteral("frequency"), thousandths(p.x)}};
         CliChecked c;
         c.frequency = p.x;
         c.where = QStringLiteral("%1 Hz").arg(double(p.x), 0, 'f', 1);
         if (r.reference) {
-            o[QStringLiteral("level")] = std::nearbyint(double(p.curve1) * 1000.0) / 1000.0;
-            o[QStringLiteral("phase")] = std::nearbyint(double(p.curve2) * 1000.0) / 1000.0;
+            o[QStringLiteral("level")] = thousandths(p.curve1);
+            o[QStringLiteral("phase")] = thousandths(p.curve2);
             c.values.push_back({QStringLiteral("level"), p.curve1});
         } else {
-            o[QStringLiteral("right")] = std::nearbyint(double(p.curve1) * 1000.0) / 1000.0;
-            o[QStringLiteral("left")] = std::nearbyint(double(p.curve2) * 1000.0) / 1000.0;
+            o[QStringLiteral("right")] = thousandths(p.curve1);
+            o[QStringLiteral("left")] = thousandths(p.curve2);
             c.values.push_back({QStringLiteral("level"), p.curve1});
         }
         double low = 0.0, high = 0.0;
+        QString maskColumns = mask.empty() ? QString() : QStringLiteral(",,,");
         if (!mask.empty() && MaskAt(mask, p.x, low, high)) {
             const bool inside = p.curve1 >= low && p.curve1 <= high;
-            o[QStringLiteral("mask")] = QJsonObject{
-                {QStringLiteral("low"), low}, {QStringLiteral("high"), high}, {QStringLiteral("passed"), inside}};
+            o[QStringLiteral("mask")] = QJsonObject{{QStringLiteral("low"), thousandths(low)},
+                                                    {QStringLiteral("high"), thousandths(high)},
+                                                    {QStringLiteral("passed"), inside}};
             failedMask += inside ? 0 : 1;
+            maskColumns = QStringLiteral(",%1,%2,%3").arg(low, 0, 'f', 3).arg(high, 0, 'f', 3).arg(inside ? 1 : 0);
         }
-        out.csv << QStringLiteral("%1,%2,%3").arg(double(p.x), 0, 'f', 3).arg(double(p.curve1), 0, 'f', 3).arg(double(p.curve2), 0, 'f', 3);
+        out.csv << QStringLiteral("%1,%2,%3").arg(double(p.x), 0, 'f', 3).arg(double(p.curve1), 0, 'f', 3).arg(double(p.curve2), 0, 'f', 3) +
+                       maskColumns;
         points.append(o);
         out.checked.push_back(std::move(c));
     }

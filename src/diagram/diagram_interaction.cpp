@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -362,6 +364,51 @@ void TDiagramm::changeEvent(QEvent* e)
             update();
     }
     QWidget::changeEvent(e);
+}
+
+void TDiagramm::NoteNormalFrame()
+{
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        normalFrame_ = QRect(frameGeometry().topLeft(), size());
+}
+
+QRect TDiagramm::NormalFrameGeometry() const
+{
+    if (normalFrame_.isValid() && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return normalFrame_;
+    return QRect(frameGeometry().topLeft(), size());
+}
+
+void TDiagramm::setVisible(bool visible)
+{
+    const Qt::WindowStates kept = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!visible && isVisible()) {
+        keptState_ = windowState() & kept;
+        // A tab change hides the window and the next tab shows it again at once: a maximized
+        // window is hidden only when it has not been shown again by then, so the window manager
+        // never sees it go.
+        if (keptState_) {
+            hidePending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                if (hidePending_) {
+                    hidePending_ = false;
+                    QWidget::setVisible(false);
+                }
+            });
+            return;
+        }
+    }
+    if (visible && hidePending_) {
+        hidePending_ = false;
+        return;
+    }
+    QWidget::setVisible(visible);
+}
+
+void TDiagramm::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    NoteNormalFrame();
 }
 
 void TDiagramm::closeEvent(QCloseEvent* e)

@@ -285,7 +285,11 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
                 columns_[i] = RoundEven(XToPixel(xValues_[i]));
             // Pixels are written straight into a bitmap of ratio 1 only; any other device (a
             // ratio of 2, an SVG generator) gets the painter's polylines.
-            fastLines_ = image && image->devicePixelRatio() == 1.0 && image->format() == QImage::Format_RGB32;
+            // A print is drawn enlarged: its curves get a pen as much wider as its font is larger
+            // than the screen's, so they do not come out as hairlines.
+            curvePenWidth_ = forOutput && L.FontSize > DiagramFontSize ? L.FontSize / DiagramFontSize : 1;
+            fastLines_ = image && image->devicePixelRatio() == 1.0 && image->format() == QImage::Format_RGB32 &&
+                         curvePenWidth_ == 1;
             target_ = image;
             if (o.ShowCurve1)
                 PlotCurve(painter, o.ColLine1, i0, i1, curve1_.data(), L.YPixelsPerUnit, yMin_);
@@ -299,6 +303,13 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
         }
         target_ = nullptr;
         c.SetPen(c.Pen());
+    }
+
+    // Drawings joined from outside over the plot of an output (the stored reference curves).
+    if (forOutput && OutputOverlay) {
+        painter.save();
+        OutputOverlay(painter);
+        painter.restore();
     }
 
     // 8. Cursor overlay.
@@ -334,7 +345,13 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
     // 9. Comment and status texts of the outputs.
     if (forOutput) {
         c.TextOut(P.Left, (L.TopMargin - L.CharHeight) / 2, GetComment());
-        c.TextOut(P.Left, P.Bottom + L.CharHeight * 5 / 2, StatusText());
+        // Under the caption (which stands 1.5 text heights below the plot) by the text's own
+        // height: CharHeight is held at 16 for fonts taller than 40 pixels (a print at 1200 dpi)
+        // and would put the status over the frequency labels.
+        const QStringList& lines = &bitmap == &bitmap_ ? statusLines_ : outputStatusLines_;
+        const int statusTop = P.Bottom + std::max(L.CharHeight, c.TextHeight()) * 5 / 2;
+        for (int k = 0; k < int(lines.size()); ++k)
+            c.TextOut(P.Left, statusTop + k * c.TextHeight(), lines[k]);
     }
 
     // 10. Watermark.
@@ -387,7 +404,7 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
     const DiagramRect& P = layout_.PlotRect;
     const int below = P.Bottom + layout_.CharHeight / 8;
     const int above = P.Top - layout_.CharHeight / 8;
-    p.setPen(QPen(ColorFromRef(colour), 1));
+    p.setPen(QPen(ColorFromRef(colour), curvePenWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
     // Rows beyond the plot are clamped, so the offset only needs to reach past it.
     const double limit = 4.0 * (std::abs(P.Bottom) + std::abs(P.Top) + 16);
@@ -513,6 +530,7 @@ void TDiagramm::paintEvent(QPaintEvent*)
 void TDiagramm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    NoteNormalFrame();
     if (!activated_)
         return;
     const int w = std::max(width(), 170);

@@ -256,7 +256,7 @@ bool TDiagramm::InitDiagram(const QString& comment, int n, float& yMax, float& y
     }
     // More points than the arrays hold: refused as a failure. Ending the program here would lose
     // the unsaved settings of the whole run.
-    if (n + 1 > kMaxPointCount)
+    if (n >= kMaxPointCount)
         return true;
     if (n < -1)
         return true;  // no point count below zero
@@ -487,6 +487,13 @@ bool TDiagramm::LayoutDiagram(DiagramBitmap& bitmap, int width, bool moveControl
         bitmap.image.fill(Qt::white);
     }
     bitmap.font.setPointSize(std::max(fs, 1));
+    // A picture or print draws the status text into its bottom margin, broken into lines that fit
+    // beside the left margin; the plot makes room for the extra lines.
+    if (&bitmap != &bitmap_) {
+        outputStatusLines_ = WrapStatusText(statusText_, QFontMetrics(bitmap.font, MetricsDevice()),
+                                            std::max(width - L.LeftMargin - fs, 1));
+        L.BottomMargin += static_cast<int>(outputStatusLines_.size() - 1) * TextHeight(bitmap.font);
+    }
     L.Width = width;
     L.Height = height;
     L.FontSize = fs;

@@ -193,6 +193,9 @@ public:
     std::function<void(ColorRef line1, ColorRef line2, ColorRef margin)> ColoursChanged;
     // Called by a left-button press in the diagram: bring the main window to the front.
     std::function<void()> BringMainToFront;
+    // Draws over the plot of every output (picture, clipboard, printout) after the curves, with
+    // the output's layout in force (the mapping functions below give its pixels).
+    std::function<void(QPainter&)> OutputOverlay;
 
     // Point storage (kDiagramPoints entries each; valid while the window exists).
     const float* XValues() const { return xValues_.data(); }
@@ -208,6 +211,9 @@ public:
     QString XCaption() const { return xCaption_; }
     QString StatusText() const;
     const DiagramLayout& Layout() const { return layout_; }
+    // The frame's top left and the client size of the window in its normal state (also while it
+    // is maximized or minimized): what the main window stores.
+    QRect NormalFrameGeometry() const;
     void SetLayout(const DiagramLayout& layout) { layout_ = layout; }
     QLineEdit* CommentEdit() const { return Edicomment_; }  // "Edicomment"
     QLabel* StatusEdit() const { return Edit2_; }           // "Edit2"
@@ -246,6 +252,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+public:
+    // The measuring tabs hide the window and show it again at every change between them; a
+    // maximized window is only hidden when it is not shown again at once, since the window
+    // manager forgets the state of a window it no longer shows.
+    void setVisible(bool visible) override;
+
+protected:
     void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -304,7 +319,14 @@ private:
     // lines as it needs; the bottom margin grows by the extra lines so no readout is cut.
     QLabel* Edit2_ = nullptr;
     QString statusText_;
+    QRect normalFrame_;
+    Qt::WindowStates keptState_;
+    bool hidePending_ = false;
+    void RestoreKeptState();  // frame top left, client size; invalid until the window moved or resized
+    void NoteNormalFrame();
     QStringList statusLines_{QString()};
+    QStringList outputStatusLines_{QString()};  // as the last picture or print laid out
+    int curvePenWidth_ = 1;
     int StatusFieldWidth(int width) const;
     void WrapStatusLines(int width);
 };

@@ -500,6 +500,33 @@ int32_t WindowLobeBins(int32_t windowType)
     return terms;
 }
 
+namespace {
+
+// re[i] += gr·v[i] and im[i] += gi·v[i]: one term of every bin's sum, in vector registers.
+__attribute__((optimize("tree-vectorize"))) void AddScaled(double* __restrict re, double* __restrict im,
+                                                          const double* __restrict v, double gr, double gi,
+                                                          int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        re[i] += gr * v[i];
+        im[i] += gi * v[i];
+    }
+}
+
+// out[i] = 1 / (s[i]·cd - c[i]·sd).
+__attribute__((optimize("tree-vectorize"))) void InverseShiftedSines(double* __restrict out,
+                                                                    const double* __restrict s,
+                                                                    const double* __restrict c, double cd,
+                                                                    double sd, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = 1.0 / (s[i] * cd - c[i] * sd);
+}
+
+double LeakageShare(const std::array<double, 9>& c, int32_t n, double offset, int32_t lo, int32_t hi);
+
+}  // namespace
+
 double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_t lo, int32_t hi)
 {
     if (windowType < 0 || windowType >= kWindowTypeCount || !IsPowerOfTwo(n) || n < 64 || n > kMaxFftSize ||
@@ -510,7 +537,6 @@ double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_
     // D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n). A complex tone at offset puts W(j - offset) into
     // bin j; the bins outside are summed one by one (a difference of the total and the inside
     // would lose the small leakage of the better windows in rounding).
-    const double pi = std::acos(-1.0);
     std::array<double, 9> c{};  // c[k + 4] for k = -4 .. 4
     const double* a = kWindows[windowType].coefficients;
     if (windowType == 0) {
@@ -520,29 +546,127 @@ double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_
         for (int k = 1; k < 5; ++k)
             c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
     }
-    auto transform = [&](double nu) {
+    // The readouts ask the same question twice for one spectrum (the status line, then the
+    // readout panel): the last answers are kept.
+    struct Asked {
+        int32_t windowType, n;
+        double offset;
+        int32_t lo, hi;
+        double share;
+    };
+    thread_local std::array<Asked, 4> asked{};
+    thread_local std::size_t nextAsked = 0;
+    for (const Asked& q : asked)
+        if (q.n == n && q.windowType == windowType && q.offset == offset && q.lo == lo && q.hi == hi)
+            return q.share;
+    const double share = LeakageShare(c, n, offset, lo, hi);
+    asked[nextAsked] = Asked{windowType, n, offset, lo, hi, share};
+    nextAsked = (nextAsked + 1) % asked.size();
+    return share;
+}
+
+namespace {
+
+double LeakageShare(const std::array<double, 9>& c, int32_t n, double offset, int32_t lo, int32_t hi)
+{
+    const double pi = std::acos(-1.0);
+    // sin(π(j - offset - k)) is -(-1)^(j-k)·sin(π·offset) for every term, and the phase splits
+    // into a part common to all terms and e^{iπk(n-1)/n}: so |W(j - offset)|² is sin²(π·offset)
+    // times |Σ g_k / sin(π(j - k - offset)/n)|² with g_k = c_k·(-1)^k·e^{iπk(n-1)/n}, and the
+    // common factor cancels in the share. The sines of the denominators are one per bin,
+    // shared by the nine terms (this runs after every spectrum the readouts see).
+    double inside = 0.0, outside = 0.0;
+    if (std::sin(pi * offset) == 0.0) {
+        // On a bin the kernel is n at 0 and 0 at every other bin: bin k holds n·c_k.
+        for (int k = -4; k <= 4; ++k) {
+            const double ck = c[static_cast<std::size_t>(k + 4)];
+            (lo <= k && k <= hi ? inside : outside) += ck * ck;
+        }
+        const double total = inside + outside;
+        return total > 0.0 ? outside / total : 0.0;
+    }
+    std::array<double, 9> gRe{}, gIm{};
+    for (int k = -4; k <= 4; ++k) {
+        const double ck = c[static_cast<std::size_t>(k + 4)] * (k % 2 == 0 ? 1.0 : -1.0);
+        const double phase = pi * k * (n - 1) / n;
+        gRe[static_cast<std::size_t>(k + 4)] = ck * std::cos(phase);
+        gIm[static_cast<std::size_t>(k + 4)] = ck * std::sin(phase);
+    }
+    // 1/sin(π(m - offset)/n) for m = -n/2 - 4 .. n/2 + 3, at index m + n/2 + 4.
+    // sin(π(m - offset)/n) = sin(πm/n)·cos(π·offset/n) - cos(πm/n)·sin(π·offset/n), with the
+    // sines and cosines of πm/n kept for the size last used; within 32 bins of the tone, where
+    // the difference would lose digits, the sine is taken directly.
+    thread_local std::vector<double> inverse, re, im, sinTable, cosTable;
+    thread_local int32_t tableSize = 0;
+    const std::size_t count = static_cast<std::size_t>(n) + 8;
+    if (tableSize != n) {
+        sinTable.resize(count);
+        cosTable.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double angle = pi * (static_cast<double>(i) - n / 2 - 4) / n;
+            sinTable[i] = std::sin(angle);
+            cosTable[i] = std::cos(angle);
+        }
+        tableSize = n;
+    }
+    inverse.resize(count);
+    InverseShiftedSines(inverse.data(), sinTable.data(), cosTable.data(), std::cos(pi * offset / n),
+                        std::sin(pi * offset / n), count);
+    for (int32_t m = -32; m <= 32; ++m)
+        inverse[static_cast<std::size_t>(m + n / 2 + 4)] = 1.0 / std::sin(pi * (m - offset) / n);
+    // Term by term over all bins (each pass a plain multiply-add over an array), then the bins'
+    // powers: bin j at index j + n/2.
+    re.assign(static_cast<std::size_t>(n), 0.0);
+    im.assign(static_cast<std::size_t>(n), 0.0);
+    for (int k = -4; k <= 4; ++k) {
+        const double gr = gRe[static_cast<std::size_t>(k + 4)], gi = gIm[static_cast<std::size_t>(k + 4)];
+        if (gr == 0.0 && gi == 0.0)
+            continue;
+        AddScaled(re.data(), im.data(), inverse.data() + 4 - k, gr, gi, n);
+    }
+    for (int32_t j = -n / 2; j < n / 2; ++j) {
+        const std::size_t i = static_cast<std::size_t>(j + n / 2);
+        (lo <= j && j <= hi ? inside : outside) += re[i] * re[i] + im[i] * im[i];
+    }
+    const double total = inside + outside;
+    return total > 0.0 ? outside / total : 0.0;
+}
+
+}  // namespace
+
+double WindowResponse(int32_t windowType, int32_t n, double nu)
+{
+    if (windowType < 0 || windowType >= kWindowTypeCount || !IsPowerOfTwo(n) || n < 64 || n > kMaxFftSize ||
+        !std::isfinite(nu))
+        return 0.0;
+    const double pi = std::acos(-1.0);
+    std::array<double, 9> c{};
+    const double* a = kWindows[windowType].coefficients;
+    if (windowType == 0) {
+        c[4] = 1.0;
+    } else {
+        c[4] = a[0];
+        for (int k = 1; k < 5; ++k)
+            c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
+    }
+    // W(ν) = Σ c_k·D(ν - k), D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n), D(0) = n.
+    auto transform = [&](double v) {
         double re = 0.0, im = 0.0;
         for (int k = -4; k <= 4; ++k) {
             const double ck = c[static_cast<std::size_t>(k + 4)];
             if (ck == 0.0)
                 continue;
-            const double x = nu - k;
+            const double x = v - k;
             const double below = std::sin(pi * x / n);
-            // On a bin the kernel is n at 0 and 0 elsewhere.
-            const double magnitude = std::fabs(below) < 1e-300 ? n : std::sin(pi * x) / below;
+            const double magnitude = std::fabs(x) < 1e-12 ? n : std::sin(pi * x) / below;
             const double phase = -pi * x * (n - 1) / n;
             re += ck * magnitude * std::cos(phase);
             im += ck * magnitude * std::sin(phase);
         }
-        return re * re + im * im;
+        return std::hypot(re, im);
     };
-    double inside = 0.0, outside = 0.0;
-    for (int32_t j = -n / 2; j < n / 2; ++j) {
-        const double p = transform(j - offset);
-        (lo <= j && j <= hi ? inside : outside) += p;
-    }
-    const double total = inside + outside;
-    return total > 0.0 ? outside / total : 0.0;
+    const double at0 = transform(0.0);
+    return at0 > 0.0 ? transform(nu) / at0 : 0.0;
 }
 
 const char* WindowCaption(int32_t windowType)

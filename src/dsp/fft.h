@@ -49,5 +49,10 @@ int32_t WindowLobeBins(int32_t windowType);
 // every bin of the transform's period counted; 0 for a size or type it cannot compute.
 double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_t lo, int32_t hi);
 
+// The magnitude window windowType of size n gives a tone nu bins away from it, relative to the
+// tone's own bin (1 at nu = 0): the window's main lobe and side lobes from its formula, as a
+// peak marker reads a tone between the bins. 0 for a size or type it cannot compute.
+double WindowResponse(int32_t windowType, int32_t n, double nu);
+
 // Caption of a window type as the analyzer's selector shows it; "" outside 0..8.
 const char* WindowCaption(int32_t windowType);

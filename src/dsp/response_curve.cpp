@@ -16,9 +16,9 @@ namespace {
 constexpr size_t kMaxLineLength = 255;
 constexpr size_t kMaxMessageLength = 255;
 
-const CurveFileTexts kGermanTexts{"Kann Datei nicht erzeugen", "Zeilenfehler", "Keine Zeilen in Datei",
-                                  "Fehler beim Lesen von "};
-const CurveFileTexts kEnglishTexts{"Unable to create file", "Line error", "No lines in file",
+const CurveFileTexts kGermanTexts{"Kann Datei nicht erzeugen", "Zeilenfehler", " in Zeile ",
+                                  "Keine Zeilen in Datei", "Fehler beim Lesen von "};
+const CurveFileTexts kEnglishTexts{"Unable to create file", "Line error", " in line ", "No lines in file",
                                    "Error at reading of "};
 
 CurveFileTexts currentTexts = kGermanTexts;
@@ -120,10 +120,15 @@ bool ReadLines(std::FILE* file, LineHandler&& handleLine)
     line.reserve(kMaxLineLength);
     char buffer[65536];
     bool pendingLine = false;
+    bool afterCarriageReturn = false;  // "\r\n" ends one line, as a lone "\r" or "\n" does
     for (;;) {
         const size_t got = std::fread(buffer, 1, sizeof buffer, file);
         for (size_t i = 0; i < got; ++i) {
             const char c = buffer[i];
+            const bool joined = c == '\n' && afterCarriageReturn;
+            afterCarriageReturn = c == '\r';
+            if (joined)
+                continue;
             if (c == '\n' || c == '\r') {
                 handleLine(std::string_view(line));
                 line.clear();
@@ -372,15 +377,21 @@ bool LoadCurveFile(ResponseCurve& curve, const std::string& path)
 
     int64_t good = 0;
     int64_t bad = 0;
+    int64_t lineNumber = 0;
+    int64_t firstBadLine = 0;  // counted from 1, blank lines included, as an editor numbers them
     const bool readOk = ReadLines(file.get(), [&](std::string_view line) {
+        ++lineNumber;
         if (Trim(line).empty())
             return;
         double f;
         double g;
-        if (ParseCurveLine(line, f, g))
+        if (ParseCurveLine(line, f, g)) {
             ++good;
-        else
+        } else {
             ++bad;
+            if (firstBadLine == 0)
+                firstBadLine = lineNumber;
+        }
     });
     file.reset();
     if (!readOk) {
@@ -388,7 +399,7 @@ bool LoadCurveFile(ResponseCurve& curve, const std::string& path)
         return false;
     }
     if (bad > 0) {
-        Warn(currentTexts.lineError);
+        Warn(currentTexts.lineError + currentTexts.inLine + std::to_string(firstBadLine));
         return false;
     }
     if (good == 0) {

@@ -47,7 +47,8 @@ void SetCurveFileLanguage(char letter);
 // The reader's message texts in the current language.
 struct CurveFileTexts {
     std::string createFailure;
-    std::string lineError;
+    std::string lineError;  // followed by inLine and the number of the first bad line
+    std::string inLine;
     std::string noLines;
     std::string readFailure;  // followed by ": " and the path
 };

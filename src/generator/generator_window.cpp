@@ -16,11 +16,14 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMoveEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -33,6 +36,9 @@ constexpr int ClientWidth = 210;
 constexpr int ClientHeight = 177;
 constexpr float MaxFrequency = 48000.0f;
 constexpr int LevelOff = -100;
+// The amplitude ratio of two tones the window takes (first to second).
+constexpr double MinTwoToneRatio = 0.01;
+constexpr double MaxTwoToneRatio = 100.0;
 // Reading buffer of the window's section (a value is cut to one character less). The user
 // file's path is read whole: a path cut short names another file.
 constexpr std::size_t ReadBuffer = 200;
@@ -78,6 +84,33 @@ bool ParseTypedFrequency(const QString& typed, double& hertz)
 }
 
 }  // namespace
+
+QString TwoToneText(const TGeneratorParams& p)
+{
+    auto number = [](double v) { return QString::number(v, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$"))); };
+    return number(p.Frequency) + QLatin1Char('+') + number(p.Frequency2) + QLatin1Char(' ') + number(p.TwoToneRatio) +
+           QStringLiteral(":1");
+}
+
+bool ParseTwoToneText(const QString& text, float& first, float& second, float& ratio)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]*)?)\\s*\\+\\s*([0-9]+(?:\\.[0-9]*)?)(?:\\s*(?:Hz)?\\s+([0-9]+(?:\\.[0-9]*)?)\\s*:\\s*1)?\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return false;
+    double f1 = 0.0, f2 = 0.0, r = ratio;
+    if (!ParseDecimal(m.captured(1), f1) || !ParseDecimal(m.captured(2), f2))
+        return false;
+    if (m.hasCaptured(3) && !ParseDecimal(m.captured(3), r))
+        return false;
+    if (f1 < 1.0 || f2 < 1.0 || f1 > MaxFrequency || f2 > MaxFrequency || r < MinTwoToneRatio || r > MaxTwoToneRatio)
+        return false;
+    first = static_cast<float>(f1);
+    second = static_cast<float>(f2);
+    ratio = static_cast<float>(r);
+    return true;
+}
 
 TWavegen::TWavegen(std::string configFile, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -190,7 +223,7 @@ void TWavegen::BuildControls()
     RadioGroup1 = new TRadioGroup(QStringLiteral("Form"), 1, this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->SetItems({QStringLiteral("Sin"), QStringLiteral("Sqr"), QStringLiteral("white"),
-                           QStringLiteral("pink"), QStringLiteral("User")});
+                           QStringLiteral("pink"), QStringLiteral("User"), QStringLiteral("2 Töne")});
     RadioGroup1->setGeometry(104, 26, 104, 100);
     connect(RadioGroup1, &TRadioGroup::Click, this, [this](int) { RadioGroup1Click(); });
 
@@ -282,7 +315,14 @@ void TWavegen::LoadGeneratorSettings(const std::string& path)
     p.LevelL = std::clamp(r.IntegerOr("VOLL", "0", 0), LevelOff, 0);
     p.LevelR = std::clamp(r.IntegerOr("VOLR", "0", 0), LevelOff, 0);
     const int32_t mode = r.IntegerOr("MODE", "0", 0);
-    p.Waveform = mode >= 0 && mode <= 4 ? mode : 0;
+    p.Waveform = mode >= 0 && mode <= kWaveformTwoTones ? mode : 0;
+    // The two tones: a pair that is no pair (a tone of 0 Hz, a ratio of 0) is the SMPTE pair.
+    const float f2 = r.SingleOr("F2GEN", "7000", 7000.0f);
+    const float ratio = r.SingleOr("RATIO2", "4", 4.0f);
+    const bool usable = std::isfinite(f2) && f2 >= 1.0f && f2 <= MaxFrequency && std::isfinite(ratio) &&
+                        ratio >= MinTwoToneRatio && ratio <= MaxTwoToneRatio;
+    p.Frequency2 = usable ? f2 : SmpteTones().second;
+    p.TwoToneRatio = usable ? ratio : SmpteTones().ratio;
     p.UserFile = ProfileReader(path, "GEN", PathBuffer).Text("UFNAME", "");
     if (const std::optional<int32_t> loop = r.Integer("BELOOP", "1"))
         p.LoopMode = *loop == 1;
@@ -299,6 +339,8 @@ void TWavegen::SaveGeneratorSettings(const std::string& path)
     w.Integer("VOLL", p.LevelL);
     w.Integer("VOLR", p.LevelR);
     w.Integer("MODE", p.Waveform);
+    w.Decimal("F2GEN", p.Frequency2, 2);
+    w.Decimal("RATIO2", p.TwoToneRatio, 2);
     w.Text("UFNAME", p.UserFile);
     w.Integer("BELOOP", p.LoopMode ? 1 : 0);
 }
@@ -321,11 +363,11 @@ int TWavegen::ApplyGenerator(bool force)
     if (IsOutputPlaying() || force || p.UserPlaying) {
         // A file takes the device for itself: the tone goes also when a change would not
         // restart it.
-        if (LoopMode() || p.Waveform >= 4)
+        if (LoopMode() || p.Waveform == 4)
             StopOutput();
         PlaySound(nullptr, 0);
         p.UserPlaying = false;
-        if (p.Waveform >= 4) {
+        if (p.Waveform == 4) {
             EnableLevelControls(false);
             const bool accepted = PlaySound(p.UserFile.c_str(), SND_FILENAME | SND_LOOP | SND_ASYNC);
             p.UserPlaying = accepted;
@@ -354,6 +396,7 @@ void TWavegen::ShowGeneratorFrequency()
     case 0:
     case 1: text = Fixed2(p.Frequency) + QStringLiteral("Hz"); break;
     case 2: text = QStringLiteral("Noise"); break;
+    case kWaveformTwoTones: text = TwoToneText(p); break;
     case 3:
         text = QStringLiteral("Noise");
         colour = QStringLiteral("fuchsia");
@@ -388,13 +431,33 @@ float TWavegen::GetFrequency() const
     return GeneratorParams().Frequency;
 }
 
-void TWavegen::FollowDockPosition(QPoint screen, bool force)
+bool TWavegen::NearDockPoint() const
 {
     const QRect frame = frameGeometry();
-    const bool near = std::abs(frame.x() - screen.x()) < frame.width()
-                      && std::abs(frame.y() - screen.y()) < frame.height();
-    if (force || near)
+    return std::abs(frame.x() - dockPoint_.x()) < frame.width() && std::abs(frame.y() - dockPoint_.y()) < frame.height();
+}
+
+void TWavegen::FollowDockPosition(QPoint screen, bool force)
+{
+    dockPoint_ = screen;
+    dockKnown_ = true;
+    // A hidden window cannot have been dragged away since it was hidden: it goes on following
+    // the main window as long as it was docked then (also before the second tab is first opened).
+    const bool follow = force || NearDockPoint() || (!isVisible() && docked_);
+    if (follow) {
+        docking_ = true;
         move(screen);
+        docking_ = false;
+    }
+    docked_ = follow;
+}
+
+void TWavegen::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    // A move the user made: the window stays docked while it is near the dock point.
+    if (!docking_ && dockKnown_ && isVisible())
+        docked_ = NearDockPoint();
 }
 
 void TWavegen::SetStayOnTop(bool on)
@@ -415,10 +478,22 @@ void TWavegen::SetLanguage(char letter)
         errorPrefix_ = QStringLiteral("Fehler bei Frequenzausgabe (");
     else if (letter == 'E')
         errorPrefix_ = QStringLiteral("Error in frequency output (");
+    if (letter == 'D' || letter == 'E')
+        if (QRadioButton* item = RadioGroup1->Item(kWaveformTwoTones))
+            item->setText(letter == 'D' ? QStringLiteral("2 Töne") : QStringLiteral("2 tones"));
 }
 
 void TWavegen::GfreqTextChange()
 {
+    QString text = GfreqText->text();
+    if (GeneratorParams().Waveform == kWaveformTwoTones) {
+        TGeneratorParams& p = GeneratorParams();
+        if (ParseTwoToneText(text, p.Frequency, p.Frequency2, p.TwoToneRatio))
+            ApplyGenerator(false);
+        else
+            ShowGeneratorFrequency();
+        return;
+    }
     double value = 0.0;
     const bool valid = ParseTypedFrequency(GfreqText->text(), value) && value >= 1.0 && value <= MaxFrequency;
     // Only a tone has a frequency to type; noise and a file keep their own text.
@@ -492,6 +567,7 @@ void TWavegen::ScrollBar2Scroll()
 
 void TWavegen::ShowOutputVolume(int percent)
 {
+    percent = std::clamp(percent, 0, 100);
     const QSignalBlocker block(ScrollBar2);
     ScrollBar2->setValue(100 - percent);
     Label3->setText(QString::number(percent) + QStringLiteral("%"));

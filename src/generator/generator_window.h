@@ -17,6 +17,13 @@ class QPushButton;
 class QScrollBar;
 class TRadioGroup;
 class TSpinButton;
+struct TGeneratorParams;
+
+// The frequency field of two tones, "60+7000 4:1": both frequencies in Hz and the first's
+// amplitude ratio to the second. The parse takes that form (the ratio may be left out and is
+// then kept); false leaves the values as they were.
+QString TwoToneText(const TGeneratorParams& p);
+bool ParseTwoToneText(const QString& text, float& first, float& second, float& ratio);
 
 class TWavegen : public QWidget {
     Q_OBJECT
@@ -35,6 +42,9 @@ public:
     void SetFrequency(float value);
     float GetFrequency() const;
     void FollowDockPosition(QPoint screen, bool force);
+    // True while the window sits at (near) the last dock point or, hidden, was there when it was
+    // hidden: the user has not dragged it away.
+    bool Docked() const { return docked_; }
     void SetStayOnTop(bool on);
     void SetLanguage(char letter);
     void LoadGeneratorSettings(const std::string& path);
@@ -70,6 +80,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     void BuildControls();
@@ -81,6 +92,11 @@ private:
     QString errorPrefix_;
     char language_ = 'E';
     class QTimer* outputWatch_ = nullptr;
+    bool NearDockPoint() const;
+    QPoint dockPoint_;
+    bool dockKnown_ = false;
+    bool docked_ = true;
+    bool docking_ = false;
 
     QFrame* Panel1 = nullptr;
     QLineEdit* GfreqText = nullptr;

@@ -9,13 +9,33 @@ struct TGeneratorParams {
     float Frequency = 1000.0f;  // Hz
     int32_t LevelL = 0;         // dB, 0 down to -100 (silent)
     int32_t LevelR = 0;
+    // Tenths of a dB added to both levels (the command line's --level -6.5: -6 and -0.5); the
+    // window's whole-dB levels leave it 0. A silent level stays silent.
+    float LevelFineDb = 0.0f;
     int32_t PhaseL = 0;         // degrees
     int32_t PhaseR = 0;
-    int32_t Waveform = 0;       // 0 sine, 1 square, 2 white noise, 3 pink noise, 4 user file
+    // 0 sine, 1 square, 2 white noise, 3 pink noise, 4 user file, 5 two tones, 6 digital silence
+    int32_t Waveform = 0;
     std::string UserFile;       // at most 120 characters
     bool UserPlaying = false;   // the sound player plays UserFile
     bool LoopMode = true;       // loop switch of the tone generation (BELOOP)
+    // Two tones: the first at the frequency the output is started with, the second here, the
+    // first's amplitude TwoToneRatio times the second's; the level is the peak of their sum.
+    float Frequency2 = 7000.0f;
+    float TwoToneRatio = 4.0f;
 };
+
+inline constexpr int32_t kWaveformTwoTones = 5;
+inline constexpr int32_t kWaveformSilence = 6;
+
+// The standard pairs of intermodulation tests: SMPTE / DIN (60 Hz and 7 kHz, 4 : 1) and CCIF
+// (19 and 20 kHz, 1 : 1; below 48 kHz 18 and 19 kHz, which stay clear of the anti-alias filter
+// a 44.1 kHz converter starts at 20 kHz).
+struct TwoTonePair {
+    float first, second, ratio;
+};
+TwoTonePair SmpteTones();
+TwoTonePair CcifTones(int32_t rate);
 
 // The one record of the program run.
 TGeneratorParams& GeneratorParams();
@@ -40,7 +60,9 @@ void SetLoopMode(bool on);
 void JoinOutputToAudioLayer();
 
 // Length in bytes of a tone buffer holding the number of periods whose sample count lies closest
-// to a whole number; sets LoopPrecision.
+// above a whole number; sets LoopPrecision. The loop then plays the tone at its own frequency,
+// off the requested one by at most (LoopPrecision + 0.5) / 1000 frames over its frame count (up
+// to 81 ppm at 16 bits and 228 ppm at 24 bits over the audio band; see FillLoopBuffer).
 int32_t LoopBufferLength(int32_t rate, int32_t bytesPerSample, float frequency);
 // The seam of the last computed tone buffer in thousandths of a sample (1000000: not one
 // period fits).

@@ -7,6 +7,9 @@
 #include "platform/capture_ring.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -171,7 +174,75 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     return 0;
 }
 
+// A wait on a PCM that another thread can cut short: the PCM's poll descriptors and an eventfd
+// polled together. Without it a reset or a close would wait for the engine thread's next turn
+// (the next period, or the 50 ms the wait is bounded by), and every stop would cost that.
+class PcmWait {
+public:
+    PcmWait() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~PcmWait()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PcmWait(const PcmWait&) = delete;
+    PcmWait& operator=(const PcmWait&) = delete;
+
+    // Any thread: the engine thread's wait (the current or the next one) returns at once.
+    void Wake()
+    {
+        const uint64_t one = 1;
+        if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+            // The counter is full: a wake is pending anyway.
+        }
+    }
+
+    // The engine thread: as snd_pcm_wait(pcm, timeoutMs), and 0 also after a wake. 1 means the
+    // PCM is ready or has an error, which its next read or write tells.
+    int Wait(snd_pcm_t* pcm, int timeoutMs)
+    {
+        const int count = snd_pcm_poll_descriptors_count(pcm);
+        if (fd_ < 0 || count <= 0)
+            return snd_pcm_wait(pcm, timeoutMs);
+        fds_.resize(static_cast<size_t>(count) + 1);
+        if (snd_pcm_poll_descriptors(pcm, fds_.data(), static_cast<unsigned>(count)) != count)
+            return snd_pcm_wait(pcm, timeoutMs);
+        fds_[static_cast<size_t>(count)] = pollfd{fd_, POLLIN, 0};
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0)
+                return 0;
+            const int r = poll(fds_.data(), fds_.size(), static_cast<int>(left));
+            if (r < 0 && errno != EINTR)
+                return -errno;
+            if (r <= 0)
+                continue;  // interrupted, or the time is up (the next turn returns 0)
+            if (fds_[static_cast<size_t>(count)].revents & POLLIN) {
+                uint64_t counter = 0;
+                if (read(fd_, &counter, sizeof counter) < 0) {
+                    // Already read: nothing pending.
+                }
+                return 0;
+            }
+            // A plugin's descriptor (a sound server's) may wake without frames: its revents say.
+            unsigned short revents = 0;
+            const int e = snd_pcm_poll_descriptors_revents(pcm, fds_.data(), static_cast<unsigned>(count), &revents);
+            if (e < 0)
+                return e;
+            if (revents & (POLLIN | POLLOUT | POLLERR | POLLNVAL))
+                return 1;
+        }
+    }
+
+private:
+    const int fd_;
+    std::vector<pollfd> fds_;  // the engine thread only
+};
+
 std::atomic<uint32_t> captureOpens{0};
+// Playback streams of this program that are open right now (any ALSA device).
+std::atomic<int> openPlaybacks{0};
 
 // ---- Backend threads and their deadlines ---------------------------------------------------------
 // A sound server that stops answering (stopped, not dead) keeps the pulse plugin waiting in
@@ -350,6 +421,7 @@ public:
         std::unique_lock lock(mutex_);
         if (!changed_.wait_until(lock, deadline, [this] { return opened_; })) {
             quit_ = true;  // the thread closes the PCM as soon as the open returns
+            wait_.Wake();
             lock.unlock();
             GiveUp(core_, "snd_pcm_open");
             return MMSYSERR_NODRIVER;
@@ -370,6 +442,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
+            wait_.Wake();
             stalled = stalled_;
             if (filling_) {
                 // Never leave a block waiting for ever.
@@ -491,12 +564,12 @@ private:
     }
 
     // Ends the block in flight with the device-error code.
-    void EndBlockWithError()
+    void EndBlockWithError(MMRESULT code = MMSYSERR_NODRIVER)
     {
         ended_ = true;
         if (filling_) {
             filling_ = false;
-            done_(filled_, MMSYSERR_NODRIVER);
+            done_(filled_, code);
             done_ = nullptr;
         }
     }
@@ -517,11 +590,13 @@ private:
         MarkStuck(core_);
         std::lock_guard lock(mutex_);
         stalled_ = true;
-        EndBlockWithError();
+        EndBlockWithError(WAVERR_STALLED);
     }
 
-    // Starts the stream and drops its warm-up: a fixed stretch, then leading exact zeros for at
-    // most kLeadingZerosMaxSeconds (a fresh server stream may start with a run of zeros).
+    // Starts the stream and drops its warm-up: a fixed stretch, then, while one of the program's
+    // own playback streams is open, leading exact zeros for at most kLeadingZerosMaxSeconds (a
+    // fresh server stream may start with a run of zeros before the tone arrives). Without a tone
+    // of its own the zeros are the input itself: a silent input is measured at once.
     bool StartStream()
     {
         int e = snd_pcm_start(pcm_);
@@ -531,7 +606,8 @@ private:
         }
         const uint64_t rate = format_.nSamplesPerSec;
         const uint64_t fixed = static_cast<uint64_t>(kFreshDropSeconds * rate);
-        const uint64_t zerosMax = static_cast<uint64_t>(kLeadingZerosMaxSeconds * rate);
+        const uint64_t zerosMax =
+            openPlaybacks.load() > 0 ? static_cast<uint64_t>(kLeadingZerosMaxSeconds * rate) : 0;
         uint64_t dropped = 0;
         lastFrames_ = Clock::now();
         while (!quit_) {
@@ -557,7 +633,7 @@ private:
     // the device is gone or has stalled (then the engine has ended).
     snd_pcm_sframes_t ReadSome()
     {
-        int w = snd_pcm_wait(pcm_, 50);
+        int w = wait_.Wait(pcm_, 50);
         if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
             EndWithError(w);
             return -1;
@@ -704,6 +780,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    PcmWait wait_;
     std::atomic<bool> quit_{false};
     bool opened_ = false;
     int openError_ = 0;
@@ -864,6 +941,42 @@ MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFo
     return a.formatError < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
 }
 
+// Each format tested on one open of the PCM; every code the open's failure when it fails.
+std::vector<MMRESULT> QueryPcmEach(const std::string& pcmName, snd_pcm_stream_t dir, const std::vector<WaveFormat>& formats,
+                                   Clock::time_point deadline)
+{
+    struct EachAnswer {
+        int openError = 0;
+        std::vector<int> formatErrors;
+    };
+    EachAnswer a;
+    const bool answered = RunWithDeadline<EachAnswer>(pcmName, "format query", deadline,
+                                                      [pcmName, dir, formats] {
+                                                          EachAnswer r;
+                                                          snd_pcm_t* pcm = nullptr;
+                                                          r.openError = OpenPcm(&pcm, pcmName, dir);
+                                                          if (r.openError < 0)
+                                                              return r;
+                                                          snd_pcm_hw_params_t* hw;
+                                                          snd_pcm_hw_params_alloca(&hw);
+                                                          for (const WaveFormat& f : formats)
+                                                              r.formatErrors.push_back(TestFormat(pcm, hw, f, IsHardware(pcmName)));
+                                                          snd_pcm_close(pcm);
+                                                          return r;
+                                                      },
+                                                      a);
+    if (!answered)
+        return std::vector<MMRESULT>(formats.size(), MMSYSERR_NODRIVER);
+    if (a.openError < 0) {
+        AppendWaveDriverLog(Describe(pcmName, "cannot be reached", a.openError));
+        return std::vector<MMRESULT>(formats.size(), CodeOf(a.openError));
+    }
+    std::vector<MMRESULT> results;
+    for (int e : a.formatErrors)
+        results.push_back(e < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR);
+    return results;
+}
+
 // A card's PCM "hw:N,D" has the card's mixer "hw:N"; any other PCM ("default", "pulse") the
 // control device of the same name, which for a sound server's plugin is the server's mixer.
 std::string AlsaMixerOfPcm(const std::string& pcm)
@@ -903,6 +1016,16 @@ public:
         return QueryPcm(pcm_, SND_PCM_STREAM_CAPTURE, f, deadline);
     }
 
+    std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats) override
+    {
+        // A running stream keeps the device busy for other formats: it is closed first, as a
+        // capabilities call closes it.
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        if (!Retire(pcm_, deadline))
+            return std::vector<MMRESULT>(formats.size(), MMSYSERR_ALLOCATED);
+        return QueryPcmEach(pcm_, SND_PCM_STREAM_CAPTURE, formats, deadline);
+    }
+
     MMRESULT Open(const WaveFormat& f, std::unique_ptr<CaptureStream>& stream) override
     {
         const auto deadline = Clock::now() + kAnswerDeadline;
@@ -927,6 +1050,30 @@ public:
         engine->Claim();
         warm[pcm_] = engine;
         stream = std::make_unique<AlsaCapture>(engine);
+        return MMSYSERR_NOERROR;
+    }
+
+    // A warm engine, not claimed: the next Open in this format claims it, and it ends by itself
+    // after kWarmIdle otherwise.
+    MMRESULT StartAhead(const WaveFormat& f) override
+    {
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        auto& warm = Warm();
+        if (auto it = warm.find(pcm_); it != warm.end()) {
+            const WaveFormat& w = it->second->Format();
+            if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
+                && w.nChannels == f.nChannels && it->second->Alive())
+                return MMSYSERR_NOERROR;  // running in this format already
+            if (!Retire(pcm_, deadline))
+                return MMSYSERR_ALLOCATED;
+        }
+        if (!MayAsk(pcm_, "capture open", deadline))
+            return MMSYSERR_NODRIVER;
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f);
+        if (MMRESULT r = engine->Launch(deadline))
+            return r;
+        ++captureOpens;
+        warm[pcm_] = engine;
         return MMSYSERR_NOERROR;
     }
 
@@ -963,7 +1110,14 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    void Pause(bool on) { paused_ = on; }
+    void Pause(bool on)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            paused_ = on;
+        }
+        changed_.notify_all();  // a thread holding back a paused loop plays it now
+    }
 
     MMRESULT Play(const char* data, uint32_t length, uint32_t loops)
     {
@@ -991,6 +1145,7 @@ public:
             return MMSYSERR_NOERROR;  // closed or given up: nothing of it plays any more
         const uint64_t asked = ++resetAsked_;
         interrupt_ = true;
+        wait_.Wake();
         changed_.notify_all();
         if (!changed_.wait_until(lock, deadline, [&] { return resetDone_ >= asked || ended_; })) {
             GiveUpLocked(lock, "snd_pcm_drop");
@@ -1018,6 +1173,7 @@ public:
                 return MMSYSERR_NOERROR;  // closed, or given up and left to close alone
             quit_ = true;
             interrupt_ = true;
+            wait_.Wake();
             playing_ = false;
             busy_ = false;
             changed_.notify_all();
@@ -1036,6 +1192,7 @@ private:
     {
         quit_ = true;
         interrupt_ = true;
+        wait_.Wake();
         playing_ = false;
         busy_ = false;
         volume_ = nullptr;
@@ -1051,10 +1208,13 @@ private:
         PcmLayout layout;
         const int e = OpenConfigured(name_, SND_PCM_STREAM_PLAYBACK, format_, &pcm, period, layout);
         if (e == 0) {
+            ++openPlaybacks;  // before the open is answered: a capture started next sees it
             pcm_ = pcm;
             period_ = period;
             layout_ = layout;
             pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
+            snd_pcm_uframes_t buffer = 0, ignored = 0;
+            bufferFrames_ = snd_pcm_get_params(pcm, &buffer, &ignored) == 0 ? buffer : 4 * period;
         }
         {
             std::lock_guard lock(mutex_);
@@ -1065,6 +1225,7 @@ private:
         if (e == 0) {
             Serve();
             snd_pcm_close(pcm_);
+            --openPlaybacks;
         }
         {
             std::lock_guard lock(mutex_);
@@ -1120,8 +1281,22 @@ private:
         chunk_.resize(chunkBytes);
         packed_.resize(size_t(period_) * pcmFrameBytes_);
         if (paused_) {
-            std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
-            WriteAll(chunk_.data(), period_, false);
+            // A loop queued on a paused stream (open, pause, write, restart) must sound from its
+            // first frame at the restart. Silence written meanwhile would sit in the buffer ahead
+            // of it: when the restart came late (the interface thread held up under load) the
+            // whole half-second buffer was silence, and a sweep step captured its block before
+            // its tone arrived. So a stream that has not started yet gets nothing, and a running
+            // one only enough silence to keep it from running dry: at most two periods queued.
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+                const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+                if (avail >= 0 && bufferFrames_ > static_cast<snd_pcm_uframes_t>(avail)
+                    && bufferFrames_ - static_cast<snd_pcm_uframes_t>(avail) < 2 * period_) {
+                    std::fill(chunk_.begin(), chunk_.end(), format_.wBitsPerSample == 8 ? char(0x80) : char(0));
+                    WriteAll(chunk_.data(), period_, false);
+                    return;
+                }
+            }
+            WaitWhilePaused(std::chrono::microseconds(uint64_t(period_) * 500000 / format_.nSamplesPerSec));
             return;
         }
         // loop_ is replaced only by a Play after a reset that this thread has served, never
@@ -1161,6 +1336,13 @@ private:
         busy_ = false;
     }
 
+    // Waits until the stream is resumed, reset or closed, or for at most the given time.
+    void WaitWhilePaused(std::chrono::microseconds most)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, most, [this] { return !paused_ || quit_ || resetAsked_ != resetDone_; });
+    }
+
     // Waits until the device has played what was written: a close right after the last write
     // would drop what the device still holds (its quarter second of buffer and, on a server, the
     // sink's latency). The PCM's own drain waits for that; it is not interrupted, so a reset or
@@ -1181,7 +1363,7 @@ private:
     {
         auto lastTaken = Clock::now();
         while (frames > 0 && !interrupt_) {
-            int w = snd_pcm_wait(pcm_, 50);
+            int w = wait_.Wait(pcm_, 50);
             if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
                 Lost(w);
                 return false;
@@ -1192,7 +1374,7 @@ private:
                 // output would stay "playing" in silence for ever.
                 if (Clock::now() - lastTaken > kPlaybackStallLimit) {
                     AppendWaveDriverLog("ALSA " + name_ + ": playback stalled, no frame taken for 2 s (the device does not answer)");
-                    MarkLost(MMSYSERR_NODRIVER);
+                    MarkLost(WAVERR_STALLED);
                     return false;
                 }
                 continue;
@@ -1241,6 +1423,7 @@ private:
     // The engine's thread only, from the open on.
     snd_pcm_t* pcm_ = nullptr;
     snd_pcm_uframes_t period_ = 0;
+    snd_pcm_uframes_t bufferFrames_ = 0;
     PcmLayout layout_;
     uint32_t pcmFrameBytes_ = 0;
     std::vector<char> chunk_;
@@ -1248,6 +1431,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    PcmWait wait_;
     const std::atomic<uint32_t>* volume_;  // null once given up
     bool opened_ = false;
     int openError_ = 0;
@@ -1319,6 +1503,11 @@ public:
     MMRESULT Query(const WaveFormat& f) override
     {
         return QueryPcm(pcm_, SND_PCM_STREAM_PLAYBACK, f, Clock::now() + kAnswerDeadline);
+    }
+
+    std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats) override
+    {
+        return QueryPcmEach(pcm_, SND_PCM_STREAM_PLAYBACK, formats, Clock::now() + kAnswerDeadline);
     }
 
     MMRESULT Open(const WaveFormat& f, const std::atomic<uint32_t>* volume,

@@ -80,8 +80,23 @@ void SetHelpLanguage(char letter)
     if (letter != 'D' && letter != 'E')
         return;
     HelpLanguage() = letter;
-    if (Viewer() != nullptr)
-        Viewer()->SetLanguage(letter);
+    if (Viewer() == nullptr)
+        return;
+    Viewer()->SetLanguage(letter);
+    // A page open in the other book turns to the same page of the book now in force (shown or
+    // not, the viewer stays as it is).
+    const QString folder = BookFolder();
+    const QString current = Viewer()->CurrentPage();
+    if (folder.isEmpty() || current.isEmpty())
+        return;
+    const QString prefix = QStringLiteral("qrc") + folder + QLatin1Char('/');
+    if (current.startsWith(prefix))
+        return;
+    QString page = QUrl(current).fileName();
+    const QString fragment = QUrl(current).fragment();
+    if (page.isEmpty() || !QFile::exists(folder + QLatin1Char('/') + page))
+        page = QStringLiteral("index.html");
+    Viewer()->ShowPage(folder + QLatin1Char('/') + page + (fragment.isEmpty() ? QString() : QLatin1Char('#') + fragment));
 }
 
 void ShowHelpContents()

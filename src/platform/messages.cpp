@@ -1,10 +1,12 @@
 // Program messages as custom Qt events, the pump, the delay and the millisecond timer.
 #include "platform/messages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QEventLoop>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -68,6 +70,36 @@ void DelayMs(uint32_t ms)
         wake.start(static_cast<int>(ms - elapsed));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (QCoreApplication::instance() == nullptr || dispatcher == nullptr) {
+        // No event loop to sleep in: look again every millisecond.
+        const uint32_t start = timeGetTime();
+        while (!done() && timeGetTime() - start < static_cast<uint32_t>(std::max(timeoutMs, 0)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setTimerType(Qt::PreciseTimer);  // never early
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Emitted before every sleep of this thread's loop, nested ones (a delay inside a handler)
+    // included: whatever the handlers changed is then complete.
+    const QMetaObject::Connection idle =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+    deadline.start(std::max(timeoutMs, 0));
+    loop.exec();
+    QObject::disconnect(idle);
+    return done();
 }
 
 uint32_t timeGetTime()

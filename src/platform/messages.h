@@ -68,5 +68,11 @@ void PumpMessages();
 // window messages meanwhile; sleeps in the event loop instead of spinning.
 void DelayMs(uint32_t ms);
 
+// Handles window messages until done() holds or timeoutMs has passed; true when done() held.
+// A local event loop sleeps between events: done() is looked at each time the loop has handled
+// what was queued and is about to sleep, and the deadline timer ends the wait otherwise. So a
+// wait for a completion costs no processor time of its own.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
 // Milliseconds of a steady clock, 32-bit, wrapping.
 uint32_t timeGetTime();

@@ -223,15 +223,20 @@ private:
         {
             // A fresh model, or a changed signal, first settles for 0.3 s of card time, so the
             // band-pass transients never reach a block (a real device would have settled while
-            // the program waited).
+            // the program waited). A buffer played once is no steady signal: it is heard from
+            // its first frame, as a device plays it, and the model settles on silence instead.
             const VirtualMixerGains mixer = CurrentVirtualMixerGains();
             std::lock_guard lock(c.mutex);
             if (c.modelGeneration != c.outGeneration || c.mixerGeneration != mixer.generation) {
                 c.modelGeneration = c.outGeneration;
                 c.mixerGeneration = mixer.generation;
+                const bool looped = c.loopsLeft == kEndless;
                 for (int i = 0; i < rate * 3 / 10; ++i) {
-                    double l, r;
-                    NextInputFrame(c, rate, mixer, l, r);
+                    double l = 0.0, r = 0.0;
+                    if (looped)
+                        NextInputFrame(c, rate, mixer, l, r);
+                    else
+                        c.model->Process(l, r);
                 }
             }
             for (uint64_t i = 0; i < skip; ++i) {

@@ -20,6 +20,11 @@
 //   DC=                 dBFS, a constant offset on both inputs (absent or -192 or less: none)
 //   Delay=0             frames the right path lags behind the left (0 .. 4800)
 //   Invert=0            1: the right path's polarity is inverted (its phase turns by 180 degrees)
+//   Crosstalk=          dB, the share of the played left channel that leaks into the right input
+//                       (-400 .. 0; absent or -192 or less: none). It is added after the right
+//                       path, undistorted and unfiltered, as a coupling between the two lines
+//                       would: a tone played on the left alone reads on the right at Crosstalk
+//                       dB below the left input. Nothing leaks from right into left.
 //   Bits=8,16,24        bit depths the card accepts (24 travels as 32)
 //   MinRate=8000, MaxRate=96000, RefuseRates=   accepted rates; RefuseRates a list of refused ones
 //   FailOpen=0 FailPrepare=0 FailAddBuffer=0 FailStart=0 FailClose=0         capture calls
@@ -73,6 +78,7 @@ struct VirtualCardSettings {
     double dcDb = -192.0;  // no offset
     int32_t delayFrames = 0;
     bool invert = false;
+    double crosstalkDb = -400.0;  // none
     std::vector<int32_t> bits{8, 16, 24};
     int32_t minRate = 8000;
     int32_t maxRate = 96000;
@@ -114,6 +120,7 @@ private:
     double gain_ = 1.0;
     double a2_ = 0.0, a3_ = 0.0;
     double dc_ = 0.0;
+    double crosstalk_ = 0.0;
     double noiseSigma_ = 0.0, humAmplitude_ = 0.0, humStep_ = 0.0, humPhase_ = 0.0;
     double humSin_ = 0.0, humCos_ = 1.0, humStepSin_ = 0.0, humStepCos_ = 1.0;  // the hum's phasor
     int32_t humFrames_ = 0;

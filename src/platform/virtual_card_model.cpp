@@ -82,6 +82,7 @@ VirtualCardSettings ReadVirtualCardSettings(const std::string& file)
     s.dcDb = Decimal(r, "DC", s.dcDb, -400.0, 0.0);
     s.delayFrames = std::clamp(Integer(r, "Delay", s.delayFrames), 0, kMaxDelay);
     s.invert = Integer(r, "Invert", 0) != 0;
+    s.crosstalkDb = Decimal(r, "Crosstalk", s.crosstalkDb, -400.0, 0.0);
     bool ok = false;
     const std::string bits = r.Text("Bits", "");
     if (!bits.empty()) {
@@ -127,6 +128,7 @@ VirtualCardModel::VirtualCardModel(const VirtualCardSettings& settings, int32_t 
     noiseSigma_ = DbToAmplitude(settings.noiseFloorDb);
     humAmplitude_ = DbToAmplitude(settings.humDb);
     dc_ = DbToAmplitude(settings.dcDb);
+    crosstalk_ = DbToAmplitude(settings.crosstalkDb);
     humStep_ = 2.0 * std::numbers::pi * settings.humFrequency / rate_;
     humStepSin_ = std::sin(humStep_);
     humStepCos_ = std::cos(humStep_);
@@ -171,6 +173,7 @@ double VirtualCardModel::Noise()
 
 void VirtualCardModel::Process(double& left, double& right)
 {
+    const double playedLeft = left;
     double x = gain_ * right;
     x = x + a2_ * x * x + a3_ * x * x * x;
     for (int i = 0; i < sectionCount_; ++i) {
@@ -188,6 +191,7 @@ void VirtualCardModel::Process(double& left, double& right)
     right = delay_[delayPos_];  // the oldest value: settings.delayFrames frames ago
     if (settings_.invert)
         right = -right;
+    right += crosstalk_ * playedLeft;
 
     double common = dc_;
     if (humAmplitude_ > 0.0) {

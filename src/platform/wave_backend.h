@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Called once per started block from the backend's thread: bytes filled (whole frames) and 0, or
 // the code with which the device failed.
@@ -85,6 +86,16 @@ public:
     virtual MMRESULT Caps(WaveInCaps& caps) = 0;
     virtual MMRESULT Query(const WaveFormat& format) = 0;
     virtual MMRESULT Open(const WaveFormat& format, std::unique_ptr<CaptureStream>& stream) = 0;
+    // Query for each format, in order (see waveInQueryFormats).
+    virtual std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats)
+    {
+        std::vector<MMRESULT> results;
+        for (const WaveFormat& f : formats)
+            results.push_back(Query(f));
+        return results;
+    }
+    // Starts the stream of the next Open in format now (see waveInStartAhead).
+    virtual MMRESULT StartAhead(const WaveFormat& /*format*/) { return MMSYSERR_NOERROR; }
 };
 
 class WaveOutDevice {
@@ -99,6 +110,13 @@ public:
     // it plays.
     virtual MMRESULT Open(const WaveFormat& format, const std::atomic<uint32_t>* volume,
                           std::unique_ptr<PlaybackStream>& stream) = 0;
+    virtual std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats)
+    {
+        std::vector<MMRESULT> results;
+        for (const WaveFormat& f : formats)
+            results.push_back(Query(f));
+        return results;
+    }
 };
 
 // A format this driver can carry at all: PCM, 1 or 2 channels, 8/16/32 bits, a positive rate,

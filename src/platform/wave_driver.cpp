@@ -114,6 +114,7 @@ const char* CodeText(MMRESULT code)
     case WAVERR_STILLPLAYING: return "The buffer is still in use by the device.";
     case WAVERR_UNPREPARED: return "The buffer has not been prepared.";
     case WAVERR_SYNC: return "The device is synchronous.";
+    case WAVERR_STALLED: return "The sound stream stalled: the device has not answered for a second or more.";
     default: return nullptr;
     }
 }
@@ -402,13 +403,7 @@ int AddNamedAlsaDevice(bool input, const std::string& pcm, std::string& error)
 
 std::string WaveDeviceName(bool input, uint32_t id)
 {
-    DeviceList& d = Devices();
-    const size_t count = input ? d.in.size() : d.out.size();
-    if (id >= count)
-        return std::string();
-    char field[32];
-    CopyDeviceName(input ? d.in[id]->Name() : d.out[id]->Name(), field);
-    return field;
+    return input ? WaveInDeviceName(id) : WaveOutDeviceName(id);
 }
 
 std::string WaveDeviceKind(bool input, uint32_t id)
@@ -454,7 +449,75 @@ MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize)
     return d.out[id]->Caps(*caps);
 }
 
+std::string WaveInDeviceName(uint32_t id)
+{
+    DeviceList& d = Devices();
+    if (id >= d.in.size())
+        return std::string();
+    WaveInCaps caps;
+    CopyDeviceName(d.in[id]->Name(), caps.szPname);  // cut as the capabilities cut it
+    return caps.szPname;
+}
+
+std::string WaveOutDeviceName(uint32_t id)
+{
+    DeviceList& d = Devices();
+    if (id >= d.out.size())
+        return std::string();
+    WaveOutCaps caps;
+    CopyDeviceName(d.out[id]->Name(), caps.szPname);
+    return caps.szPname;
+}
+
 // ---- Capture ------------------------------------------------------------------------------------
+
+namespace {
+// The codes of a batch query: the formats the driver cannot carry at all are refused here, the
+// others asked of the device in one go.
+template <typename Device>
+std::vector<MMRESULT> QueryFormats(std::vector<std::unique_ptr<Device>>& list, uint32_t id,
+                                   const std::vector<WaveFormat>& formats)
+{
+    if (id >= list.size())
+        return std::vector<MMRESULT>(formats.size(), MMSYSERR_BADDEVICEID);
+    std::vector<MMRESULT> results(formats.size(), WAVERR_BADFORMAT);
+    std::vector<WaveFormat> asked;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < formats.size(); ++i)
+        if (IsCarriableFormat(formats[i])) {
+            asked.push_back(formats[i]);
+            where.push_back(i);
+        }
+    if (asked.empty())
+        return results;
+    const std::vector<MMRESULT> answers = list[id]->QueryEach(asked);
+    for (size_t k = 0; k < where.size(); ++k)
+        results[where[k]] = k < answers.size() ? answers[k] : MMSYSERR_ERROR;
+    return results;
+}
+}  // namespace
+
+std::vector<MMRESULT> waveInQueryFormats(uint32_t id, const std::vector<WaveFormat>& formats)
+{
+    return QueryFormats(Devices().in, id, formats);
+}
+
+std::vector<MMRESULT> waveOutQueryFormats(uint32_t id, const std::vector<WaveFormat>& formats)
+{
+    return QueryFormats(Devices().out, id, formats);
+}
+
+MMRESULT waveInStartAhead(uint32_t id, const WaveFormat* format)
+{
+    DeviceList& d = Devices();
+    if (id >= d.in.size())
+        return MMSYSERR_BADDEVICEID;
+    if (!format)
+        return MMSYSERR_INVALPARAM;
+    if (!IsCarriableFormat(*format))
+        return WAVERR_BADFORMAT;
+    return d.in[id]->StartAhead(*format);
+}
 
 void MarkInputSignalChanged()
 {

@@ -44,6 +44,10 @@ constexpr MMRESULT WAVERR_BADFORMAT = 32;      // the device refuses the format
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;   // header still queued, or close while recording
 constexpr MMRESULT WAVERR_UNPREPARED = 34;     // header not prepared
 constexpr MMRESULT WAVERR_SYNC = 35;
+// This driver's own: a running stream stalled, its device delivered (capture) or took
+// (playback) nothing for a second or more: a sound server that stopped answering. Told apart
+// from a device that is gone (MMSYSERR_NODRIVER), which it is treated as otherwise.
+constexpr MMRESULT WAVERR_STALLED = 36;
 
 // Open flags.
 constexpr uint32_t WAVE_FORMAT_QUERY = 0x0001;   // only ask whether the format is accepted
@@ -195,6 +199,11 @@ uint32_t waveOutGetNumDevs();
 // reached right now (its name is still filled in).
 MMRESULT waveInGetDevCaps(uint32_t id, WaveInCaps* caps, uint32_t capsSize);
 MMRESULT waveOutGetDevCaps(uint32_t id, WaveOutCaps* caps, uint32_t capsSize);
+// The name the capabilities of device id carry (szPname), without asking the device: a sound
+// server's device answers a capabilities call only through a connection of its own. "" when id
+// is not below the count.
+std::string WaveInDeviceName(uint32_t id);
+std::string WaveOutDeviceName(uint32_t id);
 
 // The device number of the virtual card in each direction (always present).
 uint32_t VirtualCardInputId();
@@ -237,6 +246,16 @@ std::vector<std::string> TakeWaveDriverLog();
 // device is busy), MMSYSERR_NODRIVER (cannot be reached), MMSYSERR_ERROR.
 MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t id, const WaveFormat* format, QObject* target,
                     uintptr_t instance, uint32_t dwFlags);
+// Asks device id about each of formats as WAVE_FORMAT_QUERY asks about one: the codes in order
+// (0 or WAVERR_BADFORMAT, ...), all MMSYSERR_BADDEVICEID for an id not below the count. A sound
+// server's device is reached once for all of them instead of once for each.
+std::vector<MMRESULT> waveInQueryFormats(uint32_t id, const std::vector<WaveFormat>& formats);
+// Starts device id's capture stream in format ahead of the first block, so that its start-up (a
+// sound server's connection and the warm-up the stream drops) passes while the program does
+// other things, a tone settles for instance; the next open in that format takes the stream over.
+// A stream not taken over within about 1.5 s closes again. Devices without such a start-up (the
+// virtual card) ignore it. Codes as waveInOpen.
+MMRESULT waveInStartAhead(uint32_t id, const WaveFormat* format);
 // Marks the header prepared (WHDR_PREPARED); MMSYSERR_INVALPARAM when lpData is null or
 // dwBufferLength holds less than one frame.
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WaveHeader* hdr, uint32_t hdrSize);
@@ -287,6 +306,8 @@ MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size);
 // waveOutPrepareHeader -> waveOutWrite -> waveOutRestart ... waveOutReset ->
 // waveOutUnprepareHeader -> waveOutClose.
 
+// As waveInQueryFormats, for output device id.
+std::vector<MMRESULT> waveOutQueryFormats(uint32_t id, const std::vector<WaveFormat>& formats);
 // As waveInOpen. Without WAVE_FORMAT_QUERY, phwo receives the handle; no completion messages are
 // sent (target may be null, CALLBACK_NULL). The device starts in the running state: a written
 // header plays at once unless waveOutPause was called before.

@@ -109,10 +109,14 @@ void ScopeEngine::ScopeTabEnter()
     // The oscilloscope window stands left of the main window, which moves right when there is no
     // room; unplaced edges and the height come from the main window.
     QRect main = host_.MainFrameGeometry();
-    if (s_.ScopeWindowWidth <= 0)
-        s_.ScopeWindowWidth = 260;
     if (s_.ScopeWindowHeight <= 0)
         s_.ScopeWindowHeight = -1;
+    if (s_.ScopeWindowWidth <= 0) {
+        // Unsized: as wide as square divisions need at the height it gets (10 by 8 divisions
+        // below the 30-pixel band, with a title bar and borders), at least 260.
+        const int height = s_.ScopeWindowHeight > 0 ? s_.ScopeWindowHeight : main.height();
+        s_.ScopeWindowWidth = std::max(260, (height - 30 - 30) * 10 / 8 + 8);
+    }
     int mainLeft = main.left();
     if (mainLeft - s_.ScopeWindowWidth < 0) {
         mainLeft = s_.ScopeWindowWidth + 1;
@@ -226,8 +230,14 @@ void ScopeEngine::ScopeBlock()
                 const int32_t j = start + k;
                 const float y1 = s_.Ground1 ? s_.Position1 : block[2 * j] * g1 + s_.Position1;
                 const float y2 = s_.Ground2 ? s_.Position2 : block[2 * j + 1] * g2 + s_.Position2;
+                // X-Y: channel 2 deflects sideways. The display's x axis runs from 0 to -10, so a
+                // point at x lies -x divisions right of the left edge: x = -(y2 + 1) puts channel 2
+                // at its middle position (4, where channel 1 sits on the centre line) on the centre
+                // column and moves it a division per division of position or signal. (1 - y2, as
+                // first designed, put it 2 divisions left of the centre, and the default position
+                // of 2 left half of a figure beyond the left edge.)
                 if (xy)
-                    d->SetScopePoint(k, s_.TriggerOnCh1, y1, 0.0f, 1.0f - y2, v1, v2, s_.Position1, s_.Position2);
+                    d->SetScopePoint(k, s_.TriggerOnCh1, y1, 0.0f, -(y2 + 1.0f), v1, v2, s_.Position1, s_.Position2);
                 else
                     d->SetScopePoint(k, s_.TriggerOnCh1, y1, y2, static_cast<float>(k) * capturePeriod_, v1, v2,
                                      s_.Position1, s_.Position2);

@@ -5,7 +5,7 @@
 
 struct TScopeSettings {
     uint16_t ScopeRate = 44100;
-    int32_t ScopeWindowHeight = -1, ScopeWindowWidth = 260, ScopeWindowLeft = -1, ScopeWindowTop = -1;
+    int32_t ScopeWindowHeight = -1, ScopeWindowWidth = -1, ScopeWindowLeft = -1, ScopeWindowTop = -1;
     int32_t ScopeBlockFrames = 1024;
     int32_t VoltsDivIndex1 = 10, VoltsDivIndex2 = 10;
     int32_t TimeBaseIndex = 5;

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -45,7 +46,11 @@ QScrollBar* MakeVerticalBar(QWidget* parent, const char* name, int low, int high
 }
 
 // The scroll position that shows a trace position (divisions above the bottom edge).
-int PositionToScroll(float position) { return static_cast<int>(std::nearbyint(-(double(position) - 4.0) * 50.0)); }
+int PositionToScroll(float position)
+{
+    const double scroll = std::nearbyint(-(double(position) - 4.0) * 50.0);
+    return std::isfinite(scroll) ? static_cast<int>(std::clamp(scroll, -400.0, 400.0)) : 0;
+}
 
 void SetTextColour(QWidget* w, const char* colour)
 {

@@ -74,6 +74,12 @@ public:
     // The band level in dB with the unit offset added; -192 when the band holds no energy.
     virtual double ComputeBandLevel(const float* /*spectrum*/, double /*unitOffsetDb*/) { return -192.0; }
     virtual double FundamentalThreshold() { return 0.001; }
+    // Every finished spectrum after the status line's readouts, whether they are on or not
+    // (the readout panel takes it); leftOn/rightOn: the channels measured.
+    virtual void SpectrumFinished(const float* /*left*/, const float* /*right*/, bool /*leftOn*/, bool /*rightOn*/,
+                                  const QString& /*unitText*/, double /*unitOffsetDb*/)
+    {
+    }
 };
 
 // The tab's controls as the analyzer sees them.

@@ -465,6 +465,7 @@ void SpectrumAnalyzer::SpectrumBlock()
             diagram_.SetStatusText(QStringLiteral("act. level ") + Fixed(act, 2) + s.unitText +
                                    QStringLiteral("    trigg level ") + Fixed(trig, 1) + s.unitText);
         }
+        readouts_.SpectrumFinished(left, right, state_.measureLeft, state_.measureRight, s.unitText, s.unitOffset);
         diagram_.ShowCurves(state_.measureLeft, state_.measureRight);
         diagram_.ShowAxes(true, false);
         if (!DrawSpectrum(fs, s)) {

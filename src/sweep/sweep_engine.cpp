@@ -1,21 +1,21 @@
 // The sweep's step handler, block evaluation and tab set-up and tear-down.
 #include "sweep/sweep_engine.h"
 
-#include "dsp/biquad.h"
 #include "dsp/response_curve.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
+#include <utility>
 
 namespace {
 
 constexpr int32_t kBlockBytes = 262144;
-constexpr double kBandPassQ = 80.0;
 
-QString PeakText(double mean)
+QString PeakText(double peak)
 {
-    return QString::number(mean * kMeanToPeak, 'f', 2).left(8);
+    return QString::number(peak, 'f', 2).left(8);
 }
 
 }  // namespace
@@ -44,103 +44,122 @@ float SweepStepFrequency(const TSweepSettings& s, int32_t index)
     return LogStepFrequency(s.fromHz, s.toHz, s.steps, index);
 }
 
-SweepBlockResult EvaluateSweepBlock(float* block, int32_t frames, int32_t rate, float frequency)
+namespace {
+
+// Solves the symmetric system g x = r (n unknowns, 2 or 3) by elimination with pivoting; false
+// when it is singular against the size of its entries.
+template <int n>
+bool SolveNormalEquations(double (&g)[n][n], double (&r)[n], double (&x)[n])
+{
+    double scale = 0.0;
+    for (int i = 0; i < n; ++i)
+        scale = std::max(scale, std::fabs(g[i][i]));
+    if (!(scale > 0.0))
+        return false;
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < n; ++row)
+            if (std::fabs(g[row][col]) > std::fabs(g[pivot][col]))
+                pivot = row;
+        if (std::fabs(g[pivot][col]) < 1e-9 * scale)
+            return false;
+        std::swap(g[col], g[pivot]);
+        std::swap(r[col], r[pivot]);
+        for (int row = col + 1; row < n; ++row) {
+            const double f = g[row][col] / g[col][col];
+            for (int k = col; k < n; ++k)
+                g[row][k] -= f * g[col][k];
+            r[row] -= f * r[col];
+        }
+    }
+    for (int row = n - 1; row >= 0; --row) {
+        double v = r[row];
+        for (int k = row + 1; k < n; ++k)
+            v -= g[row][k] * x[k];
+        x[row] = v / g[row][row];
+    }
+    return true;
+}
+
+}  // namespace
+
+SweepBlockResult EvaluateSweepBlock(const float* block, int32_t frames, int32_t rate, float frequency)
 {
     SweepBlockResult r;
     if (!block || frames < 4 || rate <= 0 || !(frequency > 0.0f))
         return r;
-    // The designer takes whole hertz; at Q 80 the pass band is only f/80 wide, so half a hertz
-    // off at 20 Hz would cost several dB. Designing at a hundred times the rate for a hundred
-    // times the frequency gives the same digital filter at the exact step frequency.
-    const int32_t previousRate = FilterSampleRate();
-    BiquadCoefficients k{};
-    SetFilterSampleRate(rate * 100);
-    DesignBiquad(FilterKind::BandPass, static_cast<int32_t>(std::lround(frequency * 100.0)), k, kBandPassQ, 0.0);
-    SetFilterSampleRate(previousRate);
-
-    // A Q of 80 needs about Q/pi = 25 periods to settle from rest, more than a block holds at
-    // low frequencies. A tone at the centre frequency passes unchanged, so in the steady state
-    // the past outputs equal the past inputs, both the tone itself. The tone's part at f is
-    // fitted over whole periods (two raw frames would carry the quantisation into the seed's
-    // slope: a tenth of the level at 20 Hz and 16 bits), and the history is seeded with it at
-    // the first eighth; what comes before (the device under test's own start-up, whose ringing
-    // in the filter would outlast the block) is never evaluated.
-    const int32_t seed = std::max(2, frames / 8);
-    const double w = 2.0 * std::numbers::pi * frequency / rate;
-    const double periodFrames = rate / static_cast<double>(frequency);
-    const double fitPeriods = std::floor((frames - seed) / periodFrames);
-    const int32_t fitEnd = fitPeriods >= 1.0
-                               ? std::min(frames, seed + static_cast<int32_t>(std::lround(fitPeriods * periodFrames)))
-                               : frames;
-    for (int c = 0; c < 2; ++c) {
-        double sinPart = 0.0, cosPart = 0.0;
-        for (int32_t i = seed; i < fitEnd; ++i) {
-            const double phase = w * (i - seed);
-            sinPart += block[2 * i + c] * std::sin(phase);
-            cosPart += block[2 * i + c] * std::cos(phase);
-        }
-        const double scale = 2.0 / std::max(1, fitEnd - seed);
-        sinPart *= scale;
-        cosPart *= scale;
-        auto tone = [&](int32_t back) { return sinPart * std::sin(-w * back) + cosPart * std::cos(-w * back); };
-        double x1 = tone(1), x2 = tone(2);
-        double y1 = x1, y2 = x2;
-        for (int32_t i = seed; i < frames; ++i) {
-            const double x = block[2 * i + c];
-            const double y = k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.a1 * y1 + k.a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            block[2 * i + c] = static_cast<float>(y);
-        }
-    }
-
-    // Means over the frames from the first fifth on, cut to whole half periods so that a part
-    // period does not tilt the mean of |sin|.
-    const int32_t start = frames / 5;
-    const double halfPeriod = rate / (2.0 * frequency);
-    int32_t end = frames;
-    const double halves = std::floor((frames - start) / halfPeriod);
-    if (halves >= 1.0)
-        end = std::min(frames, start + static_cast<int32_t>(std::lround(halves * halfPeriod)));
-    double sumR = 0.0, sumL = 0.0;
-    for (int32_t i = start; i < end; ++i) {
-        sumR += std::fabs(block[2 * i]);
-        sumL += std::fabs(block[2 * i + 1]);
-    }
-    const double count = std::max(1, end - start);
-    r.meanRight = sumR / count;
-    r.meanLeft = sumL / count;
-
-    // Phase: the share of frames where both channels have the same sign, and the sign of the
-    // left channel at the right channel's upward zero crossings for the direction.
-    // The count runs over whole periods from the first eighth on: a part period would tilt the
-    // share of same-sign frames by up to its length over the block's.
-    const int32_t phaseStart = frames / 8;
-    int32_t phaseEnd = frames - 7;
+    // The first eighth is the device under test's start-up and never evaluated; from there the
+    // largest whole number of periods (a part period would weigh the fit's errors unevenly).
+    const int32_t start = frames / 8;
     const double period = rate / static_cast<double>(frequency);
-    const double periods = std::floor((phaseEnd - phaseStart) / period);
+    const double periods = std::floor((frames - start) / period);
+    int32_t count = frames - start;
     if (periods >= 1.0)
-        phaseEnd = std::min(phaseEnd, phaseStart + static_cast<int32_t>(std::lround(periods * period)));
-    int64_t all = 0, same = 0, direction = 0;
-    for (int32_t j = phaseStart; j < phaseEnd && j + 1 < frames; ++j) {
-        const float a = block[2 * j], b = block[2 * j + 1];
-        ++all;
-        if ((a > 0 && b > 0) || (a <= 0 && b <= 0))
-            ++same;
-        // The left channel is read where the right one crosses zero between the two frames:
-        // at a small phase the frame before the crossing would often show the wrong sign.
-        const float next = block[2 * (j + 1)];
-        if (a < 0 && next >= 0) {
-            const double t = -a / static_cast<double>(next - a);
-            const double bAtCrossing = b + t * (block[2 * (j + 1) + 1] - b);
-            direction += bAtCrossing > 0 ? 1 : -1;
+        count = std::min(count, static_cast<int32_t>(std::lround(periods * period)));
+
+    // Sums of the normal equations over the window, for the model a cos + b sin + c; the phasor
+    // turns by w per frame and is set exactly every 1024 frames, so rounding never builds up.
+    const double w = 2.0 * std::numbers::pi * frequency / rate;
+    double cc = 0.0, cs = 0.0, ss = 0.0, c1 = 0.0, s1 = 0.0;
+    double xc[2] = {0.0, 0.0}, xs[2] = {0.0, 0.0}, x1[2] = {0.0, 0.0};
+    const double stepCos = std::cos(w), stepSin = std::sin(w);
+    double pc = 1.0, ps = 0.0;
+    // The longest stretch in which neither channel changes: a tone of a least step's amplitude
+    // changes within every half period.
+    int32_t still = 0, longestStill = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        if ((n & 1023) == 0) {
+            pc = std::cos(w * n);
+            ps = std::sin(w * n);
         }
+        const float* frame = block + 2 * static_cast<size_t>(start + n);
+        cc += pc * pc;
+        cs += pc * ps;
+        ss += ps * ps;
+        c1 += pc;
+        s1 += ps;
+        for (int ch = 0; ch < 2; ++ch) {
+            const double x = frame[ch];
+            xc[ch] += x * pc;
+            xs[ch] += x * ps;
+            x1[ch] += x;
+        }
+        if (n > 0 && frame[0] == frame[-2] && frame[1] == frame[-1])
+            longestStill = std::max(longestStill, ++still);
+        else
+            still = 0;
+        const double next = pc * stepCos - ps * stepSin;
+        ps = ps * stepCos + pc * stepSin;
+        pc = next;
     }
-    if (all > 0) {
-        const double share = static_cast<double>(same) / static_cast<double>(all);
-        r.phase = direction <= 0 ? 180.0 - 180.0 * share : 180.0 * share - 180.0;
+    r.signalMissing = longestStill + 1 > std::max(16.0, period / 2.0);
+
+    std::complex<double> phasor[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        double a = 0.0, b = 0.0;
+        double g[3][3] = {{cc, cs, c1}, {cs, ss, s1}, {c1, s1, static_cast<double>(count)}};
+        double rhs[3] = {xc[ch], xs[ch], x1[ch]};
+        double x[3] = {};
+        if (SolveNormalEquations(g, rhs, x)) {
+            a = x[0];
+            b = x[1];
+        } else {
+            // At half the rate the sine is zero at every frame: only the cosine can be seen.
+            double g2[2][2] = {{cc, c1}, {c1, static_cast<double>(count)}};
+            double rhs2[2] = {xc[ch], x1[ch]};
+            double x2[2] = {};
+            if (SolveNormalEquations(g2, rhs2, x2))
+                a = x2[0];
+        }
+        // a cos(wn) + b sin(wn) is the real part of (a - jb) e^(jwn).
+        phasor[ch] = {a, -b};
+    }
+    r.peakRight = std::abs(phasor[0]);
+    r.peakLeft = std::abs(phasor[1]);
+    if (r.peakRight > 0.0 && r.peakLeft > 0.0) {
+        r.phase = std::arg(phasor[0] * std::conj(phasor[1])) * 180.0 / std::numbers::pi;
+        if (r.phase <= -180.0)
+            r.phase += 360.0;
     }
     return r;
 }
@@ -203,8 +222,15 @@ void SweepEngine::LeaveSweepTab()
 
 void SweepEngine::wobbelnButClick()
 {
-    if (s_.running || s_.startRequested || audio_.IsOutputPlaying())
+    if (s_.running || s_.startRequested)
         return;
+    // The sweep needs the output for its own tone: while the generator plays, START says so
+    // where the sweep shows its state instead of doing nothing without a word.
+    if (audio_.IsOutputPlaying()) {
+        host_.ShowLevel(host_.German() ? QStringLiteral("Generator läuft") : QStringLiteral("Generator playing"),
+                        true);
+        return;
+    }
     s_.startRequested = true;
     host_.PostSweepNext();
 }
@@ -253,6 +279,7 @@ void SweepEngine::SweepStep()
             diagram_.SetY2Range(s_.levelMin, s_.levelMax);
         s_.startRequested = false;
         s_.running = true;
+        silentRepeats_ = 0;
     }
     if (s_.stopRequested) {
         s_.stopRequested = false;
@@ -324,26 +351,29 @@ void SweepEngine::SweepBlock()
     const int32_t index = captureStep_;
     const float f = captureFrequency_;
     const int32_t frames = samples / 2;
-    // The block handed out is the layer's own buffer, filtered in place as the layer allows.
-    float* block = const_cast<float*>(data);
-    const SweepBlockResult r = EvaluateSweepBlock(block, frames, captureRate_, f);
+    const SweepBlockResult r = EvaluateSweepBlock(data, frames, captureRate_, f);
+    if (r.signalMissing) {
+        RepeatOrStop(index, f);
+        return;
+    }
+    silentRepeats_ = 0;
 
     if (overloads < 1)
-        host_.ShowLevel(PeakText(r.meanLeft) + QStringLiteral("FS ") + PeakText(r.meanRight) + QStringLiteral("FS"),
+        host_.ShowLevel(PeakText(r.peakLeft) + QStringLiteral("FS ") + PeakText(r.peakRight) + QStringLiteral("FS"),
                         false);
     else
         host_.ShowLevel(QStringLiteral("Over ") + QString::number(overloads), true);
 
     float values[2] = {0.0f, 0.0f};
-    if (r.meanRight != 0.0 && r.meanLeft != 0.0) {
+    if (r.peakRight != 0.0 && r.peakLeft != 0.0) {
         if (s_.monoWithReference) {
-            values[0] = static_cast<float>(20.0 * std::log10(r.meanRight / r.meanLeft));
+            values[0] = static_cast<float>(20.0 * std::log10(r.peakRight / r.peakLeft));
             values[1] = static_cast<float>(r.phase);
         } else {
             values[0] = static_cast<float>(
-                ApplyResponseCurve(inputCorrection_, +1, f, 20.0 * std::log10(r.meanRight * kMeanToPeak)));
+                ApplyResponseCurve(inputCorrection_, +1, f, 20.0 * std::log10(r.peakRight)));
             values[1] = static_cast<float>(
-                ApplyResponseCurve(inputCorrection_, +1, f, 20.0 * std::log10(r.meanLeft * kMeanToPeak)));
+                ApplyResponseCurve(inputCorrection_, +1, f, 20.0 * std::log10(r.peakLeft)));
         }
     }
     if (s_.measurePhase) {
@@ -359,6 +389,31 @@ void SweepEngine::SweepBlock()
     if (diagram_.SetPoint(values, 2, f, index) == 0)
         diagram_.Repaint();
     host_.PostSweepNext();
+}
+
+void SweepEngine::RepeatOrStop(int32_t index, float frequency)
+{
+    // A stop asked for, or the tab left, ends the sweep as the next message would anyway.
+    if (!sweepTabActive_ || s_.stopRequested)
+        return host_.PostSweepNext();
+    if (silentRepeats_ < kSilentStepRetries) {
+        // The same step once more, tone and settle delay included; after the last step running
+        // was already cleared, and is set again for this one.
+        ++silentRepeats_;
+        s_.stepIndex = index;
+        s_.running = true;
+        host_.LockWhileRunning(true);
+        host_.PostSweepNext();
+        return;
+    }
+    silentRepeats_ = 0;
+    s_.running = false;
+    FinishStep();
+    const QString hz = QString::number(frequency, 'f', 1);
+    host_.ShowMessage(MessageKind::Warning,
+                      host_.German() ? QStringLiteral("Kein Signal am Eingang bei %1 Hz ! Wobbeln stoppt ").arg(hz)
+                                     : QStringLiteral("No signal at the input at %1 Hz ! Stop Sweeping ").arg(hz),
+                      9);
 }
 
 void SweepEngine::dowoberr(int code)

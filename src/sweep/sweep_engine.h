@@ -1,6 +1,7 @@
-// The stepped-sine sweep: per step a sine on the output, a settle delay, one captured block, a
-// narrow band-pass at the step frequency over both channels and from it the level (and, with the
-// left channel as reference, the phase) as one diagram point. Each step is one UM_SWEEPNEXT.
+// The stepped-sine sweep: per step a sine on the output, a settle delay, one captured block, and
+// from the block the tone's quadrature components at the step frequency in both channels, which
+// give the level (and, with the left channel as reference, the phase) as one diagram point. Each
+// step is one UM_SWEEPNEXT.
 #pragma once
 
 #include "sweep/sweep_interfaces.h"
@@ -11,12 +12,17 @@
 
 struct ResponseCurve;
 
-// What one block gives after the band-pass: the mean absolute values of both channels and the
-// phase of the right channel against the left (degrees, -180 .. 180; 0 when no frame was seen).
+// What one block gives: the tone at the step frequency in each channel as its peak amplitude
+// (full scale 1), the phase of the right channel against the left (degrees, -180 < phase <= 180;
+// positive when the right channel leads; 0 when either channel holds no tone), and whether the
+// evaluated frames hold a stretch in which both channels stand still for longer than half a
+// period (and at least 16 frames): no tone can be there, so the tone was missing for part of the
+// block or all of it (a stream that started late, an input that hears nothing).
 struct SweepBlockResult {
-    double meanRight = 0.0;
-    double meanLeft = 0.0;
+    double peakRight = 0.0;
+    double peakLeft = 0.0;
     double phase = 0.0;
+    bool signalMissing = false;
 };
 
 // The block's length in milliseconds at step frequency f: fifty periods, at least 10 ms, and
@@ -26,13 +32,17 @@ int32_t SweepBlockMs(int32_t inputRate, int32_t inBytes, float frequency);
 // The step frequency of index (linear or logarithmic spacing from fromHz to toHz).
 float SweepStepFrequency(const TSweepSettings& s, int32_t index);
 
-// Band-passes block (frames pairs, right first) in place at frequency and evaluates it. The
-// filter starts in its steady state for a tone at its centre frequency (where its output equals
-// its input), so the level is right from the first frame; the means run over whole half periods.
-SweepBlockResult EvaluateSweepBlock(float* block, int32_t frames, int32_t rate, float frequency);
+// Evaluates block (frames pairs, right first) at frequency: each channel is fitted by least
+// squares with a cos(wn) + b sin(wn) + c at the exact step frequency, over the frames from the
+// first eighth on (what comes before is the device under test's start-up) cut to the largest
+// whole number of periods. The fit is the narrow filter: over whole periods it rejects the
+// harmonics and the hum, and solving for cosine, sine and offset together leaves no leakage of
+// the tone's own mirror image near half the rate, nor of a DC offset.
+SweepBlockResult EvaluateSweepBlock(const float* block, int32_t frames, int32_t rate, float frequency);
 
-// The peak value that a sine's mean absolute value stands for.
-inline constexpr double kMeanToPeak = 1.569858713;
+// A step whose block holds no tone (SweepBlockResult::signalMissing) is measured this many
+// times more before the sweep stops with a message.
+inline constexpr int kSilentStepRetries = 2;
 
 class SweepEngine {
 public:
@@ -57,6 +67,8 @@ public:
 private:
     void dowoberr(int code);
     void FinishStep();
+    // A block without the tone: the step is measured again, or the sweep stops with a message.
+    void RepeatOrStop(int32_t index, float frequency);
 
     TSweepSettings& s_;
     const ResponseCurve& inputCorrection_;
@@ -71,4 +83,6 @@ private:
     int32_t captureStep_ = 0;
     float captureFrequency_ = 0.0f;
     int32_t captureRate_ = 0;
+    // Blocks without the tone seen so far at the step being captured.
+    int silentRepeats_ = 0;
 };

@@ -1,6 +1,8 @@
 // The frequency sweep's settings and run state, one instance owned by the main window.
 #pragma once
 
+#include "sweep/log_sweep_settings.h"
+
 #include <cstdint>
 #include <string>
 
@@ -24,4 +26,5 @@ struct TSweepSettings {
     float digitalLevel = 0.0f;  // dB; -100 means off
     float levelMax = 5.0f;
     float levelMin = -45.0f;
+    TLogSweepSettings logSweep;  // the log sweep beside the stepped one
 };

@@ -2,6 +2,8 @@
 // handlers on the working copy, and the limits OK applies before the copy goes back.
 #include "sweep/sweep_settings_dialog.h"
 
+#include "sweep/log_sweep_dialog_group.h"
+
 #include "diagram/spin_button.h"
 #include "platform/help_viewer.h"
 #include "platform/profile_values.h"
@@ -25,7 +27,10 @@
 namespace {
 
 constexpr int ClientWidth = 317;
-constexpr int ClientHeight = 363;
+// The designed height, and below the correction files the log sweep's "Methode" group.
+constexpr int DesignedHeight = 363;
+constexpr int MethodTop = 324;
+constexpr int ClientHeight = DesignedHeight + TLogSweepGroup::Height + 6;
 
 Twobbeldlg* current = nullptr;
 
@@ -172,10 +177,13 @@ Twobbeldlg::Twobbeldlg(QWidget* parent)
     Label7 = label(GroupBox3, "Label7", QString(), 8, 36, 58, 15);
     Label5 = label(GroupBox3, "Label5", QString(), 68, 36, 212, 15);
 
-    OKBtn = button("OKBtn", QStringLiteral("OK"), 20, 331, 75, 27);
+    MethodGroup = new TLogSweepGroup(this);
+    MethodGroup->setGeometry(18, MethodTop, 285, TLogSweepGroup::Height);
+    const int buttonTop = 331 + (ClientHeight - DesignedHeight);
+    OKBtn = button("OKBtn", QStringLiteral("OK"), 20, buttonTop, 75, 27);
     OKBtn->setDefault(true);
-    CancelBtn = button("CancelBtn", QStringLiteral("Abbruch"), 125, 331, 75, 27);
-    HelpBtn = button("HelpBtn", QStringLiteral("&Hilfe"), 228, 331, 75, 27);
+    CancelBtn = button("CancelBtn", QStringLiteral("Abbruch"), 125, buttonTop, 75, 27);
+    HelpBtn = button("HelpBtn", QStringLiteral("&Hilfe"), 228, buttonTop, 75, 27);
 
     auto pair = [this](TSpinButton* s, void (Twobbeldlg::*up)(), void (Twobbeldlg::*down)()) {
         connect(s, &TSpinButton::UpClick, this, [this, up] { (this->*up)(); });
@@ -248,12 +256,14 @@ void Twobbeldlg::SetLanguage(char letter)
     Label11->adjustSize();
     CancelBtn->setText(t("Abbruch", "Abbruch"));
     HelpBtn->setText(t("&Hilfe", "&Help"));
+    MethodGroup->SetLanguage(letter);
 }
 
 void Twobbeldlg::FillSweepDialog(const TSweepSettings& record)
 {
     work_ = record;
     ShowSweepSettings();
+    MethodGroup->Fill(work_.logSweep);
     const SweepDialogContext c = context_ ? context_() : NoContext();
     auto showFile = [](QLabel* l, const QString& path, bool active) {
         // The group is narrow: the name is shown, the whole path is its tip.
@@ -270,6 +280,7 @@ void Twobbeldlg::FillSweepDialog(const TSweepSettings& record)
 void Twobbeldlg::AcceptSweepDialog(TSweepSettings& record)
 {
     TSweepSettings& w = work_;
+    MethodGroup->Accept(w.logSweep);
     w.linearSteps = linearbut->isChecked();
     w.measurePhase = PhaseBut->isChecked();
 

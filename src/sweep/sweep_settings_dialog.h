@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class TSpinButton;
+class TLogSweepGroup;
 
 // What the dialog shows besides the record: the correction files and the device formats the
 // longest measuring time follows from.
@@ -101,6 +102,7 @@ private:
     QRadioButton *linearbut, *logbutton, *MessungRb0, *MessungRb1;
     QCheckBox* PhaseBut;
     QPushButton *defaultBtn, *OKBtn, *CancelBtn, *HelpBtn;
+    TLogSweepGroup* MethodGroup;  // stepped or log sweep, with the log sweep's settings
 };
 
 // The dialog once the program has created it, else null.

@@ -1,6 +1,7 @@
 // The "Wobbeln" group on the main window's second tab.
 #include "sweep/sweep_tab.h"
 
+#include "sweep/log_sweep_tab.h"
 #include "sweep/sweep_engine.h"
 
 #include <QFont>
@@ -43,10 +44,14 @@ TSweepTab::TSweepTab(QWidget* sheet, QObject* parent) : QObject(parent)
     Label7_->setGeometry(8, 120, 114, 17);
 
     connect(wobbelnBut_, &QPushButton::clicked, this, [this] {
-        if (engine_)
+        if (logSweep_ && logSweep_->Chosen())
+            logSweep_->Start();
+        else if (engine_)
             engine_->wobbelnButClick();
     });
     connect(STOPbut_, &QPushButton::clicked, this, [this] {
+        if (logSweep_)
+            logSweep_->Stop();
         if (engine_)
             engine_->STOPbutClick();
     });
@@ -54,10 +59,17 @@ TSweepTab::TSweepTab(QWidget* sheet, QObject* parent) : QObject(parent)
         if (!engine_)
             return;
         QWidget* window = Wobbeln_ ? Wobbeln_->window() : nullptr;
-        engine_->WobDialogButClick([window]() -> bool {
+        if (logSweep_ && logSweep_->Running())
+            return;
+        bool ok = false;
+        engine_->WobDialogButClick([window, &ok]() -> bool {
             auto& dialog = SweepSettingsDialog();
-            return dialog ? dialog(window) : false;
+            ok = dialog ? dialog(window) : false;
+            return ok;
         });
+        // After the stepped sweep has set its axes: the log sweep's last result as now chosen.
+        if (ok && logSweep_)
+            logSweep_->SettingsChanged();
     });
 }
 

@@ -14,6 +14,7 @@
 
 class QWidget;
 class SweepEngine;
+class LogSweepTab;
 
 // The settings dialog as the Setup button opens it: true on OK. Empty until the dialog is
 // joined; Setup then does nothing.
@@ -24,6 +25,8 @@ class TSweepTab : public QObject {
 public:
     TSweepTab(QWidget* sheet, QObject* parent);
     void Attach(SweepEngine& engine);
+    // START, STOP and Setup reach the log sweep too: START runs it when the settings choose it.
+    void AttachLogSweep(LogSweepTab& logSweep) { logSweep_ = &logSweep; }
 
     void ShowFrequency(const QString& text);
     void ShowLevel(const QString& text, bool overload);
@@ -37,4 +40,5 @@ private:
     QPointer<QPushButton> wobbelnBut_, STOPbut_, WobDialogBut_;
     QPointer<QLabel> FreqText_, Label7_;
     SweepEngine* engine_ = nullptr;
+    LogSweepTab* logSweep_ = nullptr;
 };

@@ -427,7 +427,7 @@ TEST_F(AnalysisDialog, UserCurveThatCannotBeReadOrIsNotChosen)
         int pointsAfterOk;    // the weighting under "USER"
     } cases[] = {
         // The reader's message; the curve is left empty, so nothing is weighted.
-        {"a line with a unit", "100 -6 dB\n1000 0\n", {"Zeilenfehler"}, 0},
+        {"a line with a unit", "100 -6 dB\n1000 0\n", {"Zeilenfehler in Zeile 1"}, 0},
         {"no lines", "\n  \n", {"Keine Zeilen in Datei"}, 0},
         // Without a new file the current points become active under the name.
         {"file dialog cancelled", nullptr, {}, 11},

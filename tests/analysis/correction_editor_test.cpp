@@ -243,7 +243,7 @@ TEST_F(EditorTest, ABadLineEmptiesTheCurveAndTheMendedTextGoesToTheSameFile)
 {
     TypeAtEnd(QStringLiteral("20000 -3 dB"));
     EXPECT_TRUE(editor->testClick());
-    EXPECT_EQ(warnings, std::vector<QString>{QStringLiteral("Zeilenfehler")});
+    EXPECT_EQ(warnings, std::vector<QString>{QStringLiteral("Zeilenfehler in Zeile 4")});
     EXPECT_EQ(curve.pointCount, 0);
     EXPECT_TRUE(curve.fileName.empty());
     EXPECT_TRUE(curve.active);  // on, but empty: no correction

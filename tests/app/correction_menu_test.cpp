@@ -217,8 +217,8 @@ TEST_F(CorrectionMenu, AFileTheReaderRejectsLeavesTheCorrectionOffAndUnchecked)
         std::string text;
         QString message;
     } cases[] = {
-        {"a unit after the gain", "100 0\n1000 6 dB\n", "Zeilenfehler"},
-        {"a comma as decimal point", "1000 0,5\n", "Zeilenfehler"},
+        {"a unit after the gain", "100 0\n1000 6 dB\n", "Zeilenfehler in Zeile 2"},
+        {"a comma as decimal point", "1000 0,5\n", "Zeilenfehler in Zeile 1"},
         {"only empty lines", "\n  \n", "Keine Zeilen in Datei"},
     };
     for (const auto& c : cases) {
@@ -372,7 +372,7 @@ TEST_F(CorrectionMenu, StoredFilesThatCannotBeReadKeepTheirSwitchAndAreNotTouche
         std::string path;
         QString message;
     } cases[] = {
-        {"a bad line", [&] { WriteAll(bad, "1000 0 dB\n"); }, bad, "Zeilenfehler"},
+        {"a bad line", [&] { WriteAll(bad, "1000 0 dB\n"); }, bad, "Zeilenfehler in Zeile 1"},
         {"a folder", [&] { QDir().mkdir(QString::fromStdString(folder)); }, folder,
          QString::fromStdString("Fehler beim Lesen von : " + folder)},
     };

@@ -30,29 +30,59 @@ protected:
     }
 };
 
-TEST_F(GeneratorWindowProgramTest, DocksOnTheSecondTabAndStaysOnTopOnlyThere)
+TEST_F(GeneratorWindowProgramTest, DocksOnTheSecondTabAboveTheMainWindowAndHidesElsewhere)
 {
     TWavegen* w = Wavegen();
     ASSERT_NE(w, nullptr);
     form->FormActivate();  // the first activation docks it by force
     EnterGeneratorTab();
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Kept above the main window as its own window, not above every window (the main window's
+    // dialogs, the sweep's Setup among them, come above it).
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_EQ(w->parentWidget(), form.get());
+    EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(w->frameGeometry().topLeft(), DockPoint());
 
     // The main window moves a little: the docked window follows.
     form->move(form->pos() + QPoint(15, 10));
     form->WMMove();
     EXPECT_EQ(w->frameGeometry().topLeft(), DockPoint());
-    // Dragged far away it stays; "zurück" brings it back.
+    // Another tab hides the docked window.
+    form->PageControl1()->setCurrentIndex(2);
+    EXPECT_FALSE(w->isVisible());
+    // Hidden, it follows the main window however far that moves, and is docked on the tab again.
+    form->move(form->pos() + QPoint(500, 300));
+    form->WMMove();
+    EnterGeneratorTab();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->frameGeometry().topLeft(), DockPoint());
+
+    // Dragged far away it stays, also visible on the other tabs; "zurück" brings it back.
     w->move(DockPoint() + QPoint(600, 400));
     form->WMMove();
     EXPECT_EQ(w->frameGeometry().topLeft(), DockPoint() + QPoint(600, 400));
+    EXPECT_FALSE(w->Docked());
+    form->PageControl1()->setCurrentIndex(0);
+    EXPECT_TRUE(w->isVisible());
+    EnterGeneratorTab();
     form->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     EXPECT_EQ(w->frameGeometry().topLeft(), DockPoint());
+    form->PageControl1()->setCurrentIndex(0);
+    EXPECT_FALSE(w->isVisible());
+}
 
-    form->PageControl1()->setCurrentIndex(2);
-    EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+TEST_F(GeneratorWindowProgramTest, FollowsTheMainWindowMovedBeforeTheSecondTabIsFirstOpened)
+{
+    TWavegen* w = Wavegen();
+    ASSERT_NE(w, nullptr);
+    form->FormActivate();
+    ASSERT_FALSE(w->isVisible());
+    form->move(form->pos() + QPoint(700, 450));
+    form->WMMove();
+    EnterGeneratorTab();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->frameGeometry().topLeft(), DockPoint());
 }
 
 TEST_F(GeneratorWindowProgramTest, OutParaOpensTheOutputFormatOnlyWhileNothingPlays)

@@ -79,6 +79,8 @@ TEST_F(HelpBookTest, TopicsQuoteTheTextsTheirDialogsShow)
         {"context-9.html", "wobbeldlg"},  // the sweep settings dialog
         {"context-3.html", "EichDlg"},    // the calibration dialog
         {"context-10.html", "Oszidia", "MainForm"},  // the oscilloscope window and its tab
+        {"Readings.html", "Readings"},               // the readout panel
+        {"LevelMeters.html", "MainForm"},            // the level meters and their options items
     };
     for (char letter : {'D', 'E'}) {
         form->SetLanguage(letter);

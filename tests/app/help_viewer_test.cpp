@@ -188,4 +188,29 @@ TEST_F(HelpViewerTest, OwnTextsFollowTheInterfaceLanguage)
     }
 }
 
+TEST_F(HelpViewerTest, AnOpenPageTurnsToTheOtherBookWithTheLanguage)
+{
+    form->SetLanguage('D');
+    ShowHelpTopic(QStringLiteral("Generator"));
+    ASSERT_TRUE(TheHelpViewer()->CurrentPage().endsWith(QStringLiteral("/help/de/Generator.html")));
+    const struct {
+        char letter;
+        const char* page;
+        const char* heading;
+    } cases[] = {
+        {'E', "/help/en/Generator.html", "Signal generator"},
+        {'D', "/help/de/Generator.html", "Frequenzgenerator"},
+    };
+    for (const auto& c : cases) {
+        form->SetLanguage(c.letter);
+        EXPECT_TRUE(TheHelpViewer()->CurrentPage().endsWith(QString::fromLatin1(c.page))) << TheHelpViewer()->CurrentPage().toStdString();
+        EXPECT_TRUE(TheHelpViewer()->Browser()->toPlainText().contains(QString::fromUtf8(c.heading))) << c.letter;
+    }
+    // A hidden viewer stays hidden; its page turns all the same.
+    TheHelpViewer()->hide();
+    form->SetLanguage('E');
+    EXPECT_FALSE(TheHelpViewer()->isVisible());
+    EXPECT_TRUE(TheHelpViewer()->CurrentPage().endsWith(QStringLiteral("/help/en/Generator.html")));
+}
+
 }  // namespace

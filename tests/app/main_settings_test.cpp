@@ -190,7 +190,7 @@ TEST_F(MainSettingsTest, SavedFileHoldsEveryKeyInItsForm)
           "[WOB]\nFROM=20\nTO=28000\nSTEPS=50\nMETHODE=LOG\nREFMESS=Refmess\nPHASE=FALSE\nCOMMENT=remark:\n"
           "DIAYMIN=-45\nDIAYMAX=5\nPMIN=-90\nPMAX=90\nPEGDIG=0.0\nSTARTMESS=100\n",
           "[OSZI]\nDIV1=10\nDIV2=10\nTB=5\nGND1=FALSE\nGND2=FALSE\nTRIPOS=TRUE\nTRICH1=TRUE\nyposCh1=6.020\n"
-          "yposCh2=2.000\nSAMPLEF=44100\nOMESSW=1024\nWIDTH=260\nHEIGHT=-1\nLEFT=-1\nTOP=-1\n",
+          "yposCh2=2.000\nSAMPLEF=44100\nOMESSW=1024\nWIDTH=-1\nHEIGHT=-1\nLEFT=-1\nTOP=-1\n",
           "[DIAGRAMM]\nWIDTH=450\nHEIGHT=320\nLEFT=0\nTOP=0\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }

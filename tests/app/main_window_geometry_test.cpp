@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 #include "test_files.h"
@@ -135,6 +136,9 @@ TEST_F(MainWindowGeometryTest, EveryControlFollowsTheProportionalRuleAndReturnsT
     }
 
     const int menuHeight = form->menuBar()->height();
+    // The level meters' strip below the client area adds its height to the window's limits.
+    const QToolBar* meters = form->findChild<QToolBar*>(QStringLiteral("MeterBar"));
+    const int strip = meters && meters->isVisible() ? meters->height() : 0;
     auto check = [&](const std::string& at) {
         const QSize current = client->size();
         for (const auto& [name, rect] : atDesign)
@@ -156,7 +160,7 @@ TEST_F(MainWindowGeometryTest, EveryControlFollowsTheProportionalRuleAndReturnsT
     // Window sizes inside its limits (399 x 281 .. 700 x 309, menu bar included), then back.
     for (const QSize size : {QSize(410, 285), QSize(700, 309), QSize(550, 300), QSize(700, 281),
                              QSize(399, 309), QSize(399, 281)}) {
-        form->resize(size);
+        form->resize(size + QSize(0, strip));
         QApplication::processEvents();
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
         ASSERT_EQ(client->size(), QSize(size.width(), size.height() - menuHeight)) << at;
@@ -167,7 +171,7 @@ TEST_F(MainWindowGeometryTest, EveryControlFollowsTheProportionalRuleAndReturnsT
     form->deutschEnglish1Click();
     QApplication::processEvents();
     check("design size in English");
-    form->resize(410, 285);
+    form->resize(410, 285 + strip);
     QApplication::processEvents();
     check("410x285 in English");
     Close(std::move(form));

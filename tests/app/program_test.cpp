@@ -11,17 +11,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTabWidget>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "test_files.h"
 
+#include <cmath>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,11 +103,104 @@ TEST_F(ProgramTest, StoredDiagramGeometryIsClampedAppliedAndWrittenBack)
     form->close();
     EndProgram(std::move(form));
     const std::string saved = ReadAll(file);
-    EXPECT_NE(saved.find("[DIAGRAMM]\nWIDTH=1024\nHEIGHT=140\nLEFT=30\nTOP=40\n"), std::string::npos) << saved;
+    // The frame's place is kept on the screen: a window wider than the room right of x = 30
+    // moves left, at most to the screen's left edge.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int left = std::clamp(30, area.left(), std::max(area.left(), area.right() + 1 - 1024));
+    EXPECT_NE(saved.find("[DIAGRAMM]\nWIDTH=1024\nHEIGHT=140\nLEFT=" + std::to_string(left) + "\nTOP=40\n"),
+              std::string::npos)
+        << saved;
     // A stored device number beyond the devices present selects device 0.
     const bool third = !DeviceName('I', 2).empty();
     EXPECT_NE(saved.find(third ? "INDEV=2\n" : "INDEV=0\n"), std::string::npos);
     EXPECT_NE(saved.find("SPRACHE=E\n"), std::string::npos);
+}
+
+// A stored correction file that cannot be read is told at every start, once the main window is
+// on the screen, in the stored language of the interface.
+TEST_F(ProgramTest, AnUnreadableCorrectionFileIsToldAtEveryStartInTheInterfacesLanguage)
+{
+    const std::string folder = QDir(dir.path()).filePath("curve.txt").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));  // a folder: no file to read
+    struct Case {
+        char language;
+        QString text;
+    } cases[] = {
+        {'E', QStringLiteral("Error at reading of : ") + QString::fromStdString(folder)},
+        {'D', QStringLiteral("Fehler beim Lesen von : ") + QString::fromStdString(folder)},
+    };
+    for (const Case& c : cases) {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(testing::Message() << c.language << " start " << start);
+            Write(std::string("[MAIN]\nSPRACHE=") + c.language + "\nINCONAME=" + folder + "\nINCOAKT=TRUE\n");
+            std::vector<QString> boxes;
+            TMainForm* shown = nullptr;
+            bool visibleAtBox = false;
+            SetMessageBoxHook([&](MessageKind kind, const QString&, const QString& text, int) {
+                EXPECT_EQ(kind, MessageKind::Warning);
+                boxes.push_back(text);
+                visibleAtBox = shown && shown->isVisible();
+            });
+            std::unique_ptr<TMainForm> form = StartProgram(file);
+            ASSERT_TRUE(form);
+            EXPECT_TRUE(boxes.empty()) << "told before the window is there";
+            shown = form.get();
+            form->show();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].toStdString(), c.text.toStdString());
+            EXPECT_TRUE(visibleAtBox);
+            form->close();
+            EndProgram(std::move(form));
+        }
+    }
+}
+
+// Settings files whose every number is the largest or the smallest of its type (the sanitizer
+// build runs this too: an overflow there fails it). The program starts, shows every tab and
+// closes; every stored size, position and level comes back within its range.
+TEST_F(ProgramTest, ExtremeStoredValuesAreClampedWhenRead)
+{
+    struct Case {
+        const char* fixture;
+        int diagramWidth, diagramHeight, percent;
+    } cases[] = {
+        {"extreme_settings_max.cfg", 1024, 768, 100},
+        {"extreme_settings_min.cfg", 180, 140, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Write(ReadAll(std::string(ZV_SOURCE_DIR "/tests/data/") + c.fixture));
+        std::unique_ptr<TMainForm> form = StartProgram(file);
+        ASSERT_TRUE(form);
+        form->show();
+        for (int tab = 0; tab < form->PageControl1()->count(); ++tab) {
+            form->PageControl1()->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+        }
+        form->PageControl1()->setCurrentIndex(0);
+        EXPECT_EQ(Diagramm()->width(), c.diagramWidth);
+        EXPECT_EQ(Diagramm()->height(), c.diagramHeight);
+        form->close();
+        EndProgram(std::move(form));
+        ForgetCachedProfiles();
+        const auto number = [&](const char* section, const char* key) {
+            return std::stod(GetPrivateProfileString(section, key, "nan", 64, file));
+        };
+        EXPECT_EQ(number("DIAGRAMM", "WIDTH"), c.diagramWidth);
+        EXPECT_EQ(number("DIAGRAMM", "HEIGHT"), c.diagramHeight);
+        EXPECT_EQ(number("VOLUME", "FGVOLUME"), c.percent);
+        EXPECT_EQ(number("VOLUME", "FGINVOLUME"), c.percent);
+        for (const auto& [section, key] : {std::pair{"MAIN", "LEFT"}, {"MAIN", "TOP"}, {"DIAGRAMM", "LEFT"},
+                                           {"DIAGRAMM", "TOP"}, {"OSZI", "LEFT"}, {"OSZI", "TOP"}})
+            EXPECT_LE(std::abs(number(section, key)), 32767) << section << " " << key;
+        for (const auto& [section, key] : {std::pair{"OSZI", "WIDTH"}, {"OSZI", "HEIGHT"}})
+            EXPECT_LE(number(section, key), 8192) << section << " " << key;
+        for (const auto& [section, key] :
+             {std::pair{"FFT", "DIAYMIN"}, {"FFT", "DIAYMAX"}, {"WOB", "DIAYMIN"}, {"WOB", "DIAYMAX"}, {"WOB", "PEGDIG"}})
+            EXPECT_LE(std::abs(number(section, key)), 400.0) << section << " " << key;
+    }
 }
 
 // One user's runs while a sound server comes and goes: the device numbers shift, the stored

@@ -142,7 +142,7 @@ TEST_F(StoppedServerProgram, BlockEndsWithTheDeviceErrorAndResetRecoversOnceTheS
     server_->Freeze();
     // Its duration, a second for the stall, and the warm-up of a fresh stream.
     ASSERT_TRUE(WaitFor(stalled.arrived, 740 + 1000 + 600 + 1500)) << "the block never ended";
-    EXPECT_EQ(stalled.status, static_cast<int>(MMSYSERR_NODRIVER));
+    EXPECT_EQ(stalled.status, static_cast<int>(WAVERR_STALLED));
     EXPECT_LT(stalled.count, 65536);
     EXPECT_TRUE(LogHas("capture stalled"));
 

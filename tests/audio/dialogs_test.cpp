@@ -390,6 +390,20 @@ TEST_F(FeatureListTest, SurveyLinesOfTheVirtualCard)
     EXPECT_EQ(InputFormats(), caps.dwFormats);
 }
 
+// The command line's survey: the counts and inputFormats of the full survey, without its lines.
+TEST_F(FeatureListTest, TheSurveyWithoutLinesGivesTheSameCountsAndFormats)
+{
+    const DeviceCounts full = SurveyDevices();
+    const uint32_t formats = InputFormats();
+    ASSERT_NE(formats, 0u);
+    const DeviceCounts counts = SurveyDeviceCounts();
+    EXPECT_EQ(counts.inputs, full.inputs);
+    EXPECT_EQ(counts.outputs, full.outputs);
+    EXPECT_EQ(InputFormats(), formats);
+    EXPECT_TRUE(FeatureLogList().isEmpty());
+    SurveyDevices();  // the fixture's feature log again
+}
+
 TEST_F(FeatureListTest, StartsWithDashesAndShowsTheLogWithCaptureErrors)
 {
     TFeatDlg d;

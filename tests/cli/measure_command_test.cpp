@@ -228,6 +228,18 @@ TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)
         {{"generate", "--level", "-300"}, "", 2, "--level -300"},
         {{"generate", "--duration", "x"}, "", 2, "--duration x"},
         {{"measure", "level", "--png", "picture.jpg"}, "", 2, "--png picture.jpg"},
+        // 24 bits travel in 32-bit words: 32 would measure at 24.
+        {{"measure", "level", "--bits", "32"}, "", 2, "--bits 32"},
+        // Nothing of the band lies below half of 44100 Hz.
+        {{"measure", "thdn", "--band", "30000:40000"}, "", 2, "--band 30000:40000"},
+        {{"measure", "level", "--band", "22050:30000"}, "", 2, "--band 22050:30000"},
+        {{"measure", "level", "--device", ""}, "", 2, "--device : expects a device number or name"},
+        {{"generate", "--device", " "}, "", 2, "--device  : expects a device number or name"},
+        {{"measure", "thdn", "--tone", "1000", "--output", ""}, "", 2, "--output : expects"},
+        // Without a tone nothing plays: an output given is no part of the measurement.
+        {{"measure", "level", "--output", "99"}, "", 2, "--output 99: applies only with --tone"},
+        {{"measure", "spectrum", "--output", "Zorvatone virtual loopback Out"}, "", 2, "applies only with --tone"},
+        {{"measure", "thdn", "--tone", "1000", "--output", "99"}, "", 2, "--output 99: no such device"},
         {{"measure", "thdn", "--tone", "1000"}, "FailOpen=4\n", 3, "Zorvatone virtual loopback In"},
         {{"measure", "thdn", "--tone", "1000"}, "FailOutOpen=4\n", 3, "Zorvatone virtual loopback Out"},
         {{"measure", "sweep", "--steps", "2"}, "FailStart=4\n", 3, "Zorvatone virtual loopback In"},
@@ -319,6 +331,30 @@ TEST_F(CliTest, SweepPointsAreCheckedAgainstTheMask)
         EXPECT_EQ(r.json[QStringLiteral("results")][QStringLiteral("maskFailures")].toInt(), c.failures) << c.text;
         EXPECT_EQ(r.json[QStringLiteral("passed")].toBool(), c.code == 0) << c.text;
     }
+    // The mask's bounds come in thousandths of a dB, in the JSON as in the CSV, whose rows carry
+    // them with the verdict (empty beyond the mask's span). Between 100 Hz and 1 kHz the lower
+    // bound runs from -1 to -1.5 dB over log frequency.
+    WriteAll(mask.toStdString(), "100 -1 1\n1000 -1.5 1\n");
+    const QStringList sweep{"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "3", "--settle", "0", "--mask", mask};
+    const CliRun json = Run(sweep);
+    const QJsonArray points = json.json[QStringLiteral("results")][QStringLiteral("points")].toArray();
+    ASSERT_EQ(points.size(), 4);
+    const double f1 = points[1].toObject()[QStringLiteral("frequency")].toDouble();
+    const double low1 = points[1].toObject()[QStringLiteral("mask")][QStringLiteral("low")].toDouble();
+    EXPECT_NEAR(low1, -1.0 - 0.5 * std::log10(f1 / 100.0), 0.0006);
+    EXPECT_NEAR(low1 * 1000.0, std::nearbyint(low1 * 1000.0), 1e-6) << "not rounded: " << low1;
+    const CliRun csv = Run(QStringList(sweep) << QStringLiteral("--csv"));
+    ASSERT_EQ(csv.code(), 0) << csv.run.err.toStdString();
+    const QStringList rows = csv.run.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0], QStringLiteral("frequency,level,phase,mask_low,mask_high,mask_passed"));
+    const QStringList second = rows[2].split(QLatin1Char(','));
+    ASSERT_EQ(second.size(), 6);
+    EXPECT_NEAR(second[3].toDouble(), low1, 0.0006);
+    EXPECT_EQ(second[4], QStringLiteral("1.000"));
+    EXPECT_EQ(second[5], QStringLiteral("1"));
+    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(",,,"))) << rows[4].toStdString();  // 10 kHz: beyond the mask
+
     WriteAll(mask.toStdString(), "100 -1 1\n50 -1 1\n");
     const CliRun bad = Run({"measure", "sweep", "--mask", mask});
     EXPECT_EQ(bad.code(), 2);
@@ -363,6 +399,42 @@ TEST_F(CliTest, StereoSweepGivesBothChannelsLevels)
         EXPECT_NEAR(p[QStringLiteral("right")].toDouble(), -16.0, 0.3);
     }
     EXPECT_EQ(r.json[QStringLiteral("settings")][QStringLiteral("mode")].toString(), QStringLiteral("stereo"));
+}
+
+// --level takes tenths of a dB: the virtual card's left input is the output as it is, so the
+// measured level moves by exactly the tenths asked for, against the level at whole -6 dB.
+TEST_F(CliTest, TheOutputLevelTakesTenthsOfADecibel)
+{
+    auto levelAt = [this](const char* level, QJsonObject* settings = nullptr) {
+        const CliRun r = Run({"measure", "level", "--tone", "1000", "--channel", "left", "--level", level});
+        EXPECT_EQ(r.code(), 0) << level << r.run.err.toStdString();
+        if (settings)
+            *settings = r.json[QStringLiteral("settings")].toObject();
+        return Channel(r, "left")[QStringLiteral("level")].toDouble();
+    };
+    const double whole = levelAt("-6");
+    const struct {
+        const char* asked;
+        double level;  // as the settings give it back
+    } cases[] = {{"-6.5", -6.5}, {"-6.3", -6.3}, {"-5.9", -5.9}, {"-6.56", -6.6}, {"-20.7", -20.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        QJsonObject settings;
+        const double measured = levelAt(c.asked, &settings);
+        EXPECT_DOUBLE_EQ(settings[QStringLiteral("tone")][QStringLiteral("level")].toDouble(), c.level);
+        EXPECT_NEAR(measured - whole, c.level + 6.0, 0.02);
+    }
+    // The sweep plays its tone at the tenths as well.
+    WriteSettings(QuietCard("LowCut=0\nHighCut=0\n"));
+    auto sweepLeft = [this](const char* level) {
+        const CliRun r = Run({"measure", "sweep", "--stereo", "--from", "1000", "--to", "1100", "--steps", "1", "--level",
+                              level, "--settle", "0"});
+        EXPECT_EQ(r.code(), 0) << r.run.err.toStdString();
+        return r.json[QStringLiteral("results")][QStringLiteral("points")].toArray()[0][QStringLiteral("left")].toDouble();
+    };
+    EXPECT_NEAR(sweepLeft("-10.4") - sweepLeft("-10"), -0.4, 0.05);
+    const CliRun comma = Run({"measure", "level", "--tone", "1000", "--level", "-6,5"});
+    EXPECT_EQ(comma.code(), 2);
 }
 
 TEST_F(CliTest, GeneratePlaysForTheDurationAsked)
@@ -453,6 +525,17 @@ TEST_F(CliTest, PicturesShowTheMeasuredDiagram)
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("<svg"))) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Frequency [Hz]")));
+    // The phase is measured against the reference: it has its curve and its right axis.
+    EXPECT_TRUE(text.contains(QStringLiteral("Phase [°]"))) << "no phase axis";
+    const QString sweepPng = QDir(dir.path()).filePath(QStringLiteral("sweep.png"));
+    ASSERT_EQ(Run({"measure", "sweep", "--from", "100", "--to", "10000", "--steps", "20", "--settle", "0", "--png", sweepPng}).code(), 0);
+    const QImage sweepImage(sweepPng);
+    ASSERT_FALSE(sweepImage.isNull());
+    int phasePixels = 0;  // curve 2 in its colour, blue
+    for (int y = 0; y < sweepImage.height(); ++y)
+        for (int x = 0; x < sweepImage.width(); ++x)
+            phasePixels += QColor(sweepImage.pixel(x, y)) == QColor(0, 0, 255);
+    EXPECT_GT(phasePixels, 100);
     EXPECT_EQ(ReadAll(file), before);
 
     const CliRun unwritable = Run({"measure", "level", "--png", "/nonexistent/folder/level.png"});
@@ -504,12 +587,42 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions)
 {
     const CliRun general = Run({"--help"});
     EXPECT_EQ(general.code(), 0);
-    for (const char* word : {"devices", "measure sweep", "generate", "--csv"})
+    for (const char* word : {"devices", "measure sweep", "measure response", "generate", "test", "--csv"})
         EXPECT_TRUE(general.run.out.contains(QLatin1String(word))) << word;
-    const CliRun measure = Run({"measure", "thdn", "--help"});
-    EXPECT_EQ(measure.code(), 0);
-    for (const char* option : {"--tone", "--band", "--limit", "--mask", "--png"})
-        EXPECT_TRUE(measure.run.out.contains(QLatin1String(option))) << option;
+    // Each command's help is headed by the program's own name and lists only its own options.
+    const struct {
+        QStringList arguments;
+        const char* usage;
+        std::vector<const char*> listed, absent;
+    } cases[] = {
+        {{"measure", "thdn", "--help"}, "Usage: zorvatone measure thdn [options]",
+         {"--tone", "--band", "--limit", "--png", "--fundamental", "--level"}, {"--mask", "--from", "--steps", "--wave"}},
+        {{"measure", "sweep", "--help"}, "Usage: zorvatone measure sweep [options]",
+         {"--from", "--to", "--steps", "--mask", "--stereo", "--level"}, {"--fft", "--band", "--tone", "--wave"}},
+        {{"measure", "spectrum", "--help"}, "Usage: zorvatone measure spectrum [options]",
+         {"--fft", "--window", "--averages"}, {"--mask", "--from", "--duration", "--fundamental", "--help-all"}},
+        {{"measure", "level", "--help"}, "Usage: zorvatone measure level [options]",
+         {"--band", "--weighting", "--unit"}, {"--fundamental", "--threshold", "--mask"}},
+        {{"generate", "--help"}, "Usage: zorvatone generate [options]",
+         {"--frequency", "--wave", "--duration", "--level"}, {"--fft", "--mask", "--png"}},
+        {{"devices", "--help"}, "Usage: zorvatone devices [options]", {"--csv"}, {"--fft", "--level"}},
+        {{"measure", "response", "--help"}, "Usage: zorvatone measure response [options]",
+         {"--from", "--length", "--smoothing", "--impulse", "--harmonics"}, {"--fft", "--steps", "--tone", "--wave"}},
+        {{"test", "--help"}, "Usage: zorvatone test [options]", {"--quick", "--report", "--compare"}, {"--fft", "--help-all"}},
+        {{"measure", "--help"}, "Usage: zorvatone measure spectrum|level|thdn|sweep|response [options]",
+         {"--fft", "--mask", "measure KIND --help"}, {"--wave", "--duration"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CliRun help = Run(c.arguments);
+        EXPECT_EQ(help.code(), 0);
+        EXPECT_EQ(help.run.out.section(QLatin1Char('\n'), 0, 0), QLatin1String(c.usage)) << help.run.out.toStdString();
+        EXPECT_FALSE(help.run.out.contains(QLatin1String("executable_name")));
+        for (const char* option : c.listed)
+            EXPECT_TRUE(help.run.out.contains(QLatin1String(option))) << option;
+        for (const char* option : c.absent)
+            EXPECT_FALSE(help.run.out.contains(QLatin1String(option) + QLatin1Char(' '))) << option;
+    }
 }
 
 // Each process has a virtual card of its own: two runs at once, on cards with different
@@ -635,9 +748,99 @@ TEST_F(CliTest, GenerateOnALostServerFailsAndPlayedCountsWhatTheDeviceTook)
         } else {
             EXPECT_EQ(r.code(), 3) << r.run.err.toStdString();
             EXPECT_TRUE(r.run.err.contains(QStringLiteral("ALSA default Out"))) << r.run.err.toStdString();
+            // A frozen server is told as a stalled stream, a killed one as a device gone.
+            EXPECT_EQ(r.run.err.contains(QStringLiteral("stalled")), !c.kill) << r.run.err.toStdString();
             // The stall limit of 2 s, and the second each call on the frozen server may wait.
             EXPECT_LT(ended, 5000) << "it ran on after the loss";
         }
+    }
+}
+
+// measure on the ALSA default device while its sound server freezes: the failure says that the
+// stream stalled, not only that sampling had problems.
+TEST_F(CliTest, AMeasurementWhoseStreamStallsSaysSo)
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        GTEST_SKIP() << "PULSE_SERVER is not set: start scripts/pulse-rig first";
+    wavetest::SecondSoundServer own;
+    if (!own.Running() || !own.Answers())
+        GTEST_SKIP() << "a second server could not be started";
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteAll(QDir(other.path()).filePath(QStringLiteral("zvt14a.cfg")).toStdString(), "");
+    QProcessEnvironment env = Environment(false);
+    env.insert(QStringLiteral("ZORVATONE_CONFIG_DIR"), other.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), own.Address());
+    QProcess p;
+    // 200 blocks of 2304 frames: about 10 s in real time.
+    LaunchProgram(p, BuiltProgram(), {"measure", "thdn", "--device", "ALSA default In", "--averages", "200"}, env);
+    for (int i = 0; i < 100 && pulsetest::Pactl(own.Address(), {"list", "short", "source-outputs"}).trimmed().isEmpty(); ++i)
+        DelayMs(50);
+    DelayMs(500);
+    own.Freeze();
+    const CliRun r = Finish(FinishProgram(p, 20000));
+    own.Thaw();
+    ASSERT_TRUE(r.run.finished);
+    EXPECT_EQ(r.code(), 3) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.contains(QStringLiteral("ALSA default In"))) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.contains(QStringLiteral("stream stalled"))) << r.run.err.toStdString();
+}
+
+// A stored format the card refuses: the command line takes the first one the card does take
+// (the stored depth first), tells it, and leaves the stored format as it is.
+TEST_F(CliTest, AStoredFormatTheCardRefusesFallsBackToOneItTakes)
+{
+    struct Case {
+        const char* stored;  // SDSOUND keys of the virtual card
+        const char* card;    // its VIRTUALCARD keys
+        int rate, bits;      // what the card takes first
+    } cases[] = {
+        {"Zorvatone_virtual_loopback_Insf=96000\nZorvatone_virtual_loopback_Outsf=96000\n", "RefuseRates=96000\n", 44100, 16},
+        {"Zorvatone_virtual_loopback_Insf=96000\nZorvatone_virtual_loopback_Outsf=96000\n"
+         "Zorvatone_virtual_loopback_Indb=24\nZorvatone_virtual_loopback_Outdb=24\n",
+         "RefuseRates=96000,44100\n", 48000, 24},
+        {"Zorvatone_virtual_loopback_Indb=8\nZorvatone_virtual_loopback_Outdb=8\n", "Bits=16,24\n", 44100, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        const std::string settings = QuietCard(c.card) + "[SDSOUND]\n" + c.stored;
+        WriteSettings(settings);
+        for (const QStringList& arguments : {QStringList{"measure", "thdn", "--tone", "1000"}, QStringList{"generate", "--duration", "0.1"}}) {
+            const CliRun r = Run(arguments);
+            ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+            const QJsonObject format = r.json[QStringLiteral("format")].toObject();
+            EXPECT_EQ(format[QStringLiteral("rate")].toInt(), c.rate);
+            EXPECT_EQ(format[QStringLiteral("bits")].toInt(), c.bits);
+            EXPECT_TRUE(r.run.err.contains(QStringLiteral("does not take the stored format"))) << r.run.err.toStdString();
+            EXPECT_EQ(ReadAll(file), settings);
+        }
+    }
+}
+
+// The stored diagram size decides the picture's: from a settings file of extreme values it is
+// the interface's largest or the command line's smallest (the sanitizer build runs these too).
+TEST_F(CliTest, PicturesFromExtremeStoredSizesStayWithinTheDiagramsRange)
+{
+    struct Case {
+        const char* fixture;
+        int width, height;
+    } cases[] = {
+        {"extreme_settings_max.cfg", 1024, 768},
+        {"extreme_settings_min.cfg", 200, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        WriteSettings(ReadAll(std::string(ZV_SOURCE_DIR "/tests/data/") + c.fixture));
+        const QString png = QDir(dir.path()).filePath(QStringLiteral("spectrum.png"));
+        QFile::remove(png);
+        const CliRun r = Run({"measure", "spectrum", "--png", png});
+        ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+        const QImage image(png);
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), c.height);
+        const CliRun level = Run({"measure", "thdn", "--tone", "1000"});
+        EXPECT_EQ(level.code(), 0) << level.run.err.toStdString();
     }
 }
 

@@ -14,14 +14,16 @@ TEST_F(CliTest, EveryCommandsJsonValidatesAgainstTheSchema)
     const QList<QStringList> commands{
         {"devices"},
         {"measure", "level", "--tone", "1000", "--unit", "dBV"},
-        {"measure", "thdn", "--tone", "1000", "--level", "-6", "--limit", "thdn<-60", "--limit", "h2<-50"},
+        {"measure", "thdn", "--tone", "1000", "--level", "-6.5", "--limit", "thdn<-60", "--limit", "h2<-50"},
         {"measure", "thdn", "--channel", "left"},  // silence: no fundamental
         {"measure", "thdn", "--tone", "8000", "--rate", "22050", "--fft", "2048"},  // H2 and up above 11 kHz
         {"measure", "spectrum", "--tone", "440", "--fft", "2048", "--window", "Blackman", "--png",
          QDir(dir.path()).filePath(QStringLiteral("spectrum.png"))},
         {"measure", "sweep", "--from", "100", "--to", "1000", "--steps", "3", "--settle", "0", "--mask", mask},
-        {"measure", "sweep", "--stereo", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0"},
-        {"generate", "--noise", "--duration", "0.1"},
+        {"measure", "sweep", "--stereo", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0", "--level", "-3.2"},
+        {"measure", "response", "--length", "0.5", "--harmonics", "--impulse", "--mask", mask},
+        {"measure", "response", "--length", "0.5", "--stereo", "--impulse", "--delay", "10", "--smoothing", "1/3", "--level", "-6.5"},
+        {"generate", "--noise", "--duration", "0.1", "--level", "-10.5"},
     };
     const std::string before = ReadAll(file);
     QStringList files;

@@ -417,3 +417,85 @@ TEST_F(OutputTest, CommentItemFocusesTheCommentLine)
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of the picture below the plot (its last aqua row) that hold dark (text) pixels, as bands of
+// consecutive rows: first and last row of each.
+std::vector<std::pair<int, int>> TextBandsBelowThePlot(const QImage& picture, int& plotBottom)
+{
+    const int x0 = picture.width() / 3;
+    plotBottom = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        if (QColor(picture.pixel(x0, y)) == QColor(Qt::cyan))
+            plotBottom = y;
+    std::vector<std::pair<int, int>> bands;
+    bool inBand = false;
+    for (int y = plotBottom + 4; y < picture.height(); ++y) {
+        bool dark = false;
+        for (int x = 0; x < picture.width() && !dark; ++x)
+            dark = QColor(picture.pixel(x, y)).lightness() < 80;
+        if (dark && !inBand)
+            bands.push_back({y, y});
+        if (dark)
+            bands.back().second = y;
+        inBand = dark;
+    }
+    return bands;
+}
+
+// The thickness of a curve drawn flat across the plot: dark-red rows in the middle column.
+int CurveThickness(const QImage& picture)
+{
+    int rows = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QColor c(picture.pixel(picture.width() / 2, y));
+        rows += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+    }
+    return rows;
+}
+
+TEST_F(PrintTest, TheStatusLinesLieBelowTheFrequencyLabelsAndCurvesAreNoHairlines)
+{
+    // A flat red curve across the whole range.
+    std::vector<float> x, flat;
+    for (int i = 0; i < 200; ++i) {
+        x.push_back(float(20.0 * std::pow(1000.0, i / 199.0)));
+        flat.push_back(-30.0f);
+    }
+    Fill(20, 20000, x, flat, flat);
+    Options([](TDiagramOptions& o) { o.ShowCurve2 = false; });
+    diagram->SetXCaption(QStringLiteral("Frequency [Hz]"));
+    const QString shortStatus = QStringLiteral("THD+N:  le 1001Hz -59.6dB |  ri  no fundamental wave");
+    const QString longStatus = shortStatus + QStringLiteral(" ||  le H2 -60.0 H3 -70.1 H4 -101.3 H5 -90.0 H6 -95.2 H7 -99.1 "
+                                                            "H8 -101.0 H9 -102.2 THD -59.6 dB 0.1051 % noise -85.3 dB |  ri no fundamental wave");
+    for (const int dpi : {300, 600, 1200})
+        for (const bool landscape : {false, true}) {
+            SCOPED_TRACE(testing::Message() << dpi << (landscape ? " landscape" : " portrait"));
+            QRect page = QPageSize(QPageSize::A4).rectPixels(dpi);
+            if (landscape)
+                page = page.transposed();
+            const PrintPageGeometry g = ComputePrintPageGeometry(dpi, page.width(), page.height(), landscape);
+            for (const QString& status : {shortStatus, longStatus}) {
+                diagram->SetStatusText(status);
+                const QImage picture = diagram->RenderToImage(QSize(g.bitmapWidth, g.bitmapHeight), g.fontSize, true, 1.0);
+                ASSERT_FALSE(picture.isNull());
+                int plotBottom = -1;
+                const auto bands = TextBandsBelowThePlot(picture, plotBottom);
+                // Labels, caption and at least one status line, each its own band, the last one
+                // inside the picture.
+                if ((dpi == 600 && landscape && status == longStatus) || bands.size() < 3)
+                    picture.save(QStringLiteral(ZV_BINARY_DIR "/pictures/print_picture_long_status.png"));
+                ASSERT_GE(bands.size(), status == shortStatus ? 3u : 4u) << plotBottom;
+                EXPECT_LT(bands.back().second, picture.height() - 1);
+                // The print is drawn 4 times enlarged: a curve of one bitmap pixel would be a
+                // hairline at 600 dpi and above.
+                const int thickness = CurveThickness(picture);
+                if (g.fontSize > 8)
+                    EXPECT_GE(thickness, g.fontSize / 8);
+                EXPECT_GE(thickness, 1);
+            }
+        }
+}
+
+}  // namespace

@@ -409,10 +409,13 @@ TEST_P(RejectedFileTest, LeavesTheCurveEmptyWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RejectedFileTest,
-    ::testing::Values(BadFileCase{"unit", "100 0\n1000 0 dB\n", "Line error"},
-                      BadFileCase{"comma", "100 0\n1000,5 1\n", "Line error"},
-                      BadFileCase{"tab", "100\t0\n", "Line error"},
-                      BadFileCase{"binary", std::string(kBinaryBytes, sizeof kBinaryBytes - 1), "Line error"},
+    ::testing::Values(BadFileCase{"unit", "100 0\n1000 0 dB\n", "Line error in line 2"},
+                      BadFileCase{"comma", "100 0\n1000,5 1\n", "Line error in line 2"},
+                      // Blank lines count; "\r\n" ends one line, a lone "\r" another.
+                      BadFileCase{"blankLinesAndCrLf", "100 0\r\n\r\n1000 1\r\n2000 x\r\n", "Line error in line 4"},
+                      BadFileCase{"loneCr", "100 0\r1000 1\r\r2000 x\n", "Line error in line 4"},
+                      BadFileCase{"tab", "100\t0\n", "Line error in line 1"},
+                      BadFileCase{"binary", std::string(kBinaryBytes, sizeof kBinaryBytes - 1), "Line error in line 1"},
                       BadFileCase{"empty", "", "No lines in file"}, BadFileCase{"blanks", "\n   \n\r\n\t\n", "No lines in file"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
@@ -429,7 +432,7 @@ TEST_F(CurveFileTest, LongLinesAreCutTo255Characters)
     ResponseCurve other;
     EXPECT_FALSE(LoadCurveFile(other, Write("huge.cor", huge)));
     ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_EQ(warnings_[0], "Line error");
+    EXPECT_EQ(warnings_[0], "Line error in line 1");
 }
 
 TEST_F(CurveFileTest, AMillionLines)
@@ -530,9 +533,9 @@ TEST_F(CurveFileTest, MessagesFollowTheLanguage)
     SetCurveFileLanguage('E');
     LoadCurveFile(curve, path);
     ASSERT_EQ(warnings_.size(), 3u);
-    EXPECT_EQ(warnings_[0], "Zeilenfehler");
+    EXPECT_EQ(warnings_[0], "Zeilenfehler in Zeile 1");
     EXPECT_EQ(warnings_[1], "Keine Zeilen in Datei");
-    EXPECT_EQ(warnings_[2], "Line error");
+    EXPECT_EQ(warnings_[2], "Line error in line 1");
     SetCurveFileLanguage('D');
     EXPECT_EQ(CurrentCurveFileTexts().createFailure, "Kann Datei nicht erzeugen");
     EXPECT_EQ(CurrentCurveFileTexts().readFailure, "Fehler beim Lesen von ");

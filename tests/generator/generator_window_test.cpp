@@ -406,6 +406,7 @@ TEST_F(GeneratorWindowTest, SectionGenReadsWithItsFallbacksAndWritesBack)
 
 TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
 {
+    w_->show();
     w_->move(300, 200);
     const QSize size = w_->frameGeometry().size();
     const struct {
@@ -422,6 +423,18 @@ TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
         w_->FollowDockPosition(c.point, c.force);
         EXPECT_EQ(w_->frameGeometry().topLeft(), c.expected);
     }
+    // Hidden while docked it follows however far the point goes; hidden after it was dragged
+    // away it stays.
+    w_->hide();
+    w_->FollowDockPosition({1500, 900}, false);
+    EXPECT_EQ(w_->frameGeometry().topLeft(), QPoint(1500, 900));
+    EXPECT_TRUE(w_->Docked());
+    w_->show();
+    w_->move(200, 100);
+    EXPECT_FALSE(w_->Docked());
+    w_->hide();
+    w_->FollowDockPosition({1500, 900}, false);
+    EXPECT_EQ(w_->frameGeometry().topLeft(), QPoint(200, 100));
     w_->SetStayOnTop(true);
     EXPECT_TRUE(w_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     w_->SetStayOnTop(false);
@@ -429,3 +442,59 @@ TEST_F(GeneratorWindowTest, FollowsTheDockPointOnlyWhenNearOrForced)
 }
 
 }  // namespace
+
+// "2 tones": the field shows both frequencies and the ratio, takes a typed pair (the ratio may
+// be left out), refuses what is no pair, plays it, and the section GEN keeps it.
+TEST_F(GeneratorWindowTest, TwoTonesShowTakeAndKeepTheirFrequenciesAndRatio)
+{
+    auto* item = Child<TRadioGroup>("RadioGroup1")->Item(kWaveformTwoTones);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("2 Töne"));
+    w_->SetLanguage('E');
+    EXPECT_EQ(item->text(), QStringLiteral("2 tones"));
+    w_->SetFrequency(60.0f);
+    item->click();
+    auto* field = Child<QLineEdit>("GfreqText");
+    EXPECT_EQ(GeneratorParams().Waveform, kWaveformTwoTones);
+    EXPECT_EQ(field->text(), QStringLiteral("60+7000 4:1"));
+    const struct {
+        const char* text;
+        float first, second, ratio;  // afterwards, from 60 + 7000 4:1
+    } cases[] = {
+        {"19000+20000 1:1", 19000.0f, 20000.0f, 1.0f},
+        {"18000 + 19000", 18000.0f, 19000.0f, 4.0f},
+        {"60+7000Hz 4.5:1", 60.0f, 7000.0f, 4.5f},
+        {"60+70000 4:1", 60.0f, 7000.0f, 4.0f},   // above the generator's range
+        {"0+7000 4:1", 60.0f, 7000.0f, 4.0f},
+        {"60+7000 0:1", 60.0f, 7000.0f, 4.0f},
+        {"60 7000", 60.0f, 7000.0f, 4.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GeneratorParams().Frequency = 60.0f;
+        GeneratorParams().Frequency2 = 7000.0f;
+        GeneratorParams().TwoToneRatio = 4.0f;
+        field->setText(QString::fromUtf8(c.text));
+        w_->GfreqTextChange();
+        EXPECT_FLOAT_EQ(GeneratorParams().Frequency, c.first);
+        EXPECT_FLOAT_EQ(GeneratorParams().Frequency2, c.second);
+        EXPECT_FLOAT_EQ(GeneratorParams().TwoToneRatio, c.ratio);
+    }
+    field->setText(QStringLiteral("19000+20000 1:1"));
+    w_->GfreqTextChange();
+    w_->GstartClick();
+    EXPECT_TRUE(IsOutputPlaying());
+    EXPECT_TRUE(boxes_.empty());
+    w_->GstopClick();
+    w_->FormClose();
+    const std::string text = ReadAll(config_);
+    EXPECT_NE(text.find("MODE=5"), std::string::npos) << text;
+    EXPECT_NE(text.find("F2GEN=20000.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("RATIO2=1.00"), std::string::npos) << text;
+    w_.reset();
+    WriteAll(config_, "[GEN]\nMODE=5\nFGEN=19000\nF2GEN=0\nRATIO2=1\n");
+    Make();
+    EXPECT_EQ(GeneratorParams().Waveform, kWaveformTwoTones);
+    EXPECT_FLOAT_EQ(GeneratorParams().Frequency2, 7000.0f);  // no pair: the SMPTE pair's
+    EXPECT_FLOAT_EQ(GeneratorParams().TwoToneRatio, 4.0f);
+}

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -64,6 +66,74 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{44100, 2, -5.0f, 65520, 1000000, 0},
                       LengthCase{44100, 2, NAN, 65520, 1000000, 0}));
 
+
+// The loop plays a tone at its own frequency: its whole periods over its frames. Counted in the
+// filled buffer (upward zero crossings round the loop), that frequency lies within the seam over
+// the loop's length of the one asked for: (LoopPrecision + 0.5) / 1000 of a frame over the
+// frame count.
+TEST(LoopRetuning, TheToneLiesWithinTheSeamOverTheLoopsLength)
+{
+    struct Case {
+        int32_t rate, bytesPerSample;
+        float frequency;
+        double ppm;  // how far the loop's frequency lies from it, about
+    } cases[] = {
+        {44100, 2, 997.0f, 0.25},      // 361 periods in 15968 frames
+        {44100, 4, 997.0f, 3.2},       // 43 periods in 1902 frames
+        {44100, 2, 1520.5969f, 61.0},  // one period of 29.0018 frames
+        {96000, 4, 23.386488f, 228.0},  // one period of 4104.93 frames, cut to 4104: two do not fit
+        {48000, 2, 1000.0f, 0.0},
+    };
+    for (const Case& c : cases) {
+        TGeneratorParams p;
+        std::vector<uint8_t> buffer(65536);
+        const int32_t bytes = FillLoopBuffer(c.rate, p, buffer.data(), c.frequency, c.bytesPerSample);
+        const int32_t frames = bytes / (2 * c.bytesPerSample);
+        auto sample = [&](int32_t k) {
+            const uint8_t* at = buffer.data() + static_cast<size_t>(k) * 2 * c.bytesPerSample;
+            if (c.bytesPerSample == 2)
+                return double(int16_t(at[0] | at[1] << 8));
+            return double(int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24));
+        };
+        int periods = 0;
+        for (int32_t k = 0; k < frames; ++k)
+            periods += sample((k + frames - 1) % frames) < 0.0 && sample(k) >= 0.0 ? 1 : 0;
+        const double played = double(periods) * c.rate / frames;
+        const double off = std::fabs(played / c.frequency - 1.0);
+        EXPECT_LE(off, (LoopPrecision() + 0.5) / (1000.0 * frames)) << c.frequency << " Hz";
+        EXPECT_NEAR(off * 1e6, c.ppm, 0.05 * c.ppm + 0.01) << c.frequency << " Hz";
+    }
+}
+
+// The bound over the audio band, as the search's comment states it: from 20 Hz to 20 kHz at
+// 44.1, 48 and 96 kHz a tone moves by at most 36, 81 and 228 ppm at 8, 16 and 24 bits (31, 65
+// and 134 ppm above 100 Hz), and never by more than the seam over the loop's length.
+TEST(LoopRetuning, StaysWithinItsBoundOverTheAudioBand)
+{
+    struct Depth {
+        int32_t bytesPerSample;
+        double mostPpm, mostPpmAbove100;
+    } depths[] = {{1, 36.0, 31.0}, {2, 81.0, 65.0}, {4, 228.0, 134.0}};
+    for (const Depth& d : depths) {
+        double worst = 0.0, worstAbove100 = 0.0;
+        for (int32_t rate : {44100, 48000, 96000}) {
+            constexpr int kSteps = 4000;
+            for (int i = 0; i <= kSteps; ++i) {
+                const auto f = static_cast<float>(20.0 * std::pow(1000.0, double(i) / kSteps));
+                const int32_t frames = LoopBufferLength(rate, d.bytesPerSample, f) / (2 * d.bytesPerSample);
+                const double periods = std::nearbyint(frames * double(f) / rate);
+                const double off = std::fabs(periods * rate / frames / double(f) - 1.0);
+                ASSERT_LE(off, (LoopPrecision() + 0.5) / (1000.0 * frames)) << f << " Hz at " << rate;
+                worst = std::max(worst, off * 1e6);
+                if (f >= 100.0f)
+                    worstAbove100 = std::max(worstAbove100, off * 1e6);
+            }
+        }
+        EXPECT_LE(worst, d.mostPpm) << d.bytesPerSample << " bytes";
+        EXPECT_LE(worstAbove100, d.mostPpmAbove100) << d.bytesPerSample << " bytes";
+        std::printf("%d bytes per sample: up to %.1f ppm, %.1f above 100 Hz\n", d.bytesPerSample, worst, worstAbove100);
+    }
+}
 
 struct EncodingCase {
     int32_t bytesPerSample;
@@ -234,3 +304,120 @@ TEST(NoiseGenerator, FollowsItsCongruentialSequence)
 }
 
 }  // namespace
+
+// ---- Two tones and digital silence ------------------------------------------------------------
+
+namespace {
+
+// Amplitude of the component that makes cycles periods over the frames of x (a direct DFT).
+double ComponentAmplitude(const std::vector<double>& x, double cycles)
+{
+    double re = 0.0, im = 0.0;
+    const auto n = static_cast<double>(x.size());
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double t = 2.0 * std::numbers::pi * cycles * static_cast<double>(k) / n;
+        re += x[k] * std::cos(t);
+        im += x[k] * std::sin(t);
+    }
+    return 2.0 * std::hypot(re, im) / n;
+}
+
+struct TwoToneCase {
+    const char* name;
+    int32_t rate;
+    float first, second, ratio;
+    int32_t level;
+    double toleranceHz;  // how far each tone may lie from its frequency
+};
+
+class TwoToneLoop : public ::testing::TestWithParam<TwoToneCase> {};
+
+}  // namespace
+
+// The loop holds whole periods of both tones (so it repeats without a seam), each at its share
+// of the level: the first r/(r+1), the second 1/(r+1) of the level's peak.
+TEST_P(TwoToneLoop, HoldsBothTonesAtTheirShareOfTheLevel)
+{
+    const TwoToneCase c = GetParam();
+    TGeneratorParams p;
+    p.Waveform = kWaveformTwoTones;
+    p.Frequency2 = c.second;
+    p.TwoToneRatio = c.ratio;
+    p.LevelL = p.LevelR = c.level;
+    std::vector<uint8_t> buffer(65536);
+    const int32_t bytes = FillLoopBuffer(c.rate, p, buffer.data(), c.first, 4);
+    ASSERT_GT(bytes, 0);
+    ASSERT_EQ(bytes % 8, 0);
+    const std::size_t frames = static_cast<std::size_t>(bytes) / 8;
+    std::vector<double> left(frames), right(frames);
+    for (std::size_t k = 0; k < frames; ++k) {
+        int32_t l, r;
+        std::memcpy(&l, buffer.data() + 8 * k, 4);
+        std::memcpy(&r, buffer.data() + 8 * k + 4, 4);
+        left[k] = l / 2147483392.0;
+        right[k] = r / 2147483392.0;
+    }
+    const double peak = std::pow(10.0, c.level / 20.0);
+    const double a1 = peak * c.ratio / (c.ratio + 1.0), a2 = peak / (c.ratio + 1.0);
+    // Each tone is a whole number of periods over the loop, within the tolerance of its frequency.
+    const double c1 = std::nearbyint(c.first * frames / c.rate), c2 = std::nearbyint(c.second * frames / c.rate);
+    EXPECT_NEAR(c1 * c.rate / frames, c.first, c.toleranceHz);
+    EXPECT_NEAR(c2 * c.rate / frames, c.second, c.toleranceHz);
+    EXPECT_NEAR(ComponentAmplitude(left, c1), a1, 1e-6);
+    EXPECT_NEAR(ComponentAmplitude(left, c2), a2, 1e-6);
+    EXPECT_NEAR(ComponentAmplitude(right, c2), a2, 1e-6);
+    // Nothing else: the residual after both tones is the quantisation's.
+    double residual = 0.0, maxAbs = 0.0;
+    for (std::size_t k = 0; k < frames; ++k) {
+        const double t = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(frames);
+        const double model = a1 * std::sin(c1 * t) + a2 * std::sin(c2 * t);
+        residual = std::max(residual, std::fabs(left[k] - model));
+        maxAbs = std::max(maxAbs, std::fabs(left[k]));
+    }
+    EXPECT_LT(residual, 1e-8);
+    EXPECT_LE(maxAbs, peak + 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, TwoToneLoop,
+    ::testing::Values(TwoToneCase{"smpte48k", 48000, 60.0f, 7000.0f, 4.0f, -1, 1e-6},
+                      TwoToneCase{"smpte44k", 44100, 60.0f, 7000.0f, 4.0f, -1, 1e-6},
+                      TwoToneCase{"ccif48k", 48000, 19000.0f, 20000.0f, 1.0f, -1, 1e-6},
+                      TwoToneCase{"ccif44k", 44100, 18000.0f, 19000.0f, 1.0f, -6, 1e-6},
+                      // No common period fits: each tone is rounded to whole periods of the loop.
+                      TwoToneCase{"noCommonPeriod", 48000, 997.0f, 1000.0f, 2.0f, -3, 1.5},
+                      TwoToneCase{"noCommonPeriodApart", 48000, 997.0f, 5003.0f, 1.0f, -3, 0.3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StandardPairs, SmpteAndCcifFollowTheRate)
+{
+    EXPECT_EQ(SmpteTones().first, 60.0f);
+    EXPECT_EQ(SmpteTones().second, 7000.0f);
+    EXPECT_EQ(SmpteTones().ratio, 4.0f);
+    EXPECT_EQ(CcifTones(48000).first, 19000.0f);
+    EXPECT_EQ(CcifTones(96000).second, 20000.0f);
+    EXPECT_EQ(CcifTones(44100).first, 18000.0f);
+    EXPECT_EQ(CcifTones(44100).second, 19000.0f);
+    EXPECT_EQ(CcifTones(44100).ratio, 1.0f);
+}
+
+// Digital silence, and a channel at the level "OFF": every sample is exactly zero, whatever the
+// frequency the output is started with.
+TEST(DigitalSilence, EverySampleIsZero)
+{
+    for (int32_t bytesPerSample : {2, 4}) {
+        TGeneratorParams p;
+        p.Waveform = kWaveformSilence;
+        std::vector<uint8_t> buffer(65536, 0xAB);
+        const int32_t bytes = FillLoopBuffer(48000, p, buffer.data(), 997.0f, bytesPerSample);
+        ASSERT_GT(bytes, 0);
+        for (int32_t i = 0; i < bytes; ++i)
+            ASSERT_EQ(buffer[static_cast<std::size_t>(i)], 0) << i;
+        TGeneratorParams off;
+        off.LevelL = off.LevelR = -100;
+        std::fill(buffer.begin(), buffer.end(), 0xAB);
+        const int32_t offBytes = FillLoopBuffer(48000, off, buffer.data(), 1000.0f, bytesPerSample);
+        for (int32_t i = 0; i < offBytes; ++i)
+            ASSERT_EQ(buffer[static_cast<std::size_t>(i)], 0) << i;
+    }
+}

@@ -363,6 +363,55 @@ TEST(AlsaBackend, CapabilitiesAndQueriesComeFromTheDevice)
     EXPECT_EQ(pcm.out->Query(Format(96000, 16)), 0u);
 }
 
+// The batch query reaches the server once and answers as the single queries do; an unknown PCM
+// refuses every format with the open's code.
+TEST(AlsaBackend, ABatchQueryAnswersAsSingleQueries)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const std::vector<WaveFormat> formats{Format(44100, 16), Format(96000, 32), Format(8000, 8, 1), Format(48000, 16)};
+    const std::vector<MMRESULT> in = pcm.in->QueryEach(formats);
+    const std::vector<MMRESULT> out = pcm.out->QueryEach(formats);
+    ASSERT_EQ(in.size(), formats.size());
+    ASSERT_EQ(out.size(), formats.size());
+    for (size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(in[i], pcm.in->Query(formats[i])) << "format " << i;
+        EXPECT_EQ(out[i], pcm.out->Query(formats[i])) << "format " << i;
+    }
+    auto none = MakeAlsaInput("zorvatone_no_such_pcm", "none");
+    for (MMRESULT r : none->QueryEach(formats))
+        EXPECT_EQ(r, MMSYSERR_NODRIVER);
+}
+
+// A stream started ahead is the one the next open in its format takes over: its start-up has
+// passed meanwhile, and the block is the signal from its first frame on.
+TEST(AlsaBackend, AStreamStartedAheadIsTakenOverByTheNextOpen)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(44100, 16);
+    LoopOnPulse loop;
+    ASSERT_EQ(loop.Start(*pcm.out, f, ThousandHertzLoop(f, 0.25)), 0u) << DriverLog();
+    CloseWarmAlsaCaptures();
+    const uint32_t opens = AlsaCaptureOpenCount();
+    ASSERT_EQ(pcm.in->StartAhead(f), 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    EXPECT_EQ(pcm.in->StartAhead(f), 0u);  // running in this format: nothing new
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1);
+    DelayMs(300);
+    std::vector<char> data;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 8192, data).code, 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1) << "the stream started ahead was not taken over";
+    ASSERT_EQ(data.size(), 8192u * f.nBlockAlign);
+    const SineFit fit = FitSine(Channel(data, f, 0, 8192), 1000.0, 44100);
+    EXPECT_NEAR(Db(fit.amplitude), Db(0.25), 0.1);
+    EXPECT_LT(fit.maxResidual, 0.01);
+    // Another format replaces the running stream.
+    ASSERT_EQ(pcm.in->StartAhead(Format(48000, 16)), 0u) << DriverLog();
+    EXPECT_EQ(AlsaCaptureOpenCount(), opens + 2);
+    CloseWarmAlsaCaptures();
+}
+
 TEST(AlsaBackend, UnknownPcmIsReportedNotFatal)
 {
     auto in = MakeAlsaInput("zorvatone_no_such_pcm", "none");
@@ -649,6 +698,30 @@ TEST(AlsaBlocksAfterAChange, ABlockAfterTheOutputChangedHoldsOnlyTheNewSignal)
     EXPECT_LT(fit.maxResidual, 0.01) << "the block reaches back to before the change";
 }
 
+// A loop queued on a paused device sounds from the restart on, however long the pause lasted:
+// silence written ahead of it while paused would delay the tone by up to the whole buffer (half
+// a second), and a sweep step held up between the write and the restart captured silence.
+TEST(AlsaBlocksAfterAChange, ALoopQueuedWhilePausedSoundsRightAfterTheRestart)
+{
+    REQUIRE_RIG();
+    const uint32_t rate = 48000;
+    const WaveFormat f = Format(rate, 16);
+    // The capture stream runs already, as it does between the steps of a sweep (a fresh stream
+    // would drop leading silence on its own).
+    std::vector<char> data;
+    ASSERT_EQ(CaptureBlock(0, f, 480, data).code, 0u) << DriverLog();
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(0, f, SineLoop(f, 1000.0, 0.5, 4800), 700), 0u) << DriverLog();
+    DelayMs(200);  // longer than the server's latency, shorter than the half second of buffer
+    const uint32_t frames = 9600;  // 200 ms
+    const BlockResult b = CaptureBlock(0, f, frames, data);
+    ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+    ASSERT_EQ(b.bytes, frames * f.nBlockAlign);
+    const SineFit fit = FitSine(Channel(data, f, 0, frames), 1000.0, rate);
+    EXPECT_NEAR(fit.amplitude, 0.5, 0.01);
+    EXPECT_LT(fit.maxResidual, 0.01) << "silence of the pause in the block";
+}
+
 // ---- A sound server that stops answering --------------------------------------------------------
 // A server stopped by SIGSTOP keeps its connections and answers nothing; the pulse plugin then
 // waits in open, drop and close for as long as the stop lasts. No call may wait for it past the
@@ -809,7 +882,7 @@ TEST_F(StoppedServer, BlockInFlightEndsWithTheDeviceErrorAndALogLine)
         EXPECT_EQ(rx.completions[0].flags & (WHDR_DONE | WHDR_DEVICEERROR), WHDR_DONE | WHDR_DEVICEERROR);
         EXPECT_LT(rx.completions[0].bytes, hdr.dwBufferLength);
     }
-    EXPECT_EQ(waveInGetStreamError(h), MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveInGetStreamError(h), WAVERR_STALLED);  // told apart from a device gone
     QElapsedTimer stop;
     stop.start();
     EXPECT_EQ(loop.Stop(), 0u) << "the generator's stop";

@@ -1,6 +1,7 @@
 // Program messages: posting, sending, the pump and the delay.
 #include "platform/messages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -60,6 +61,51 @@ TEST(ProgramMessages, DelayWaitsAtLeastItsTimeAndKeepsHandlingMessages)
     EXPECT_GE(waited, 60u);
     EXPECT_EQ(r.received, (std::vector<uint32_t>{UM_SWEEPNEXT}));
     DelayMs(0);
+}
+
+// A wait for a completion that another thread posts: it ends once the posted message has been
+// handled, and while nothing arrives the loop sleeps instead of waking again and again.
+TEST(ProgramMessages, WaitUntilEndsWithTheCompletionAndSleepsMeanwhile)
+{
+    MessageHandler completion(UM_SWEEPNEXT, nullptr);
+    int handled = 0;
+    completion.SetHandler([&handled] { ++handled; });
+    EXPECT_TRUE(WaitUntil([] { return true; }, 0));  // done already: no loop at all
+
+    int wakeups = 0;
+    QObject counter;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counter,
+                     [&wakeups] { ++wakeups; });
+    QThread* t = QThread::create([&completion] {
+        QThread::msleep(150);
+        postMessage(&completion, UM_SWEEPNEXT);
+    });
+    t->start();
+    EXPECT_TRUE(WaitUntil([&handled] { return handled == 1; }, 60000));
+    t->wait();
+    delete t;
+    EXPECT_EQ(handled, 1);
+    // A spinning wait wakes thousands of times in 150 ms; a sleeping one for the message and the
+    // few events around it.
+    EXPECT_LT(wakeups, 50);
+}
+
+// The deadline ends a wait whose completion never comes; a completion inside a nested delay
+// (a handler that waits itself) ends the outer wait once that handler returns.
+TEST(ProgramMessages, WaitUntilKeepsItsDeadlineAndSeesCompletionsOfNestedWaits)
+{
+    const uint32_t start = timeGetTime();
+    EXPECT_FALSE(WaitUntil([] { return false; }, 40));
+    EXPECT_GE(timeGetTime() - start, 40u);
+
+    bool done = false;
+    MessageHandler nested(UM_SPECTRUMNEXT, [&done] {
+        DelayMs(20);
+        done = true;
+        DelayMs(20);
+    });
+    postMessage(&nested, UM_SPECTRUMNEXT);
+    EXPECT_TRUE(WaitUntil([&done] { return done; }, 60000));
 }
 
 TEST(ProgramMessages, NullTargetsAreIgnored)

@@ -687,3 +687,61 @@ INSTANTIATE_TEST_SUITE_P(Calls, VirtualCardOutputFailures,
                          [](const auto& info) { return std::string(info.param.key); });
 
 }  // namespace
+
+// The crosstalk key: a tone played on the left alone reaches the right input at the key's level
+// below the left input; absent, the right input holds nothing of it; the right never leaks left.
+struct CrosstalkCase {
+    const char* name;
+    const char* key;   // nullptr: absent
+    double expectedDb;  // right input / left input at the tone; -1000: nothing at all
+};
+
+class VirtualCardCrosstalk : public VirtualCard, public ::testing::WithParamInterface<CrosstalkCase> {};
+
+TEST_P(VirtualCardCrosstalk, LeftLeaksIntoRightByTheKey)
+{
+    const CrosstalkCase c = GetParam();
+    Set("NoiseFloor", "-400");
+    Set("Hum", "-400");
+    if (c.key)
+        Set("Crosstalk", c.key);
+    const uint32_t rate = 48000;
+    const WaveFormat f = Format(rate, 32);
+    const double frequency = 1000.0;
+    const size_t loopFrames = 48 * 85;
+    // Left plays the sine, right plays silence.
+    std::vector<char> loop(loopFrames * 8, 0);
+    for (size_t k = 0; k < loopFrames; ++k) {
+        const double x = 0.5 * std::sin(2.0 * std::numbers::pi * frequency * k / rate);
+        QuantiseSample(x, 32, loop.data() + 8 * k);
+    }
+    LoopedOutput out;
+    ASSERT_EQ(out.Start(Out(), f, loop), 0u);
+    std::vector<char> data;
+    const uint32_t frames = 16384;
+    ASSERT_EQ(CaptureBlock(In(), f, frames, data).code, 0u);
+    const SineFit l = FitSine(Channel(data, f, 0, frames), frequency, rate);
+    const SineFit r = FitSine(Channel(data, f, 1, frames), frequency, rate);
+    EXPECT_NEAR(l.amplitude, 0.5, 1e-6);
+    if (c.expectedDb < -999.0)
+        EXPECT_LT(r.amplitude, 1e-8);
+    else
+        EXPECT_NEAR(Db(r.amplitude / l.amplitude), c.expectedDb, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, VirtualCardCrosstalk,
+                         ::testing::Values(CrosstalkCase{"absent", nullptr, -1000.0},
+                                           CrosstalkCase{"sixtyDb", "-60", -60.0},
+                                           CrosstalkCase{"ninetyDb", "-90.5", -90.5},
+                                           CrosstalkCase{"none", "-192", -1000.0},
+                                           CrosstalkCase{"unreadable", "loud", -1000.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualCard, CrosstalkKeyIsRead)
+{
+    EXPECT_LE(ReadVirtualCardSettings(file_).crosstalkDb, -192.0);
+    Set("Crosstalk", "-70.25");
+    EXPECT_DOUBLE_EQ(ReadVirtualCardSettings(file_).crosstalkDb, -70.25);
+    Set("Crosstalk", "3");  // above 0 dB is no leak, it keeps the default
+    EXPECT_LE(ReadVirtualCardSettings(file_).crosstalkDb, -192.0);
+}

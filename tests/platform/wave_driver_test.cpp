@@ -152,6 +152,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadFormatCase{"rateZero", Format(0, 16)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A batch query answers each format as a query of its own would, refusals of the driver and of
+// the device alike; a device number beyond the list refuses them all.
+TEST(WaveDriverFormats, ABatchQueryAnswersEachFormatAsASingleQueryDoes)
+{
+    const std::vector<WaveFormat> formats{
+        Format(44100, 16),      Format(8000, 8, 1),  Format(96000, 32),
+        Format(192000, 16),     Format(4000, 16),    Format(44100, 16, 6),
+        With(Format(48000, 16), [](WaveFormat& f) { f.nBlockAlign = 8; }),
+    };
+    const std::vector<MMRESULT> in = waveInQueryFormats(In(), formats);
+    const std::vector<MMRESULT> out = waveOutQueryFormats(Out(), formats);
+    ASSERT_EQ(in.size(), formats.size());
+    ASSERT_EQ(out.size(), formats.size());
+    int accepted = 0, refused = 0;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(in[i], waveInOpen(nullptr, In(), &formats[i], nullptr, 0, WAVE_FORMAT_QUERY)) << "format " << i;
+        EXPECT_EQ(out[i], waveOutOpen(nullptr, Out(), &formats[i], nullptr, 0, WAVE_FORMAT_QUERY)) << "format " << i;
+        (in[i] == 0 ? accepted : refused) += 1;
+    }
+    EXPECT_EQ(accepted, 3) << "the card's defaults take 8000 .. 96000 Hz at 8, 16 and 24 bits";
+    EXPECT_EQ(refused, 4);
+    for (MMRESULT r : waveInQueryFormats(waveInGetNumDevs(), formats))
+        EXPECT_EQ(r, MMSYSERR_BADDEVICEID);
+    for (MMRESULT r : waveOutQueryFormats(waveOutGetNumDevs(), formats))
+        EXPECT_EQ(r, MMSYSERR_BADDEVICEID);
+    EXPECT_TRUE(waveInQueryFormats(In(), {}).empty());
+}
+
+// The name without a capabilities call is the capabilities' name, for every listed device.
+TEST(WaveDriverList, DeviceNamesWithoutACapabilitiesCallAreTheCapabilitiesNames)
+{
+    for (uint32_t id = 0; id < waveInGetNumDevs(); ++id) {
+        WaveInCaps caps;
+        waveInGetDevCaps(id, &caps, sizeof caps);
+        EXPECT_EQ(WaveInDeviceName(id), std::string(caps.szPname)) << "input " << id;
+    }
+    for (uint32_t id = 0; id < waveOutGetNumDevs(); ++id) {
+        WaveOutCaps caps;
+        waveOutGetDevCaps(id, &caps, sizeof caps);
+        EXPECT_EQ(WaveOutDeviceName(id), std::string(caps.szPname)) << "output " << id;
+    }
+    EXPECT_EQ(WaveInDeviceName(waveInGetNumDevs()), "");
+    EXPECT_EQ(WaveOutDeviceName(waveOutGetNumDevs()), "");
+    // The virtual card has no start-up to take ahead: the call is answered and changes nothing.
+    const WaveFormat f = Format(44100, 16);
+    EXPECT_EQ(waveInStartAhead(In(), &f), 0u);
+    EXPECT_EQ(waveInStartAhead(waveInGetNumDevs(), &f), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveInStartAhead(In(), nullptr), MMSYSERR_INVALPARAM);
+}
+
 TEST(WaveDriverArguments, NullPointersAreInvalidParameters)
 {
     const WaveFormat f = Format(44100, 16);

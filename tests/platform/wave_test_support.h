@@ -379,7 +379,9 @@ private:
 // A looped output in the generator's call order; Stop() ends it.
 class LoopedOutput {
 public:
-    MMRESULT Start(uint32_t device, const WaveFormat& f, std::vector<char> loop)
+    // restartAfterMs: how long the device stays paused between the write and the restart (an
+    // interface thread held up there).
+    MMRESULT Start(uint32_t device, const WaveFormat& f, std::vector<char> loop, uint32_t restartAfterMs = 0)
     {
         loop_ = std::move(loop);
         if (MMRESULT r = waveOutOpen(nullptr, device, &f, nullptr, 0, WAVE_FORMAT_QUERY))
@@ -396,6 +398,8 @@ public:
             return r;
         if (MMRESULT r = waveOutWrite(h_, &hdr_, 32))
             return r;
+        if (restartAfterMs > 0)
+            DelayMs(restartAfterMs);
         return waveOutRestart(h_);
     }
     MMRESULT Stop()

@@ -99,9 +99,10 @@ TEST_F(ScopeTest, EnteringShowsPlacesAndStartsLeavingStopsHidesAndKeepsTheGeomet
     EXPECT_TRUE(panel.running);
     EXPECT_EQ(panel.settingsShown, 1);
     EXPECT_FLOAT_EQ(engine.ScopeGain(), kGain);
-    // Unplaced: left of the main window (400 - 260), its top and its height.
-    EXPECT_EQ(display.frame, QRect(140, 120, 260, 330));
-    EXPECT_EQ(settings.ScopeWindowLeft, 140);
+    // Unplaced and unsized: its top and its height, as wide as square divisions need at that
+    // height ((330 - 30 title bar - 30 band) / 8 divisions * 10 + 8 borders), left of the main window.
+    EXPECT_EQ(display.frame, QRect(400 - 345, 120, 345, 330));
+    EXPECT_EQ(settings.ScopeWindowLeft, 400 - 345);
     ASSERT_TRUE(RunBlocks(3));
 
     display.frame = QRect(10, 20, 300, 200);  // the user moved and sized it
@@ -305,7 +306,7 @@ TEST_F(ScopeScriptedTest, NormalModeTracesFromTheTriggerFrameAndXYFromFrameZero)
         EXPECT_FLOAT_EQ(t[k].position2, 1.5f);
     }
 
-    // X-Y: channel 2 drives x = 1 - y2, value2 is 0, the trace starts at frame 0. The loop is
+    // X-Y: channel 2 drives x = -(y2 + 1), value2 is 0, the trace starts at frame 0. The loop is
     // stopped first, so that the time-base clicks restart it with the prepared block.
     engine.OsziStartStopClick();
     for (int i = 0; i < 5; ++i)
@@ -323,7 +324,7 @@ TEST_F(ScopeScriptedTest, NormalModeTracesFromTheTriggerFrameAndXYFromFrameZero)
         const int j = static_cast<int>(k);
         EXPECT_NEAR(xy[k].value1, ch1(j) * kGain / 0.1f + 4.0f, 1e-5) << k;
         EXPECT_FLOAT_EQ(xy[k].value2, 0.0f);
-        EXPECT_NEAR(xy[k].x, 1.0f - (ch2(j) * kGain / 0.5f + 1.5f), 1e-5) << k;
+        EXPECT_NEAR(xy[k].x, -(ch2(j) * kGain / 0.5f + 1.5f + 1.0f), 1e-5) << k;
     }
 }
 
@@ -435,7 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"Stored", QRect(400, 120, 407, 330), 30, 40, 200, 150, QRect(30, 40, 200, 150), 400},
                       // A width of 0 from the file would give an invisible window.
                       PlacementCase{"ZeroWidthTakesTheDefault", QRect(400, 120, 407, 330), -1, -1, 0, -1,
-                                    QRect(140, 120, 260, 330), 400}),
+                                    QRect(55, 120, 345, 330), 400},
+                      // A small window is no narrower than 260.
+                      PlacementCase{"UnsizedLowWindowKeeps260", QRect(400, 120, 407, 200), -1, -1, -1, -1,
+                                    QRect(140, 120, 260, 200), 400}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScopeScriptedTest, ACaptureErrorShowsTheCodeStopsAndOnePressTriesAgain)

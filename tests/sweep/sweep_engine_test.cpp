@@ -1,7 +1,11 @@
 // The sweep engine: block lengths, the step frequencies, the stops (frequency above half a rate,
 // STOP and leaving the tab inside the settle delay), the overload readout, and whole sweeps on the
-// virtual card measured against the analytic response of its device under test.
+// virtual card measured against the analytic response of its device under test and against the
+// correction curves.
 #include "sweep_fixture.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <complex>
@@ -145,6 +149,31 @@ TEST_F(SweepTest, StopInsideTheSettleDelay)
     }
 }
 
+TEST_F(SweepTest, StartWhileTheGeneratorPlaysSaysWhyInBothLanguages)
+{
+    ASSERT_EQ(audio.StartTone(1000.0f, -10), 0);
+    ASSERT_TRUE(IsOutputPlaying());
+    for (const bool german : {true, false}) {
+        host.german = german;
+        host.levels.clear();
+        engine.wobbelnButClick();
+        EXPECT_FALSE(settings.startRequested);
+        EXPECT_FALSE(settings.running);
+        ASSERT_EQ(host.levels.size(), 1u);
+        EXPECT_EQ(host.levels[0].first, german ? QStringLiteral("Generator läuft") : QStringLiteral("Generator playing"));
+        EXPECT_TRUE(host.levels[0].second);  // in red, as an overload
+    }
+    // Stopped, START sweeps.
+    StopOutput();
+    host.levels.clear();
+    settings.linearSteps = true;
+    settings.fromHz = 1000;
+    settings.toHz = 1100;
+    settings.steps = 1;
+    RunSweep();
+    EXPECT_EQ(diagram.order.size(), 2u);
+}
+
 TEST_F(SweepTest, LevelLabelShowsPeaksOrOverloads)
 {
     struct Case {
@@ -176,26 +205,54 @@ TEST_F(SweepTest, LevelLabelShowsPeaksOrOverloads)
     }
 }
 
-TEST_F(SweepTest, ReferenceModeReadsTheDeviceUnderTest)
+// Reference mode reads the right path of the card against the left: its second-order
+// Butterworth high-pass and low-pass (as the card builds them: the high-pass below half the
+// rate, the low-pass below 0.49 of it), and its delay, at every one of 51 logarithmic steps
+// from 20 Hz to 20 kHz, with the card's own noise floor, hum and distortion in the blocks.
+TEST_F(SweepTest, ReferenceModeReadsTheAnalyticResponseOfTheCard)
 {
-    CardKey("LowCut", "100");
-    CardKey("HighCut", "5000");
-    settings.startSineMs = 100;
-    RunSweep();
-    ASSERT_EQ(diagram.order.size(), 51u);
-    double worstAbove4k = 0.0;
-    for (const auto& [index, p] : diagram.points) {
-        const float f = LogStepFrequency(20, 20000, 50, index);
-        const std::complex<double> h =
-            ButterworthSection(true, f, 100, 44100) * ButterworthSection(false, f, 5000, 44100);
-        EXPECT_NEAR(p.curve1, 20.0 * std::log10(std::abs(h)), 0.2) << f << " Hz";
-        const double phaseError = WrapDegrees(p.curve2 - std::arg(h) * 180.0 / std::numbers::pi);
-        if (f <= 4000.0f)
-            EXPECT_NEAR(phaseError, 0.0, 2.0) << f << " Hz";
-        else
-            worstAbove4k = std::max(worstAbove4k, std::fabs(phaseError));
+    struct Case {
+        int32_t rate;
+        int lowCut, highCut, delay;
+    } cases[] = {
+        {44100, 20, 20000, 0},
+        {48000, 20, 20000, 0},
+        {96000, 20, 20000, 0},
+        {44100, 100, 5000, 0},
+        {48000, 20, 20000, 7},  // the phase turns by 7 frames' worth: over 1000 degrees at 20 kHz
+    };
+    for (const Case& c : cases) {
+        CardKey("NoiseFloor", "-100");
+        CardKey("Hum", "-96");
+        CardKey("LowCut", std::to_string(c.lowCut));
+        CardKey("HighCut", std::to_string(c.highCut));
+        CardKey("Delay", std::to_string(c.delay));
+        SetRates(c.rate, c.rate);
+        settings.digitalLevel = -6.0f;
+        diagram.points.clear();
+        diagram.order.clear();
+        audio.captures = 0;
+        RunSweep();
+        ASSERT_EQ(diagram.order.size(), 51u) << c.rate;
+        double worstDb = 0.0, worstDegrees = 0.0;
+        for (const auto& [index, p] : diagram.points) {
+            const float f = LogStepFrequency(20, 20000, 50, index);
+            std::complex<double> h = 1.0;
+            if (c.lowCut > 0 && c.lowCut < c.rate / 2)
+                h *= ButterworthSection(true, f, c.lowCut, c.rate);
+            if (c.highCut > 0 && c.highCut < 0.49 * c.rate)
+                h *= ButterworthSection(false, f, c.highCut, c.rate);
+            h *= std::polar(1.0, -2.0 * std::numbers::pi * f * c.delay / c.rate);
+            const double db = p.curve1 - 20.0 * std::log10(std::abs(h));
+            const double degrees = WrapDegrees(p.curve2 - std::arg(h) * 180.0 / std::numbers::pi);
+            EXPECT_NEAR(db, 0.0, 0.05) << f << " Hz at " << c.rate;
+            EXPECT_NEAR(degrees, 0.0, 0.5) << f << " Hz at " << c.rate;
+            worstDb = std::max(worstDb, std::fabs(db));
+            worstDegrees = std::max(worstDegrees, std::fabs(degrees));
+        }
+        std::printf("%d Hz, cuts %d/%d, delay %d: worst %.4f dB, %.4f degrees\n", c.rate, c.lowCut, c.highCut,
+                    c.delay, worstDb, worstDegrees);
     }
-    std::printf("worst phase error above 4 kHz: %.2f degrees\n", worstAbove4k);
 }
 
 TEST_F(SweepTest, ReferenceModeIdenticalAndInvertedInputs)
@@ -227,9 +284,47 @@ TEST_F(SweepTest, StereoModeReadsTheAbsoluteLevelAtEveryStep)
     settings.monoWithReference = false;
     RunSweep();
     ASSERT_EQ(diagram.order.size(), 51u);
-    // The tone is played at 0 dB: full scale on the left, -6 dB on the right.
+    // The tone is played at 0 dB: full scale on the left (the generator's 32767 against the
+    // input's 32768), -6 dB on the right.
+    const double fullScale = 20.0 * std::log10(32767.0 / 32768.0);
     for (const auto& [index, p] : diagram.points) {
-        EXPECT_NEAR(p.curve1, -6.0, 0.2) << p.x << " Hz";
-        EXPECT_NEAR(p.curve2, 0.0, 0.2) << p.x << " Hz";
+        EXPECT_NEAR(p.curve1, fullScale - 6.0, 0.01) << p.x << " Hz";
+        EXPECT_NEAR(p.curve2, fullScale, 0.01) << p.x << " Hz";
+    }
+}
+
+// The output correction evens out the generator (the tone is played the curve's gain lower, to
+// whole dB), the input correction is taken off each measured level: with both curves of two
+// points (straight lines over log frequency, which the curves' interpolation reproduces exactly)
+// every step reads the card's right and left gain. Either sign turned round moves the readings by twice the curve.
+TEST_F(SweepTest, StereoModeTakesTheOutputAndInputCorrections)
+{
+    CardKey("Gain", "-3");
+    CardKey("LowCut", "0");
+    CardKey("HighCut", "0");
+    const QString out = QDir(dir_.path()).filePath(QStringLiteral("out.cor"));
+    const QString in = QDir(dir_.path()).filePath(QStringLiteral("in.cor"));
+    for (const auto& [path, text] : {std::pair{out, "100 2.0\n10000 6.0\n"}, std::pair{in, "100 -1.5\n10000 2.5\n"}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(text);
+    }
+    ASSERT_TRUE(LoadCurveFile(outputCorrection, out.toStdString()));
+    ASSERT_TRUE(LoadCurveFile(inputCorrection, in.toStdString()));
+    outputCorrection.active = inputCorrection.active = true;
+    settings.monoWithReference = false;
+    settings.linearSteps = true;
+    settings.fromHz = 100;
+    settings.toHz = 10000;
+    settings.steps = 4;
+    settings.digitalLevel = -6.0f;
+    RunSweep();
+    ASSERT_EQ(diagram.order.size(), 5u);
+    auto line = [](double f, double at100, double at10000) { return at100 + (at10000 - at100) * std::log10(f / 100.0) / 2.0; };
+    for (const auto& [index, p] : diagram.points) {
+        const double played = std::nearbyint(-6.0 - line(p.x, 2.0, 6.0));
+        const double inputGain = line(p.x, -1.5, 2.5);
+        EXPECT_NEAR(p.curve1, played - 3.0 - inputGain, 0.05) << p.x << " Hz";
+        EXPECT_NEAR(p.curve2, played - inputGain, 0.05) << p.x << " Hz";
     }
 }

@@ -146,8 +146,10 @@ protected:
 
     TSweepSettings settings;
     ResponseCurve noCorrection;
+    // The engine's correction curves: empty (no correction) unless a test loads them.
+    ResponseCurve inputCorrection, outputCorrection;
     RecordingSweepDiagram diagram;
     CountingSweepAudio audio;
     RecordingSweepHost host;
-    SweepEngine engine{settings, noCorrection, noCorrection, diagram, audio, host};
+    SweepEngine engine{settings, inputCorrection, outputCorrection, diagram, audio, host};
 };

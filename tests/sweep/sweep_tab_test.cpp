@@ -39,6 +39,9 @@ TEST_F(SweepTest, WobbelnGroupOpensSetupOnlyWhenIdle)
     tab.LockWhileRunning(false);
     EXPECT_TRUE(start->isEnabled() && setup->isEnabled());
 
+    // The refusal of START while the generator plays fits the label in both languages.
+    for (const char* text : {"Generator läuft", "Generator playing"})
+        EXPECT_LE(level->fontMetrics().horizontalAdvance(QString::fromUtf8(text)), level->width()) << text;
     tab.ShowLevel(QStringLiteral("Over 3"), true);
     EXPECT_TRUE(level->styleSheet().contains(QStringLiteral("red")));
     tab.ShowFrequency(QStringLiteral("1000.0"));

@@ -418,6 +418,61 @@ private:
     bool lost_ = false;  // watch_->mutex
 };
 
+// A measurement may open a stream per block, each shorter than a watch period, and the server
+// moves a new stream of a removed device to its default one too. So the device itself is watched
+// as well while it is in use (a stream opened within kDeviceWatchIdle): once the server no
+// longer has it, its next open fails with the device error.
+constexpr auto kDeviceWatchIdle = std::chrono::seconds(2);
+
+struct DeviceWatch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;  // a watcher thread runs
+    bool ended = false;    // the device left the list: the thread ends
+    Clock::time_point lastUse;
+};
+
+void UseDevice(const std::shared_ptr<DeviceWatch>& watch, const std::shared_ptr<DeviceState>& state, bool source,
+               const std::string& name)
+{
+    std::lock_guard lock(watch->mutex);
+    watch->lastUse = Clock::now();
+    if (watch->running)
+        return;
+    try {
+        std::thread([watch, state, source, name] {
+            while (true) {
+                {
+                    std::unique_lock lock(watch->mutex);
+                    if (watch->changed.wait_for(lock, kWatchPeriod, [&] { return watch->ended; }) ||
+                        Clock::now() - watch->lastUse > kDeviceWatchIdle) {
+                        watch->running = false;
+                        return;
+                    }
+                }
+                if (!ServerDeviceGone(source, name))
+                    continue;
+                AppendWaveDriverLog(std::string("Sound server: the ") + (source ? "source " : "sink ") + name +
+                                    " is gone");
+                state->lost = true;
+                std::lock_guard lock(watch->mutex);
+                watch->running = false;
+                return;
+            }
+        }).detach();
+        watch->running = true;
+    } catch (const std::system_error&) {
+        AppendWaveDriverLog("Sound server: no thread to watch " + name);
+    }
+}
+
+void EndDeviceWatch(const std::shared_ptr<DeviceWatch>& watch)
+{
+    std::lock_guard lock(watch->mutex);
+    watch->ended = true;
+    watch->changed.notify_all();
+}
+
 // The listed devices. Each plays or records through ALSA's pulse plugin with the server's name
 // of its sink or source; an open that fails while the server no longer has that device says so.
 class ServerInput : public WaveInDevice {
@@ -426,6 +481,7 @@ public:
         : server_(d.name), kind_(d.kind), inner_(MakeAlsaInput(PulsePcmOf(d.name), listed))
     {
     }
+    ~ServerInput() override { EndDeviceWatch(watch_); }
     std::string Name() const override { return inner_->Name(); }
     std::string MixerName() const override { return kServerSourceMixer + server_; }
     std::string Kind() const override { return kind_ == ServerDeviceKind::Monitor ? "server-monitor" : "server-source"; }
@@ -435,6 +491,18 @@ public:
         if (MMRESULT r = CheckBack())
             return r;
         return inner_->Query(f);
+    }
+    std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats) override
+    {
+        if (MMRESULT r = CheckBack())
+            return std::vector<MMRESULT>(formats.size(), r);
+        return inner_->QueryEach(formats);
+    }
+    MMRESULT StartAhead(const WaveFormat& f) override
+    {
+        if (MMRESULT r = CheckBack())
+            return r;
+        return inner_->StartAhead(f);
     }
     MMRESULT Open(const WaveFormat& f, std::unique_ptr<CaptureStream>& stream) override
     {
@@ -450,6 +518,7 @@ public:
             return r;
         }
         stream = std::make_unique<WatchedCapture>(std::move(inner), state_, server_);
+        UseDevice(watch_, state_, true, server_);
         return MMSYSERR_NOERROR;
     }
 
@@ -472,6 +541,7 @@ private:
     ServerDeviceKind kind_;
     std::unique_ptr<WaveInDevice> inner_;
     std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();
+    std::shared_ptr<DeviceWatch> watch_ = std::make_shared<DeviceWatch>();
 };
 
 class ServerOutput : public WaveOutDevice {
@@ -480,14 +550,25 @@ public:
         : server_(d.name), inner_(MakeAlsaOutput(PulsePcmOf(d.name), listed))
     {
     }
+    ~ServerOutput() override { EndDeviceWatch(watch_); }
     std::string Name() const override { return inner_->Name(); }
     std::string MixerName() const override { return kServerSinkMixer + server_; }
     std::string Kind() const override { return "server-sink"; }
     MMRESULT Caps(WaveOutCaps& caps) override { return inner_->Caps(caps); }
     MMRESULT Query(const WaveFormat& f) override { return inner_->Query(f); }
+    std::vector<MMRESULT> QueryEach(const std::vector<WaveFormat>& formats) override
+    {
+        return inner_->QueryEach(formats);
+    }
     MMRESULT Open(const WaveFormat& f, const std::atomic<uint32_t>* volume,
                   std::unique_ptr<PlaybackStream>& stream) override
     {
+        // Found gone: a new stream would play into the server's default sink instead.
+        if (state_->lost) {
+            if (ServerDeviceGone(false, server_))
+                return MMSYSERR_NODRIVER;
+            state_->lost = false;
+        }
         std::unique_ptr<PlaybackStream> inner;
         const MMRESULT r = inner_->Open(f, volume, inner);
         if (r != MMSYSERR_NOERROR) {
@@ -498,6 +579,7 @@ public:
             return r;
         }
         stream = std::make_unique<WatchedPlayback>(std::move(inner), state_, server_);
+        UseDevice(watch_, state_, false, server_);
         return MMSYSERR_NOERROR;
     }
 
@@ -505,6 +587,7 @@ private:
     std::string server_;
     std::unique_ptr<WaveOutDevice> inner_;
     std::shared_ptr<DeviceState> state_ = std::make_shared<DeviceState>();
+    std::shared_ptr<DeviceWatch> watch_ = std::make_shared<DeviceWatch>();
 };
 
 bool SetOnServer(std::function<pa_operation*(pa_context*, pa_context_success_cb_t, void*)> call)

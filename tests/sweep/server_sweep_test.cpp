@@ -126,4 +126,31 @@ TEST_F(ServerSweepTest, ALadspaLowPassSinkReadsItsOwnResponse)
     EXPECT_TRUE(host.messages.empty());
 }
 
+// Each step plays a new stream; the server would move the stream of a removed sink to its
+// default sink and the sweep would go on there. Unloaded during the third step's settle delay,
+// the sink stops the sweep with the device's message before it reaches the end.
+TEST_F(ServerSweepTest, ASinkUnloadedDuringTheSweepStopsItWithTheDevicesMessage)
+{
+    const QString module = server->Load("null-sink", {"zvgoing", "Going sink"});
+    ASSERT_FALSE(module.isEmpty());
+    Choose("Monitor of Going sink In", "Going sink Out");
+    bool unloaded = false;
+    host.duringDelay = [&](int delay) {
+        if (delay == 3 && !unloaded) {
+            unloaded = server->Unload(module);
+            DelayMs(600);  // the watch's period and the server's answer
+        }
+    };
+    // Not RunSweep: the failed step's capture gives no point to wait for.
+    engine.wobbelnButClick();
+    ASSERT_TRUE(WaitFor([this] { return !settings.running && !settings.startRequested; }, 60000));
+    ASSERT_TRUE(unloaded);
+    EXPECT_LT(diagram.order.size(), 9u) << "the sweep went on to its end";
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.front().first, MessageKind::Error);
+    EXPECT_TRUE(host.messages.front().second.contains(QString::fromStdString(WaveOutErrorText(MMSYSERR_NODRIVER))) ||
+                host.messages.front().second.contains(QString::fromStdString(WaveInErrorText(MMSYSERR_NODRIVER))))
+        << host.messages.front().second.toStdString();
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // Measures what the readout panel and the level meters cost while the spectrum runs at 16384
-// points: each one's work for one block (the panel's readings of both channels and its labels,
-// the meters' peak and RMS of the 18432-frame block and their repaint, both painted on the
-// platform's backing store) in processor time of this thread, against the time such a block
-// takes to record at 44100 Hz. A measuring program, not a timed test.
+// points: each one's work for one block (the panel's readings of both channels and its figures,
+// the meters' peak and RMS of the 18432-frame block and their bars, both painted on the
+// platform's backing store as the program's event loop paints them: what changed, once) in
+// processor time of this thread, against the time such a block takes to record at 44100 Hz.
+// A measuring program, not a timed test.
 //
 //   readouts_load [blocks]      (default 400)
 //
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
                 (void)FormatThdStatusLine(l, r);
             const double start = ThreadSeconds();
             panel.TakeSpectrum(l, r, true, true, QStringLiteral("dbFS"), 0.0);
-            panel.repaint();
+            QApplication::processEvents();
             spent += ThreadSeconds() - start;
         }
         return 1e6 * spent / blocks;
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     const double meterStart = ThreadSeconds();
     for (int b = 0; b < blocks; ++b) {
         meters.TakeBlock(blocksOf[b % kDistinct].data(), 2 * frames, 0);
-        meters.repaint();
+        QApplication::processEvents();
     }
     const double metersUs = 1e6 * (ThreadSeconds() - meterStart) / blocks;
 

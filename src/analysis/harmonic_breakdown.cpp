@@ -39,7 +39,7 @@ struct WindowShape {
 // shared window table, built for this FFT size. Its cosine coefficients a0 .. a4 follow from the
 // five entries at θ = 0, π/4 .. π (an exact inverse cosine transform); a sixth entry at π/8
 // confirms that the table is such a sum.
-WindowShape ShapeOfWindow(int32_t n)
+WindowShape ReadShapeOfWindow(int32_t n)
 {
     WindowShape shape;
     if (n < 16 || n > kMaxFftSize || n % 16 != 0)
@@ -77,6 +77,22 @@ WindowShape ShapeOfWindow(int32_t n)
     // An offset lies on bin 0, where a sum of K cosine terms spreads it over bins 0 .. K.
     shape.dcLobe = terms;
     return shape;
+}
+
+// The shape is read again only when the table was built anew or another size is asked (each
+// spectrum's readouts ask for it, and the mean square is a pass over the whole table).
+WindowShape ShapeOfWindow(int32_t n)
+{
+    thread_local struct {
+        bool valid = false;
+        uint32_t builds = 0;
+        int32_t n = 0;
+        WindowShape shape;
+    } last;
+    const uint32_t builds = WindowTableBuilds();
+    if (!last.valid || last.builds != builds || last.n != n)
+        last = {true, builds, n, ReadShapeOfWindow(n)};
+    return last.shape;
 }
 
 double Db(double ratio)
@@ -155,8 +171,10 @@ HarmonicBreakdown ComputeHarmonicBreakdown(const float* spectrum)
         return b;
     const double c = centroidSum / centroidWeight;
 
+    // Without a weighting curve a bin's weighted magnitude is its magnitude.
+    const bool weighted = s.weightingCurve.active;
     auto power = [&](int32_t i) {
-        const double w = WeightedBinMagnitude(spectrum[i], i * binWidth);
+        const double w = weighted ? WeightedBinMagnitude(spectrum[i], i * binWidth) : double{spectrum[i]};
         return w * w;
     };
     auto inBand = [&](int32_t i) {
@@ -198,14 +216,20 @@ HarmonicBreakdown ComputeHarmonicBreakdown(const float* spectrum)
         fundamentalPower += power(i);
     std::array<double, 8> harmonicPower{};
     double residual = 0.0, noise = 0.0;
+    // The counted lobes rise and do not overlap: the next one ahead is all a bin is checked with.
+    std::array<std::size_t, 8> order{};
+    std::size_t lobes = 0;
+    for (std::size_t k = 0; k < harmonic.size(); ++k)
+        if (b.counted[k])
+            order[lobes++] = k;
+    std::size_t next = 0;
     for (int32_t i = 0; i < bins; ++i) {
         const double p = power(i);
-        bool inHarmonic = false;
-        for (std::size_t k = 0; k < harmonic.size(); ++k)
-            if (b.counted[k] && harmonic[k].Holds(i)) {
-                harmonicPower[k] += p;
-                inHarmonic = true;
-            }
+        while (next < lobes && harmonic[order[next]].hi < i)
+            ++next;
+        const bool inHarmonic = next < lobes && harmonic[order[next]].Holds(i);
+        if (inHarmonic)
+            harmonicPower[order[next]] += p;
         // An offset is neither distortion nor noise.
         if (!inBand(i) || notch.Holds(i) || i <= window.dcLobe)
             continue;

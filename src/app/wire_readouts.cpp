@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -117,8 +118,12 @@ void FillTraceMenus()
         QAction* remove = refs.remove->addAction(TraceTitle(*t));
         remove->setObjectName(QStringLiteral("DeleteCurve%1").arg(s + 1));
         QObject::connect(remove, &QAction::triggered, remove, [s] {
-            if (refs.store)
-                refs.store->Remove(s);
+            if (refs.store && refs.store->Trace(s) && !refs.store->Remove(s))
+                ShowMessageBox(refs.form, MessageKind::Error, QStringLiteral("Zorvatone"),
+                               (refs.language == 'D' ? QStringLiteral("Die Datei konnte nicht gel\u00f6scht werden: ")
+                                                     : QStringLiteral("The file could not be deleted: ")) +
+                                   QDir::toNativeSeparators(refs.store->FileOf(s)),
+                               0);
             RedrawDiagram();
         });
     }
@@ -132,12 +137,23 @@ void FillTraceMenus()
 void StoreCurveClick()
 {
     TDiagramm* d = Diagramm();
-    if (!refs.store || !d || !d->HasPointArrays() || d->PointCount() < 2)
-        return;
-    const TDiagramOptions& o = d->Options();
-    if (!o.ShowCurve1 && !o.ShowCurve2)
+    if (!refs.store || !d)
         return;
     const bool german = refs.language == 'D';
+    const TDiagramOptions& o = d->Options();
+    // A diagram's x values rise; a point out of order (a curve still being drawn, or points not
+    // yet set) ends the trace.
+    const int count = d->HasPointArrays() ? std::clamp(d->PointCount(), 0, kDiagramPoints) : 0;
+    int keep = count > 0 ? 1 : 0;
+    while (keep < count && d->XValues()[keep] > d->XValues()[keep - 1])
+        ++keep;
+    if (keep < 2 || (!o.ShowCurve1 && !o.ShowCurve2)) {
+        ShowMessageBox(refs.form, MessageKind::Information, QStringLiteral("Zorvatone"),
+                       german ? QStringLiteral("Das Diagramm zeigt keine Kurve, die gemerkt werden k\u00f6nnte.")
+                              : QStringLiteral("The diagram shows no curve that could be stored."),
+                       0);
+        return;
+    }
     QString proposed = d->GetComment().trimmed();
     if (proposed.isEmpty())
         proposed = (german ? QStringLiteral("Kurve %1") : QStringLiteral("Curve %1")).arg(refs.store->Count() + 1);
@@ -157,13 +173,7 @@ void StoreCurveClick()
     ReferenceTrace t;
     t.name = name.trimmed().isEmpty() ? proposed : name;
     t.stored = QDateTime::currentDateTime();
-    const int count = d->PointCount();
-    t.x.assign(d->XValues(), d->XValues() + count);
-    // A diagram's x values rise; a point out of order (a curve still being drawn) ends the trace.
-    std::size_t keep = 1;
-    while (keep < t.x.size() && t.x[keep] > t.x[keep - 1])
-        ++keep;
-    t.x.resize(keep);
+    t.x.assign(d->XValues(), d->XValues() + keep);
     if (o.ShowCurve1)
         t.curve1.assign(d->Curve1(), d->Curve1() + keep);
     if (o.ShowCurve2)
@@ -183,7 +193,21 @@ void CreateReferences(TMainForm& form)
 {
     refs.form = &form;
     refs.store = std::make_unique<ReferenceStore>(QFileInfo(QString::fromStdString(form.ConfigFile())).absolutePath());
-    refs.store->Load();
+    const QStringList damaged = refs.store->Load();
+    if (!damaged.isEmpty())
+        // Told once the main window is up; the damaged files were moved aside, not read.
+        QTimer::singleShot(0, &form, [damaged] {
+            const bool german = refs.language == 'D';
+            QStringList names;
+            for (const QString& path : damaged)
+                names << QDir::toNativeSeparators(path);
+            ShowMessageBox(refs.form, MessageKind::Warning, QStringLiteral("Zorvatone"),
+                           (german ? QStringLiteral("Besch\u00e4digte Datei einer gemerkten Kurve, nicht gelesen "
+                                                    "(als .bad aufbewahrt):\n")
+                                   : QStringLiteral("Damaged stored-curve file, not read (kept as .bad):\n")) +
+                               names.join(QLatin1Char('\n')),
+                           0);
+        });
     if (TDiagramm* d = Diagramm()) {
         refs.layer = new TReferenceLayer(d, *refs.store);
         d->OutputOverlay = [d](QPainter& p) {
@@ -384,20 +408,29 @@ void AddMenuItem(TMainForm& form)
     readingsItem = item;
 }
 
-// The window tells the item when the user closes it.
+// The window tells the item when the user closes it. The panel is compared as a plain object:
+// while it is destroyed it is no TReadings any more, and its own events (a hide among them) still
+// pass this filter.
 class VisibilityWatch : public QObject {
 public:
-    using QObject::QObject;
+    VisibilityWatch(QObject* parent, QObject* panel) : QObject(parent), panel_(panel) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Close && readings && watched != readings.data())
+        const QEvent::Type type = e->type();
+        if (type != QEvent::Close && type != QEvent::Show && type != QEvent::Hide)
+            return false;
+        const bool panel = panel_ && watched == panel_.data();
+        if (type == QEvent::Close && !panel && panel_ && readings)
             readings->NoteVisibility();
-        if (watched == readings.data() && (e->type() == QEvent::Show || e->type() == QEvent::Hide) && readingsItem)
+        if (panel && type != QEvent::Close && readingsItem)
             readingsItem->setChecked(static_cast<QWidget*>(watched)->isVisible());
         return false;
     }
+
+private:
+    QPointer<QObject> panel_;
 };
 
 void SetLanguageOfReadouts(char letter)
@@ -439,9 +472,9 @@ void WireReadouts()
     c.TReadings = [] {
         TMainForm* main = FindMainForm();
         readings = new TReadings(main ? main->ConfigFile() : ProgramFile("zvt14a.cfg"), main);
-        readings->installEventFilter(new VisibilityWatch(readings));
+        readings->installEventFilter(new VisibilityWatch(readings, readings));
         if (main) {
-            main->installEventFilter(new VisibilityWatch(readings));
+            main->installEventFilter(new VisibilityWatch(readings, readings));
             AddMenuItem(*main);
             CreateMeters(*main);
             CreateReferences(*main);

@@ -78,3 +78,25 @@ ResponseCorners ResponseCornersOf(const std::vector<double>& frequencies, const 
     c.ripple = *hi - *lo;
     return c;
 }
+
+std::vector<std::pair<double, double>> CornerIntervals(const std::vector<double>& frequencies,
+                                                       std::initializer_list<const ResponseCorners*> corners)
+{
+    std::vector<std::size_t> starts;
+    for (const ResponseCorners* c : corners)
+        for (const std::optional<double>& at : {c->low3, c->high3, c->low05, c->high05}) {
+            if (!at)
+                continue;
+            for (std::size_t i = 0; i + 1 < frequencies.size(); ++i)
+                if (frequencies[i] <= *at && *at <= frequencies[i + 1]) {
+                    starts.push_back(i);
+                    break;
+                }
+        }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<std::pair<double, double>> intervals;
+    for (std::size_t i : starts)
+        intervals.emplace_back(frequencies[i], frequencies[i + 1]);
+    return intervals;
+}

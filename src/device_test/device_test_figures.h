@@ -5,7 +5,9 @@
 
 #include "device_test/response_source.h"
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A figure of both channels; an empty side was not measured (no signal, no fundamental).
@@ -64,6 +66,11 @@ struct DeviceTestFigures {
 // point nearest referenceHz; the crossings are interpolated over the logarithm of frequency.
 ResponseCorners ResponseCornersOf(const std::vector<double>& frequencies, const std::vector<double>& levels,
                                   double referenceHz);
+
+// The intervals between neighbouring frequencies (rising) that hold a corner point of any of
+// the given channels' corners, each interval once, in rising order.
+std::vector<std::pair<double, double>> CornerIntervals(const std::vector<double>& frequencies,
+                                                       std::initializer_list<const ResponseCorners*> corners);
 
 // A ratio in dB as percent (-192 dB and below: 0).
 double DbToPercent(double db);

@@ -190,6 +190,31 @@ std::vector<std::optional<double>> Matched(const std::vector<double>& x, const s
     return v;
 }
 
+// The earlier run's right channel at the frequencies x: its own point within 2 %, else the
+// straight line over log frequency between the two points round it (each run measures extra
+// points round its own corners, so the two runs' points need not coincide).
+std::vector<std::optional<double>> Interpolated(const std::vector<double>& x, const std::vector<ResponsePoint>& earlier)
+{
+    const auto level = [](const ResponsePoint& q) {
+        return q.right > -192.0 ? std::optional<double>(q.right) : std::nullopt;
+    };
+    std::vector<std::optional<double>> v = Matched<ResponsePoint>(
+        x, earlier, [](const ResponsePoint& q) { return q.frequency; }, level);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (v[i] || x[i] <= 0.0)
+            continue;
+        for (std::size_t k = 0; k + 1 < earlier.size(); ++k) {
+            const ResponsePoint &a = earlier[k], &b = earlier[k + 1];
+            if (a.frequency > 0.0 && a.frequency < x[i] && x[i] < b.frequency && level(a) && level(b)) {
+                const double t = std::log(x[i] / a.frequency) / std::log(b.frequency / a.frequency);
+                v[i] = a.right + t * (b.right - a.right);
+                break;
+            }
+        }
+    }
+    return v;
+}
+
 }  // namespace
 
 DeviceTestPictures DrawDeviceTestPictures(const DeviceTestFigures& f, const DeviceTestReportInfo& info,
@@ -200,7 +225,7 @@ DeviceTestPictures DrawDeviceTestPictures(const DeviceTestFigures& f, const Devi
     const QString freq = Pick(l, "Frequenz [Hz]", "Frequency [Hz]");
     if (f.response && !f.responseFigures.points.empty()) {
         Curves c{Pick(l, "Frequenzgang: links (1), rechts (2)", "Frequency response: left (1), right (2)"), freq,
-                 QStringLiteral("Level [dB FS]")};
+                 QStringLiteral("Level [dB FS]"), true, {}, {}, {}};
         for (const ResponsePoint& pt : f.responseFigures.points)
             c.x.push_back(pt.frequency);
         c.first = Column(f.responseFigures.points, false);
@@ -209,15 +234,13 @@ DeviceTestPictures DrawDeviceTestPictures(const DeviceTestFigures& f, const Devi
             // Beside an earlier run: the right channel now (1) and then (2).
             c.title = Pick(l, "Frequenzgang rechts: jetzt (1), früher (2)", "Frequency response, right: now (1), earlier (2)");
             c.first = c.second;
-            c.second = Matched<ResponsePoint>(
-                c.x, earlier->figures.responseFigures.points, [](const ResponsePoint& q) { return q.frequency; },
-                [](const ResponsePoint& q) { return q.right > -192.0 ? std::optional<double>(q.right) : std::nullopt; });
+            c.second = Interpolated(c.x, earlier->figures.responseFigures.points);
         }
         p.response = DrawSvg(c, info);
     }
     auto curve = [&](const std::vector<FigureCurvePoint>& points, const std::vector<FigureCurvePoint>* before,
                      const QString& title, const QString& titleBeside, const QString& xCaption, bool xLog) {
-        Curves c{title, xCaption, QStringLiteral("THD+N [dB]"), xLog};
+        Curves c{title, xCaption, QStringLiteral("THD+N [dB]"), xLog, {}, {}, {}};
         for (const FigureCurvePoint& pt : points)
             c.x.push_back(pt.x);
         c.first = Column(points, false);

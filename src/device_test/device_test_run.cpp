@@ -78,6 +78,18 @@ int ResponsePoints(bool quick)
     return quick ? 16 : 40;
 }
 
+int CornerRefinePoints(bool quick)
+{
+    return quick ? 2 : 3;
+}
+
+int ResponseWeightPoints(bool quick)
+{
+    // Two corners on each side of 1 kHz, each in an interval of its own (the common case of a
+    // band-pass on one channel or the same one on both).
+    return ResponsePoints(quick) + 4 * CornerRefinePoints(quick);
+}
+
 std::vector<double> CrosstalkFrequencies()
 {
     return {100.0, 1000.0, 10000.0};
@@ -145,25 +157,61 @@ void DeviceTest::BuildSteps()
                               r.points = ResponsePoints(quick);
                               r.levelDb = kTestLevelDb;
                               r.cancelled = cancelled_;
-                              r.progress = [this](int done, int total) {
+                              // The points measured so far of the most the step measures.
+                              const int most = ResponseWeightPoints(quick);
+                              int before = 0;
+                              r.progress = [this, &before, most](int done, int) {
                                   if (responseProgress_)
-                                      responseProgress_(total > 0 ? double(done) / total : 0.0);
+                                      responseProgress_(std::min(1.0, double(before + done) / most));
                               };
                               ResponseFigures& f = figures_.responseFigures;
                               if (!response_.Measure(r, f.points, error))
                                   return false;
-                              std::vector<double> x, l, rr;
-                              for (const ResponsePoint& p : f.points) {
-                                  x.push_back(p.frequency);
-                                  l.push_back(p.left);
-                                  rr.push_back(p.right);
+                              before = static_cast<int>(f.points.size());
+                              const auto corners = [&f] {
+                                  std::vector<double> x, l, rr;
+                                  for (const ResponsePoint& p : f.points) {
+                                      x.push_back(p.frequency);
+                                      l.push_back(p.left);
+                                      rr.push_back(p.right);
+                                  }
+                                  f.left = ResponseCornersOf(x, l, f.referenceHz);
+                                  f.right = ResponseCornersOf(x, rr, f.referenceHz);
+                                  return x;
+                              };
+                              const std::vector<double> x = corners();
+                              // A corner lies between two points a factor of about 1.6 (quick)
+                              // or 1.2 apart, where a curve bends most: a few more points
+                              // inside each such interval bring the interpolated corner to the
+                              // device's own.
+                              const int extra = CornerRefinePoints(quick);
+                              for (const auto& [a, b] : CornerIntervals(x, {&f.left, &f.right})) {
+                                  const double step = std::pow(b / a, 1.0 / (extra + 1));
+                                  ResponseRequest more = r;
+                                  more.fromHz = a * step;
+                                  more.toHz = b / step;
+                                  more.points = extra;
+                                  std::vector<ResponsePoint> added;
+                                  if (!response_.Measure(more, added, error))
+                                      return false;
+                                  for (const ResponsePoint& p : added) {
+                                      // A point on one already measured (a source that rounds
+                                      // its frequencies) adds nothing.
+                                      const bool known = std::any_of(f.points.begin(), f.points.end(), [&p](const ResponsePoint& q) {
+                                          return std::fabs(q.frequency - p.frequency) <= 1e-3 * p.frequency;
+                                      });
+                                      if (!known && std::isfinite(p.frequency) && p.frequency > 0.0)
+                                          f.points.push_back(p);
+                                  }
+                                  before += extra;
                               }
-                              f.left = ResponseCornersOf(x, l, f.referenceHz);
-                              f.right = ResponseCornersOf(x, rr, f.referenceHz);
+                              std::sort(f.points.begin(), f.points.end(),
+                                        [](const ResponsePoint& p, const ResponsePoint& q) { return p.frequency < q.frequency; });
+                              corners();
                               figures_.response = true;
                               return true;
                           },
-                          ResponsePoints(quick) / 2.0});
+                          ResponseWeightPoints(quick) / 2.0});
     if (chosen(DeviceTestGroup::Noise))
         steps_.push_back({"Rauschpegel (digitale Stille)", "Noise level (digital silence)", [=, this](QString& error) {
                               BlockSpectra s;

@@ -82,5 +82,10 @@ std::vector<double> ThdnCurveLevels(bool quick);
 std::vector<double> ThdnCurveFrequencies(bool quick, int32_t rate);
 // The response's points over 20 Hz .. 20 kHz.
 int ResponsePoints(bool quick);
+// The points measured besides inside each interval that holds a corner.
+int CornerRefinePoints(bool quick);
+// What the response step counts as its points for the progress: the sweep's and the refinement
+// of four corners.
+int ResponseWeightPoints(bool quick);
 // The crosstalk frequencies: 100 Hz, 1 kHz and 10 kHz.
 std::vector<double> CrosstalkFrequencies();

@@ -12,7 +12,9 @@
 // applied as the last stage stores.
 #include "dsp/fft.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -409,6 +411,7 @@ bool Transform(float* re, float* im, int32_t n, bool stopOnFault, bool zeroImagi
 
 // The window table and the imaginary buffer live for the whole run.
 std::array<float, kMaxFftSize> windowTable{};
+std::atomic<uint32_t> windowTableBuilds{0};
 std::array<float, kMaxFftSize> fftImag{};
 
 struct WindowDefinition {
@@ -459,10 +462,18 @@ void MakeWindow(int32_t windowType, int32_t n)
     if (windowType == 0) {
         for (int32_t i = 0; i < n; ++i)
             windowTable[i] = 0.5f;
-        return;
+    } else {
+        const WindowDefinition& window = kWindows[windowType];
+        CosineSumWindow(windowTable.data(), n, window.coefficients, window.gainDb);
     }
-    const WindowDefinition& window = kWindows[windowType];
-    CosineSumWindow(windowTable.data(), n, window.coefficients, window.gainDb);
+    // Counted once the table is written: a reader that saw the new table under the old count
+    // looks again at the next.
+    ++windowTableBuilds;
+}
+
+uint32_t WindowTableBuilds()
+{
+    return windowTableBuilds.load();
 }
 
 const float* WindowTable()
@@ -502,14 +513,45 @@ int32_t WindowLobeBins(int32_t windowType)
 
 namespace {
 
-// re[i] += gr·v[i] and im[i] += gi·v[i]: one term of every bin's sum, in vector registers.
-__attribute__((optimize("tree-vectorize"))) void AddScaled(double* __restrict re, double* __restrict im,
-                                                          const double* __restrict v, double gr, double gi,
-                                                          int32_t n)
+// power[i] = |Σ_t g_t·v[i + shift_t]|² over T terms (T known to the compiler, so the bins go
+// through vector registers with the sums in them).
+template <int T>
+__attribute__((optimize("tree-vectorize"))) void BinPowersOf(double* __restrict power, const double* __restrict v,
+                                                            const int32_t* shift, const double* gr,
+                                                            const double* gi, int32_t n)
 {
+    const double* at[T];
+    double r[T], m[T];
+    for (int t = 0; t < T; ++t) {
+        at[t] = v + shift[t];
+        r[t] = gr[t];
+        m[t] = gi[t];
+    }
     for (int32_t i = 0; i < n; ++i) {
-        re[i] += gr * v[i];
-        im[i] += gi * v[i];
+        double sr = 0.0, si = 0.0;
+#pragma GCC unroll 9
+        for (int t = 0; t < T; ++t) {
+            sr += r[t] * at[t][i];
+            si += m[t] * at[t][i];
+        }
+        power[i] = sr * sr + si * si;
+    }
+}
+
+void BinPowers(int terms, double* power, const double* v, const int32_t* shift, const double* gr, const double* gi,
+               int32_t n)
+{
+    switch (terms) {
+    case 1: return BinPowersOf<1>(power, v, shift, gr, gi, n);
+    case 2: return BinPowersOf<2>(power, v, shift, gr, gi, n);
+    case 3: return BinPowersOf<3>(power, v, shift, gr, gi, n);
+    case 4: return BinPowersOf<4>(power, v, shift, gr, gi, n);
+    case 5: return BinPowersOf<5>(power, v, shift, gr, gi, n);
+    case 6: return BinPowersOf<6>(power, v, shift, gr, gi, n);
+    case 7: return BinPowersOf<7>(power, v, shift, gr, gi, n);
+    case 8: return BinPowersOf<8>(power, v, shift, gr, gi, n);
+    case 9: return BinPowersOf<9>(power, v, shift, gr, gi, n);
+    default: std::fill_n(power, n, 0.0);
     }
 }
 
@@ -596,7 +638,7 @@ double LeakageShare(const std::array<double, 9>& c, int32_t n, double offset, in
     // sin(π(m - offset)/n) = sin(πm/n)·cos(π·offset/n) - cos(πm/n)·sin(π·offset/n), with the
     // sines and cosines of πm/n kept for the size last used; within 32 bins of the tone, where
     // the difference would lose digits, the sine is taken directly.
-    thread_local std::vector<double> inverse, re, im, sinTable, cosTable;
+    thread_local std::vector<double> inverse, re, sinTable, cosTable;
     thread_local int32_t tableSize = 0;
     const std::size_t count = static_cast<std::size_t>(n) + 8;
     if (tableSize != n) {
@@ -614,19 +656,29 @@ double LeakageShare(const std::array<double, 9>& c, int32_t n, double offset, in
                         std::sin(pi * offset / n), count);
     for (int32_t m = -32; m <= 32; ++m)
         inverse[static_cast<std::size_t>(m + n / 2 + 4)] = 1.0 / std::sin(pi * (m - offset) / n);
-    // Term by term over all bins (each pass a plain multiply-add over an array), then the bins'
-    // powers: bin j at index j + n/2.
-    re.assign(static_cast<std::size_t>(n), 0.0);
-    im.assign(static_cast<std::size_t>(n), 0.0);
+    // The window's terms in one pass per stretch of bins, the sums in registers (the same
+    // additions in the same order as term by term), then the bins' powers: bin j at index j + n/2.
+    std::array<double, 9> termRe{}, termIm{};
+    std::array<int32_t, 9> shift{};
+    int terms = 0;
     for (int k = -4; k <= 4; ++k) {
         const double gr = gRe[static_cast<std::size_t>(k + 4)], gi = gIm[static_cast<std::size_t>(k + 4)];
         if (gr == 0.0 && gi == 0.0)
             continue;
-        AddScaled(re.data(), im.data(), inverse.data() + 4 - k, gr, gi, n);
+        termRe[static_cast<std::size_t>(terms)] = gr;
+        termIm[static_cast<std::size_t>(terms)] = gi;
+        shift[static_cast<std::size_t>(terms)] = 4 - k;
+        ++terms;
     }
-    for (int32_t j = -n / 2; j < n / 2; ++j) {
-        const std::size_t i = static_cast<std::size_t>(j + n / 2);
-        (lo <= j && j <= hi ? inside : outside) += re[i] * re[i] + im[i] * im[i];
+    constexpr int32_t kStretch = 512;
+    re.resize(kStretch);
+    for (int32_t from = 0; from < n; from += kStretch) {
+        const int32_t length = std::min(kStretch, n - from);
+        BinPowers(terms, re.data(), inverse.data() + from, shift.data(), termRe.data(), termIm.data(), length);
+        for (int32_t i = 0; i < length; ++i) {
+            const int32_t j = from + i - n / 2;
+            (lo <= j && j <= hi ? inside : outside) += re[static_cast<std::size_t>(i)];
+        }
     }
     const double total = inside + outside;
     return total > 0.0 ? outside / total : 0.0;

@@ -21,6 +21,9 @@ void MakeWindow(int32_t windowType, int32_t n);
 
 // The shared window table of kMaxFftSize entries, zero until a window is built into it.
 const float* WindowTable();
+// Counts the builds of the window table (MakeWindow is its only writer): what is computed from
+// the table holds while the count stays.
+uint32_t WindowTableBuilds();
 
 // Multiplies x[0..n-1] by the current window table, transforms it and leaves the magnitudes of
 // bins 0..n/2-1 in x[0..n/2-1]. windowType is not used: MakeWindow chooses the window. A

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,8 +19,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace {
 
@@ -47,13 +51,9 @@ public:
     explicit View(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("ReadingsView"));
-        large_ = font();
-        large_.setPointSize(16);
-        large_.setBold(true);
-        head_ = font();
-        head_.setBold(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        PrepareFonts();
     }
     QString names[kRows];
     QString heads[2];
@@ -64,6 +64,8 @@ public:
         if (values[row][channel] == text)
             return;
         values[row][channel] = text;
+        for (Laid& l : laid_[row][channel])
+            l.valid = false;
         update();
     }
 
@@ -71,6 +73,7 @@ public:
     // a picture that each paint copies, and only the figures are drawn anew.
     void Invalidate()
     {
+        MeasureNames();
         background_ = QPixmap();
         update();
     }
@@ -84,7 +87,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const int w = width();
-        const int nameWidth = w * 24 / 100;
+        const int nameWidth = NameWidth();
         const int column = (w - nameWidth) / 2;
         const int largeHeight = QFontMetrics(large_).height() + 4;
         const int smallHeight = QFontMetrics(font()).height() + 2;
@@ -110,20 +113,229 @@ protected:
         p.drawPixmap(0, 0, background_);
         p.setPen(palette().windowText().color());
         // Right-aligned on the baseline of each row, without a layout of its own per text.
-        const QFontMetrics largeMetrics(large_), smallMetrics(font());
-        int y = smallHeight;
         for (int r = 0; r < kRows; ++r) {
-            const bool large = r < kLargeRows;
-            const int h = large ? largeHeight : smallHeight;
-            const QFontMetrics& fm = large ? largeMetrics : smallMetrics;
-            p.setFont(large ? large_ : font());
-            const int baseline = y + (h + fm.ascent() - fm.descent()) / 2;
-            for (int c = 0; c < 2; ++c) {
-                const int right = nameWidth + (c + 1) * column - 6;
-                p.drawText(right - fm.horizontalAdvance(values[r][c]), baseline, values[r][c]);
-            }
-            y += h;
+            const Row row = PlaceRow(r);
+            p.setFont(row.face->font);
+            for (int c = 0; c < 2; ++c)
+                DrawFigure(p, *row.face, Lay(r, c, row.faces, row.index), row.right[c], row.baseline, values[r][c]);
         }
+    }
+
+public:
+    // Where row r's figure of channel c is drawn.
+    QRectF FigureRect(int r, int c) const
+    {
+        const Row row = PlaceRow(r);
+        const qreal w = Lay(r, c, row.faces, row.index).width;
+        return QRectF(row.right[c] - w, row.top, w, row.height);
+    }
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange) {
+            PrepareFonts();
+            background_ = QPixmap();
+        }
+        QWidget::changeEvent(e);
+    }
+
+private:
+    // A font with its metrics and its glyphs.
+    struct Face {
+        QFont font;
+        QFontMetrics metrics{QFont()};
+        QRawFont raw;
+    };
+    // The large rows' sizes, from the largest down.
+    static constexpr int kLargePoints = 16;
+    static constexpr int kSmallestLargePoints = 8;
+    static constexpr int kFaces = kLargePoints - kSmallestLargePoints + 1;
+    // The small rows' sizes: the panel's own and two points less (for the rare figure wider than
+    // the panel's smallest width allows, such as a THD above the fundamental).
+    static constexpr int kSmallFaces = 3;
+
+    static Face MakeFace(const QFont& font)
+    {
+        Face f;
+        f.font = font;
+        f.metrics = QFontMetrics(font);
+        f.raw = QRawFont::fromFont(font);
+        return f;
+    }
+
+    void PrepareFonts()
+    {
+        head_ = font();
+        head_.setBold(true);
+        for (int i = 0; i < kSmallFaces; ++i) {
+            QFont small = font();
+            if (small.pointSizeF() > 0)
+                small.setPointSizeF(std::max(1.0, small.pointSizeF() - i));
+            else
+                small.setPixelSize(std::max(1, small.pixelSize() - i));
+            smallFaces_[static_cast<std::size_t>(i)] = MakeFace(small);
+        }
+        small_ = smallFaces_[0];
+        for (int i = 0; i < kFaces; ++i) {
+            QFont large = font();
+            large.setPointSize(kLargePoints - i);
+            large.setBold(true);
+            faces_[static_cast<std::size_t>(i)] = MakeFace(large);
+        }
+        large_ = faces_[0].font;
+        MeasureNames();
+        for (auto& row : laid_)
+            for (auto& cell : row)
+                for (Laid& l : cell)
+                    l.valid = false;
+    }
+
+    // The glyphs of a figure: straight from the font (the figures are digits, signs and units,
+    // which need no shaping), or none when it holds a character the font lacks.
+    static QList<quint32> Glyphs(const Face& face, const QString& text)
+    {
+        if (!face.raw.isValid() || text.isEmpty())
+            return {};
+        for (const QChar ch : text)
+            if (ch.unicode() < 0x20 || ch.unicode() >= 0x300 || ch.isMark())
+                return {};
+        QList<quint32> glyphs = face.raw.glyphIndexesForString(text);
+        if (glyphs.size() != text.size() || glyphs.contains(0u))
+            return {};
+        return glyphs;
+    }
+
+    static qreal FigureWidth(const Face& face, const QString& text)
+    {
+        const QList<quint32> glyphs = Glyphs(face, text);
+        if (glyphs.isEmpty())
+            return face.metrics.horizontalAdvance(text);
+        qreal x = 0.0;
+        for (const QPointF& a : face.raw.advancesForGlyphIndexes(glyphs))
+            x += a.x();
+        return x;
+    }
+
+    // The names' column: a quarter of the width less a little, and never narrower than the
+    // widest name.
+    int NameWidth() const { return std::max(widestName_ + 12, width() * 24 / 100); }
+    void MeasureNames()
+    {
+        widestName_ = 0;
+        for (const QString& name : names)
+            widestName_ = std::max(widestName_, small_.metrics.horizontalAdvance(name));
+    }
+
+public:
+    // The narrowest width at which the widest usual figure of a small row ("-188.8 dB  0.0000 %")
+    // still fits its column beside the names and the other column (the large rows, and a small
+    // row with a wider figure, step down to fit).
+    int MinimumWidth() const
+    {
+        const int widest = widestName_;
+        const qreal figure = std::max<qreal>(FigureWidth(small_, QStringLiteral("-188.8 dB  0.0000 %")),
+                                             QFontMetrics(head_).horizontalAdvance(heads[0] + heads[1]) / 2.0);
+        const qreal columns = 2 * (figure + 12);
+        return static_cast<int>(std::ceil(std::max(widest + 12 + columns, columns / 0.76))) + 2;
+    }
+
+private:
+    // A row's place: its top and height, its face, the baseline and each figure's right end.
+    struct Row {
+        int top = 0, height = 0, baseline = 0;
+        int right[2] = {0, 0};
+        const Face* faces = nullptr;  // the row's faces; face is faces[index]
+        int index = 0;
+        const Face* face = nullptr;
+    };
+    Row PlaceRow(int r) const
+    {
+        const int w = width();
+        const int nameWidth = NameWidth();
+        const int column = (w - nameWidth) / 2;
+        const int largeHeight = faces_[0].metrics.height() + 4;
+        const int smallHeight = small_.metrics.height() + 2;
+        Row row;
+        row.top = smallHeight + std::min(r, kLargeRows) * largeHeight + std::max(0, r - kLargeRows) * smallHeight;
+        const bool large = r < kLargeRows;
+        row.height = large ? largeHeight : smallHeight;
+        // A large row takes the largest of its sizes in which its widest figure fits the column
+        // (a long THD+N in a narrow panel steps down, never runs into its neighbour).
+        row.faces = large ? faces_.data() : smallFaces_.data();
+        row.index = FittingFace(row.faces, large ? kFaces : kSmallFaces, r, column - 10);
+        row.face = &row.faces[row.index];
+        row.baseline = row.top + (row.height + row.face->metrics.ascent() - row.face->metrics.descent()) / 2;
+        for (int c = 0; c < 2; ++c)
+            row.right[c] = nameWidth + (c + 1) * column - 6;
+        return row;
+    }
+
+    // A figure laid out in one face: its glyphs straight from the font (the figures are digits,
+    // signs and units, which need no shaping) and its width; kept until its text or the fonts
+    // change. No glyphs when it holds a character the font lacks.
+    struct Laid {
+        bool valid = false;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        qreal width = 0.0;
+    };
+    const Laid& Lay(int r, int c, const Face* faces, int i) const
+    {
+        Laid& l = laid_[r][c][static_cast<std::size_t>(i)];
+        if (l.valid)
+            return l;
+        const Face& face = faces[i];
+        const QString& text = values[r][c];
+        l = Laid();
+        l.valid = true;
+        l.glyphs = Glyphs(face, text);
+        if (l.glyphs.isEmpty()) {
+            l.width = text.isEmpty() ? 0.0 : face.metrics.horizontalAdvance(text);
+            return l;
+        }
+        const QList<QPointF> advances = face.raw.advancesForGlyphIndexes(l.glyphs);
+        l.positions.resize(l.glyphs.size());
+        for (qsizetype k = 0; k < l.glyphs.size(); ++k) {
+            l.positions[k] = QPointF(l.width, 0.0);
+            l.width += advances[k].x();
+        }
+        return l;
+    }
+
+    // The first of count faces (largest first) in which row r's widest figure fits width; the
+    // last when none does. The search starts at the row's last face (its figures change a
+    // little from one spectrum to the next).
+    int FittingFace(const Face* faces, int count, int r, int width) const
+    {
+        auto fits = [&](int i) { return Lay(r, 0, faces, i).width <= width && Lay(r, 1, faces, i).width <= width; };
+        int i = std::clamp(lastFace_[r], 0, count - 1);
+        if (fits(i)) {
+            while (i > 0 && fits(i - 1))
+                --i;
+        } else {
+            while (i < count - 1 && !fits(i))
+                ++i;
+        }
+        lastFace_[r] = i;
+        return i;
+    }
+
+    // A figure right-aligned at right on the baseline, its glyphs drawn as one run; a text with
+    // a character the font lacks is laid out as usual, with the fonts that have it.
+    void DrawFigure(QPainter& p, const Face& face, const Laid& l, int right, int baseline, const QString& text) const
+    {
+        if (text.isEmpty())
+            return;
+        if (l.glyphs.isEmpty()) {
+            p.drawText(right - face.metrics.horizontalAdvance(text), baseline, text);
+            return;
+        }
+        QGlyphRun run;
+        run.setRawFont(face.raw);
+        run.setGlyphIndexes(l.glyphs);
+        run.setPositions(l.positions);
+        p.drawGlyphRun(QPointF(right - l.width, baseline), run);
     }
 
 public:
@@ -135,6 +347,12 @@ public:
 
 private:
     QFont large_, head_;
+    Face small_;
+    std::array<Face, kFaces> faces_;
+    std::array<Face, kSmallFaces> smallFaces_;
+    mutable std::array<std::array<std::array<Laid, kFaces>, 2>, kRows> laid_;
+    mutable std::array<int, kRows> lastFace_{};
+    int widestName_ = 0;
     QPixmap background_;
 };
 
@@ -173,7 +391,7 @@ TReadings::TReadings(std::string configFile, QWidget* parent)
     const auto height = in.Integer("HEIGHT", "0");
     stored_ = QRect(left.value_or(-1), top.value_or(-1), width.value_or(0), height.value_or(0));
     storedVisible_ = ParseProfileFlag(in.Text("VISIBLE", "FALSE"));
-    resize(PlaceOnScreens(stored_, kMinimumSize, kDefaultSize, {}).size());
+    resize(PlaceOnScreens(stored_, minimumSize(), kDefaultSize.expandedTo(minimumSize()), {}).size());
 }
 
 TReadings::~TReadings()
@@ -197,9 +415,9 @@ void TReadings::showEvent(QShowEvent* e)
     if (!placed_) {
         placed_ = true;
         if (stored_.width() > 0 && stored_.height() > 0)
-            setGeometry(PlaceOnScreens(stored_, kMinimumSize, kDefaultSize, ScreenAreas()));
+            setGeometry(PlaceOnScreens(stored_, minimumSize(), kDefaultSize.expandedTo(minimumSize()), ScreenAreas()));
         else
-            resize(PlaceOnScreens(stored_, kMinimumSize, kDefaultSize, ScreenAreas()).size());
+            resize(PlaceOnScreens(stored_, minimumSize(), kDefaultSize.expandedTo(minimumSize()), ScreenAreas()).size());
     }
     QWidget::showEvent(e);
 }
@@ -260,6 +478,19 @@ void TReadings::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
+void TReadings::FitMinimumSize()
+{
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    setMinimumSize(kMinimumSize.expandedTo(QSize(view_->MinimumWidth() + m.left() + m.right(), 0)));
+}
+
+QRect TReadings::FigureRect(int row, int channel) const
+{
+    if (row < 0 || row >= kRows || channel < 0 || channel > 1)
+        return {};
+    return view_->FigureRect(row, channel).toAlignedRect().translated(view_->pos());
+}
+
 QString TReadings::ValueText(int row, int channel) const
 {
     if (row < 0 || row >= kRows || channel < 0 || channel > 1)
@@ -288,6 +519,7 @@ void TReadings::SetLanguage(char letter)
     for (int r = 0; r < kRows; ++r)
         view_->names[r] = names[r];
     view_->Invalidate();
+    FitMinimumSize();
     HoldCheck_->setText(german ? QStringLiteral("&Halten") : QStringLiteral("&Hold"));
     CopyButton_->setText(german ? QStringLiteral("&Kopieren") : QStringLiteral("&Copy"));
     HelpButton_->setText(german ? QStringLiteral("&Hilfe") : QStringLiteral("H&elp"));

@@ -49,6 +49,8 @@ public:
     // The figure shown in a row (0 level, 1 fundamental, 2 THD+N, 3 THD, 4 SINAD, 5..8 H2..H5)
     // for a channel (0 left, 1 right).
     QString ValueText(int row, int channel) const;
+    // Where that figure is drawn, in the panel's coordinates.
+    QRect FigureRect(int row, int channel) const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -57,6 +59,8 @@ protected:
 
 private:
     void Save() const;
+    // The smallest size keeps the widest figures inside their columns.
+    void FitMinimumSize();
 
     std::string configFile_;
     char language_ = 'D';

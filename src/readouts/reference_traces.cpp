@@ -14,6 +14,8 @@ constexpr const char* kHead = "ZORVATONE REFERENCE 1";
 constexpr int kMaxNameLength = 120;
 // A diagram holds at most this many points.
 constexpr std::size_t kMaxPoints = 16384;
+// A level that is no number or infinite is kept as this (or its opposite): beyond any scale.
+constexpr float kFarBelow = -1.0e6f;
 
 QString OneLine(QString name)
 {
@@ -43,11 +45,11 @@ QByteArray FormatTraceFile(const ReferenceTrace& t)
     out += QByteArray("\nCURVES=") + (t.curve1.empty() ? "" : "1") + (t.curve2.empty() ? "" : "2");
     out += "\nPOINTS\n";
     for (std::size_t i = 0; i < t.x.size(); ++i) {
-        out += QByteArray::number(t.x[i], 'f', 3);
+        out += QByteArray::number(t.x[i], 'g', 9);
         if (!t.curve1.empty())
-            out += '\t' + QByteArray::number(t.curve1[i], 'f', 3);
+            out += '\t' + QByteArray::number(t.curve1[i], 'g', 9);
         if (!t.curve2.empty())
-            out += '\t' + QByteArray::number(t.curve2[i], 'f', 3);
+            out += '\t' + QByteArray::number(t.curve2[i], 'g', 9);
         out += '\n';
     }
     return out;
@@ -123,16 +125,36 @@ QString ReferenceStore::FileOf(int slot) const
     return QDir(directory_).filePath(QStringLiteral("zvref%1.txt").arg(slot + 1));
 }
 
-void ReferenceStore::Load()
+QStringList ReferenceStore::Load()
 {
+    QStringList damaged;
     for (int s = 0; s < kMaxTraces; ++s) {
-        traces_[static_cast<std::size_t>(s)].reset();
-        QFile f(FileOf(s));
-        // A trace file is a few hundred kilobytes at most; anything far larger is no trace.
-        if (!f.open(QIODevice::ReadOnly) || f.size() > 8 * 1024 * 1024)
+        const std::size_t i = static_cast<std::size_t>(s);
+        traces_[i].reset();
+        blocked_[i] = false;
+        const QString path = FileOf(s);
+        if (!QFile::exists(path))
             continue;
-        traces_[static_cast<std::size_t>(s)] = ParseTraceFile(f.readAll());
+        QFile f(path);
+        // A trace file is a few hundred kilobytes at most; anything far larger is no trace.
+        if (f.open(QIODevice::ReadOnly) && f.size() <= 8 * 1024 * 1024)
+            traces_[i] = ParseTraceFile(f.readAll());
+        f.close();
+        if (traces_[i])
+            continue;
+        damaged << path;
+        // Moved aside, so the place is free and what was in the file is kept.
+        const QString aside = path.left(path.size() - 4) + QStringLiteral(".bad");
+        QFile::remove(aside);
+        if (!QFile::rename(path, aside))
+            blocked_[i] = true;
     }
+    return damaged;
+}
+
+bool ReferenceStore::Blocked(int slot) const
+{
+    return slot >= 0 && slot < kMaxTraces && blocked_[static_cast<std::size_t>(slot)];
 }
 
 bool ReferenceStore::Write(int slot, const ReferenceTrace& trace) const
@@ -151,17 +173,33 @@ bool ReferenceStore::Write(int slot, const ReferenceTrace& trace) const
 int ReferenceStore::Store(ReferenceTrace trace)
 {
     trace.name = OneLine(trace.name);
-    int slot = -1;
-    for (int s = 0; s < kMaxTraces && slot < 0; ++s)
-        if (!traces_[static_cast<std::size_t>(s)])
-            slot = s;
-    if (slot < 0) {
-        slot = 0;
-        for (int s = 1; s < kMaxTraces; ++s)
-            if (traces_[static_cast<std::size_t>(s)]->stored < traces_[static_cast<std::size_t>(slot)]->stored)
-                slot = s;
+    // What the file cannot hold is made so: the points up to the first frequency that is not
+    // finite or does not rise, curves of that length, levels of no number at the far ends.
+    std::size_t keep = 0;
+    while (keep < trace.x.size() && keep < kMaxPoints && std::isfinite(trace.x[keep]) &&
+           (keep == 0 || trace.x[keep] > trace.x[keep - 1]))
+        ++keep;
+    trace.x.resize(keep);
+    for (std::vector<float>* curve : {&trace.curve1, &trace.curve2}) {
+        if (curve->empty())
+            continue;
+        curve->resize(keep, kFarBelow);
+        for (float& v : *curve)
+            v = std::isnan(v) ? kFarBelow : std::clamp(v, kFarBelow, -kFarBelow);
     }
-    if (!Write(slot, trace))
+    if (keep == 0 || (trace.curve1.empty() && trace.curve2.empty()))
+        return -1;
+    auto taken = [this](int s) -> const std::optional<ReferenceTrace>& { return traces_[static_cast<std::size_t>(s)]; };
+    int slot = -1;
+    // The first free place; when none is free, the oldest trace's.
+    for (int s = 0; s < kMaxTraces && slot < 0; ++s)
+        if (!taken(s) && !blocked_[static_cast<std::size_t>(s)])
+            slot = s;
+    if (slot < 0)
+        for (int s = 0; s < kMaxTraces; ++s)
+            if (taken(s) && (slot < 0 || taken(s)->stored < taken(slot)->stored))
+                slot = s;
+    if (slot < 0 || !Write(slot, trace))
         return -1;
     traces_[static_cast<std::size_t>(slot)] = std::move(trace);
     return slot;

@@ -76,4 +76,11 @@ TEST_F(CliTest, QuickDeviceTestOnTheSoundServerFollowsTheFilterSink)
             EXPECT_NEAR(p[QLatin1String(side)].toDouble() - reference[QLatin1String(side)].toDouble(),
                         LowPassDb(hz) - LowPassDb(f0), 0.5);
     }
+    // The upper -3 dB point where the filter has fallen by 3 dB from the reference point.
+    for (const char* side : {"left", "right"}) {
+        SCOPED_TRACE(side);
+        const QJsonValue high3 = f[QStringLiteral("response")][QStringLiteral("corners")][QLatin1String(side)][QStringLiteral("high3")];
+        ASSERT_TRUE(high3.isDouble());
+        EXPECT_NEAR(LowPassDb(high3.toDouble()) - LowPassDb(f0), -3.0, 0.3);
+    }
 }

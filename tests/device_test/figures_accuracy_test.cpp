@@ -10,6 +10,8 @@
 #include "platform/virtual_card.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <complex>
 #include <numbers>
 
 namespace {
@@ -41,12 +43,33 @@ double AWeightPower(double f)
     return Power(Db(ra) + 2.0);
 }
 
-// The model's right path at f relative to its gain at f0 (its documented response).
+// The model's right path as its documentation gives it: Gain, then the second-order
+// Butterworth high-pass at LowCut and low-pass at HighCut, made by the bilinear transform with
+// the corner pre-warped (so the digital corner lies exactly at the key's frequency), then Delay
+// frames and Invert. At f, with u = tan(pi f / rate) / tan(pi fc / rate):
+//   low-pass 1 / (1 - u² + j·sqrt2·u), high-pass -u² / (1 - u² + j·sqrt2·u).
+std::complex<double> ButterworthPath(const VirtualCardSettings& s, double f)
+{
+    const double pi = std::numbers::pi;
+    std::complex<double> h = Amplitude(s.gainDb);
+    const auto section = [&](double fc) {
+        const double u = std::tan(pi * f / kRate) / std::tan(pi * fc / kRate);
+        return std::complex<double>(1.0 - u * u, std::numbers::sqrt2 * u);
+    };
+    if (s.lowCut > 0 && s.lowCut < kRate / 2) {
+        const double u = std::tan(pi * f / kRate) / std::tan(pi * s.lowCut / kRate);
+        h *= -u * u / section(s.lowCut);
+    }
+    if (s.highCut > 0 && s.highCut < 0.49 * kRate)
+        h /= section(s.highCut);
+    h *= std::polar(1.0, -2.0 * pi * f / kRate * s.delayFrames);
+    return s.invert ? -h : h;
+}
+
 struct Card {
     VirtualCardSettings s;
-    VirtualCardModel model;
-    explicit Card(const VirtualCardSettings& settings) : s(settings), model(settings, kRate) {}
-    double H(double f) const { return model.Magnitude(f); }
+    explicit Card(const VirtualCardSettings& settings) : s(settings) {}
+    double H(double f) const { return std::abs(ButterworthPath(s, f)); }
     double sigma2() const { return s.noiseFloorDb <= -192 ? 0.0 : Power(s.noiseFloorDb); }
     // Hum as the power of a sine of its peak (a full-scale sine is 1).
     double hum() const { return s.humDb <= -192 ? 0.0 : Power(s.humDb); }
@@ -246,7 +269,7 @@ TEST_F(DeviceTestOnCard, IntermodulationIsTheModelsSecondAndThirdOrderProducts)
 
 TEST_F(DeviceTestOnCard, CrosstalkReadsTheKeyOneWayAndTheFloorTheOther)
 {
-    for (const char* key : {static_cast<const char*>(nullptr), static_cast<const char*>("-70")}) {
+    for (const char* key : {static_cast<const char*>(nullptr), "-40", "-70", "-90"}) {
         SCOPED_TRACE(key ? key : "absent");
         std::vector<std::pair<std::string, std::string>> k{{"NoiseFloor", "-100"}, {"Hum", "-96"}};
         if (key)
@@ -258,7 +281,7 @@ TEST_F(DeviceTestOnCard, CrosstalkReadsTheKeyOneWayAndTheFloorTheOther)
             SCOPED_TRACE(x.frequency);
             ASSERT_TRUE(x.leftToRight && x.rightToLeft);
             if (key)
-                EXPECT_NEAR(*x.leftToRight, -70.0, kTolerance);
+                EXPECT_NEAR(*x.leftToRight, std::atof(key), kTolerance);
             else
                 EXPECT_LT(*x.leftToRight, -115.0);
             // The noise of the tone's lobe, far below any crosstalk worth the name.
@@ -270,40 +293,84 @@ TEST_F(DeviceTestOnCard, CrosstalkReadsTheKeyOneWayAndTheFloorTheOther)
 
 TEST_F(DeviceTestOnCard, BalanceAndPhaseAreTheRightPathsResponseAt1kHz)
 {
-    Start({{"NoiseFloor", "-100"}, {"Gain", "-3"}, {"Delay", "5"}, {"HighCut", "5000"}});
-    const Card c = TheCard();
-    const DeviceTestFigures f = Run({DeviceTestGroup::Balance});
-    ASSERT_TRUE(f.balanceDb && f.phaseDegrees);
-    EXPECT_NEAR(*f.balanceDb, Db(c.H(1000.0)), kTolerance);
-    const double phase = std::remainder(c.model.Phase(1000.0), 2.0 * std::numbers::pi) * 180.0 / std::numbers::pi;
-    EXPECT_NEAR(std::remainder(*f.phaseDegrees - phase, 360.0), 0.0, 1.0);
+    for (const char* invert : {"0", "1"}) {
+        SCOPED_TRACE(invert);
+        Start({{"NoiseFloor", "-100"}, {"Gain", "-3"}, {"Delay", "5"}, {"HighCut", "5000"}, {"Invert", invert}});
+        const Card c = TheCard();
+        const DeviceTestFigures f = Run({DeviceTestGroup::Balance});
+        ASSERT_TRUE(f.balanceDb && f.phaseDegrees);
+        EXPECT_NEAR(*f.balanceDb, Db(c.H(1000.0)), kTolerance);
+        // The delay's 5 frames are 37.5 degrees at 1 kHz, the corners' phase and the inversion
+        // come on top.
+        const double phase = std::arg(ButterworthPath(c.s, 1000.0)) * 180.0 / std::numbers::pi;
+        EXPECT_NEAR(std::remainder(*f.phaseDegrees - phase, 360.0), 0.0, 0.1);
+        AudioLayerTest::TearDown();
+    }
+}
+
+// Where the model's level relative to f0 crosses -drop between lo and hi (one crossing there).
+double ModelCrossing(const Card& c, double f0, double drop, double lo, double hi)
+{
+    const auto rel = [&](double f) { return Db(c.H(f) / c.H(f0)) + drop; };
+    const bool rising = rel(lo) < 0.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = std::sqrt(lo * hi);
+        ((rel(mid) < 0.0) == rising ? lo : hi) = mid;
+    }
+    return std::sqrt(lo * hi);
 }
 
 TEST_F(DeviceTestOnCard, ResponseFollowsTheBandPassAndFindsItsCorners)
 {
-    Start({{"NoiseFloor", "-100"}, {"LowCut", "100"}, {"HighCut", "10000"}});
-    const Card c = TheCard();
-    const DeviceTestFigures f = Run({DeviceTestGroup::Response});
-    const ResponseFigures& r = f.responseFigures;
-    ASSERT_FALSE(r.points.empty());
-    std::size_t ref = 0;
-    for (std::size_t i = 0; i < r.points.size(); ++i)
-        if (std::fabs(std::log(r.points[i].frequency / 1000.0)) < std::fabs(std::log(r.points[ref].frequency / 1000.0)))
-            ref = i;
-    const double f0 = r.points[ref].frequency;
-    for (const ResponsePoint& p : r.points) {
-        SCOPED_TRACE(p.frequency);
-        EXPECT_NEAR(p.right - r.points[ref].right, Db(c.H(p.frequency) / c.H(f0)), kTolerance);
-        EXPECT_NEAR(p.left - r.points[ref].left, 0.0, kTolerance);
+    // The quick run's 16 points and the full run's 40 over 20 Hz .. 20 kHz.
+    constexpr double kPointTolerance = 0.05;  // dB
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick" : "full");
+        Start({{"NoiseFloor", "-100"}, {"LowCut", "100"}, {"HighCut", "10000"}});
+        const Card c = TheCard();
+        const DeviceTestFigures f = Run({DeviceTestGroup::Response}, quick);
+        const ResponseFigures& r = f.responseFigures;
+        ASSERT_EQ(r.points.size(), std::size_t(ResponsePoints(quick) + 4 * CornerRefinePoints(quick)));
+        std::size_t ref = 0;
+        for (std::size_t i = 0; i < r.points.size(); ++i)
+            if (std::fabs(std::log(r.points[i].frequency / 1000.0)) < std::fabs(std::log(r.points[ref].frequency / 1000.0)))
+                ref = i;
+        const double f0 = r.points[ref].frequency;
+        // The model's span of level over the points inside its -0.5 dB points.
+        double lowest = 0.0, highest = 0.0;
+        for (const ResponsePoint& p : r.points) {
+            SCOPED_TRACE(p.frequency);
+            const double model = Db(c.H(p.frequency) / c.H(f0));
+            // The sweep fits each step's sine at its own frequency: far closer than the figures'
+            // 0.3 dB on the card's quiet noise.
+            EXPECT_NEAR(p.right - r.points[ref].right, model, kPointTolerance);
+            EXPECT_NEAR(p.left - r.points[ref].left, 0.0, kPointTolerance);
+            if (model >= -0.5) {
+                lowest = std::min(lowest, model);
+                highest = std::max(highest, model);
+            }
+        }
+        ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
+        // Each corner where the model's level relative to the reference point has fallen by
+        // 3 dB or 0.5 dB: the level there within a tenth of a dB, the frequency within 1 %
+        // (the run measures more points round each corner).
+        const struct {
+            const char* name;
+            double reading, drop, lo, hi;
+        } corners[] = {
+            {"-3 dB low", *r.right.low3, 3.0, 20.0, f0},      {"-3 dB high", *r.right.high3, 3.0, f0, 20000.0},
+            {"-0.5 dB low", *r.right.low05, 0.5, 20.0, f0}, {"-0.5 dB high", *r.right.high05, 0.5, f0, 20000.0},
+        };
+        for (const auto& k : corners) {
+            SCOPED_TRACE(k.name);
+            EXPECT_NEAR(Db(c.H(k.reading) / c.H(f0)), -k.drop, 0.1);
+            EXPECT_NEAR(k.reading / ModelCrossing(c, f0, k.drop, k.lo, k.hi), 1.0, 0.01);
+        }
+        EXPECT_NEAR(r.right.ripple, highest - lowest, kPointTolerance);
+        // The flat reference path has no corner within 20 Hz .. 20 kHz.
+        EXPECT_FALSE(r.left.low3.has_value());
+        EXPECT_FALSE(r.left.high3.has_value());
+        EXPECT_LT(r.left.ripple, 2 * kTolerance);
+        AudioLayerTest::TearDown();
     }
-    ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
-    // Relative to 1 kHz the corners lie where the model's response has fallen by 3 dB (the
-    // sections' -3.01 dB corners less what they take at 1 kHz).
-    EXPECT_NEAR(*r.right.low3 / 100.0, 1.0, 0.05);
-    EXPECT_NEAR(*r.right.high3 / 10000.0, 1.0, 0.05);
-    EXPECT_LT(*r.right.low05, *r.right.high05);
-    // The flat reference path has no corner within 20 Hz .. 20 kHz.
-    EXPECT_FALSE(r.left.low3.has_value());
-    EXPECT_FALSE(r.left.high3.has_value());
-    EXPECT_LT(r.left.ripple, 2 * kTolerance);
 }

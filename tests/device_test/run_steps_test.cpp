@@ -139,7 +139,8 @@ TEST(DeviceTestRun, StepsFollowTheChoiceAndTheirNamesExistInBothLanguages)
     EXPECT_EQ(de.first(), QStringLiteral("Frequenzgang"));
     EXPECT_EQ(en.last(), QStringLiteral("Balance and phase (1 kHz)"));
     // The response weighs as much as half a block per point.
-    EXPECT_NEAR(all.OverallFraction(1, 0.0), (ResponsePoints(false) / 2.0) / (ResponsePoints(false) / 2.0 + all.StepCount() - 1), 1e-12);
+    EXPECT_NEAR(all.OverallFraction(1, 0.0),
+                (ResponseWeightPoints(false) / 2.0) / (ResponseWeightPoints(false) / 2.0 + all.StepCount() - 1), 1e-12);
     EXPECT_DOUBLE_EQ(all.OverallFraction(all.StepCount(), 0.0), 1.0);
     // Crosstalk: both ways at each of the three frequencies.
     EXPECT_EQ(DeviceTest(io, sweep, Only({DeviceTestGroup::Crosstalk})).StepCount(), 6);
@@ -194,4 +195,100 @@ TEST(DeviceTestRun, AFailingDeviceOrACancelEndsTheRunWithItsReason)
         EXPECT_EQ(error, QStringLiteral("cancelled"));
         EXPECT_EQ(io.captures, 3);
     }
+}
+
+namespace {
+
+// A response from the band-pass's formula on the right channel (the left flat), at the points a
+// log sweep from fromHz to toHz would measure; notes each request.
+class FormulaResponse : public FrequencyResponseSource {
+public:
+    FormulaResponse(double low, double high) : low_(low), high_(high) {}
+    bool Measure(const ResponseRequest& r, std::vector<ResponsePoint>& points, QString&) override
+    {
+        requests.push_back(r);
+        points.clear();
+        for (int i = 0; i < r.points; ++i) {
+            const double f = r.points == 1 ? r.fromHz : r.fromHz * std::pow(r.toHz / r.fromHz, double(i) / (r.points - 1));
+            points.push_back({f, -1.0, BandPassDb(f, low_, high_) - 1.0});
+            if (r.progress)
+                r.progress(i + 1, r.points);
+        }
+        return true;
+    }
+    std::vector<ResponseRequest> requests;
+
+private:
+    double low_, high_;
+};
+
+}  // namespace
+
+// The corners of a band-pass, measured first on the run's points and then on a few more inside
+// each interval that holds one, lie where the formula puts them; the refinement asks only for
+// those intervals and the progress never runs back.
+TEST(DeviceTestRun, TheResponseMeasuresMorePointsRoundEachCorner)
+{
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick" : "full");
+        FakeIo io;
+        FormulaResponse source(100.0, 10000.0);
+        DeviceTest t(io, source, Only({DeviceTestGroup::Response}, quick));
+        QString error;
+        double last = 0.0;
+        bool backwards = false;
+        ASSERT_TRUE(t.Run(
+            [&](int step, int, double fraction) {
+                const double overall = t.OverallFraction(step, fraction);
+                backwards = backwards || overall < last;
+                last = overall;
+            },
+            {}, error))
+            << error.toStdString();
+        EXPECT_FALSE(backwards);
+        // The sweep, then one request per corner (four distinct intervals here).
+        ASSERT_EQ(source.requests.size(), 5u);
+        EXPECT_EQ(source.requests[0].points, ResponsePoints(quick));
+        const ResponseFigures& r = t.Figures().responseFigures;
+        EXPECT_EQ(r.points.size(), std::size_t(ResponsePoints(quick) + 4 * CornerRefinePoints(quick)));
+        for (std::size_t i = 1; i < source.requests.size(); ++i) {
+            const ResponseRequest& q = source.requests[i];
+            EXPECT_EQ(q.points, CornerRefinePoints(quick));
+            // Strictly inside an interval of the sweep's points.
+            EXPECT_LT(q.toHz / q.fromHz, std::pow(1000.0, 1.0 / (ResponsePoints(quick) - 1)));
+        }
+        for (std::size_t i = 1; i < r.points.size(); ++i)
+            EXPECT_LT(r.points[i - 1].frequency, r.points[i].frequency);
+        // The corners relative to the point nearest 1 kHz.
+        std::size_t ref = 0;
+        for (std::size_t i = 0; i < r.points.size(); ++i)
+            if (std::fabs(std::log(r.points[i].frequency / 1000.0)) < std::fabs(std::log(r.points[ref].frequency / 1000.0)))
+                ref = i;
+        const double f0 = r.points[ref].frequency;
+        const auto level = [&](double f) { return BandPassDb(f, 100.0, 10000.0) - BandPassDb(f0, 100.0, 10000.0); };
+        ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
+        EXPECT_NEAR(level(*r.right.low3), -3.0, 0.05);
+        EXPECT_NEAR(level(*r.right.high3), -3.0, 0.05);
+        EXPECT_NEAR(level(*r.right.low05), -0.5, 0.05);
+        EXPECT_NEAR(level(*r.right.high05), -0.5, 0.05);
+        EXPECT_FALSE(r.left.low3 || r.left.high05);
+    }
+}
+
+TEST(Corners, IntervalsHoldEachCornerOnce)
+{
+    const std::vector<double> f{20, 50, 100, 1000, 10000, 20000};
+    ResponseCorners a, b;
+    a.low3 = 30;
+    a.low05 = 70;
+    a.high3 = 15000;
+    b.low3 = 35;  // the same interval as a's
+    b.high05 = 10000;  // on a point: the interval below it
+    const std::vector<std::pair<double, double>> expected{{20, 50}, {50, 100}, {1000, 10000}, {10000, 20000}};
+    EXPECT_EQ(CornerIntervals(f, {&a, &b}), expected);
+    EXPECT_TRUE(CornerIntervals(f, {&b}).size() == 2u);
+    EXPECT_TRUE(CornerIntervals({}, {&a}).empty());
+    ResponseCorners outside;
+    outside.low3 = 10;  // not within the points
+    EXPECT_TRUE(CornerIntervals(f, {&outside}).empty());
 }

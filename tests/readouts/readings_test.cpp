@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "test_files.h"
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -256,6 +258,63 @@ TEST_F(ReadingsTest, PanelHoldsCopiesAndStoresItsPlace)
     TReadings panel(file);
     EXPECT_FALSE(panel.StoredVisible());
     EXPECT_LE(panel.StoredGeometry().width(), 0);
+}
+
+// The widest figures the panel shows stay inside their own column at the smallest size the
+// panel takes, at its default and when wide, in both languages: a large row steps down to a
+// smaller type only when it has to.
+TEST_F(ReadingsTest, TheWidestFiguresStayInTheirColumnsAtEverySize)
+{
+    QTemporaryDir dir;
+    ChannelReadings wide;
+    wide.measured = wide.fundamentalFound = wide.breakdownValid = true;
+    wide.levelDb = -188.88;
+    wide.fundamentalHz = 22050.0;
+    wide.thdnDb = -100.0;
+    wide.thdnPercent = 0.001;
+    wide.sinadDb = 100.0;
+    wide.thdDb = -188.8;
+    wide.thdPercent = 0.0;
+    wide.harmonicDb = {-188.8, -188.8, -188.8, -188.8};
+    wide.counted = {true, true, true, true};
+    ChannelReadings leaking = wide;
+    leaking.leakage = true;
+    // Harmonics stronger than the fundamental (a filter's stop band): the widest THD there is.
+    leaking.thdDb = 20.0;
+    leaking.thdPercent = 1000.0;
+    std::map<int, double> thdnWidthAt;
+    for (const char language : {'D', 'E'})
+        for (const int width : {0, 420, 800})
+            for (const ChannelReadings& c : {wide, leaking}) {
+                TReadings panel(QDir(dir.path()).filePath("zvt14a.cfg").toStdString());
+                panel.SetLanguage(language);
+                panel.show();
+                // The smallest size the panel lets itself be made (still no wider than its
+                // default), then the default and a wide one.
+                EXPECT_LE(panel.minimumWidth(), 420);
+                const QSize size(width == 0 ? panel.minimumWidth() : width, 330);
+                panel.resize(size);
+                QApplication::processEvents();
+                ASSERT_EQ(panel.size(), size);
+                panel.ShowReadings(SpectrumReadings{c, c, QStringLiteral("dbFS")});
+                for (int row = 0; row < 9; ++row) {
+                    const QRect l = panel.FigureRect(row, 0), r = panel.FigureRect(row, 1);
+                    const std::string where = std::string(1, language) + " " + std::to_string(width) + " row " +
+                                              std::to_string(row) + " " + panel.ValueText(row, 0).toStdString();
+                    EXPECT_GT(l.width(), 0) << where;
+                    EXPECT_LT(l.right(), r.left()) << where;
+                    EXPECT_TRUE(panel.rect().contains(l) && panel.rect().contains(r)) << where;
+                    // Right of the names' column (a quarter of the width, or the widest name).
+                    EXPECT_GE(l.left(), size.width() / 4) << where;
+                    EXPECT_GT(l.left(), QFontMetrics(panel.font()).horizontalAdvance(
+                                            language == 'D' ? QStringLiteral("Grundwelle") : QStringLiteral("Fundamental")))
+                        << where;
+                }
+                if (!c.leakage)
+                    thdnWidthAt[width] = panel.FigureRect(2, 0).width();
+            }
+    // The large type where there is room for it.
+    EXPECT_LT(thdnWidthAt[0], thdnWidthAt[800]);
 }
 
 TEST(WindowPlacementTest, StoredPlacesComeBackOnTheScreens)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "dialog_answers.h"
@@ -184,6 +185,43 @@ TEST_F(ReferenceTracesProgramTest, AStoredSpectrumIsDrawnExportedHiddenAndKeptAc
     emit remove->aboutToShow();
     form->findChild<QAction*>(QStringLiteral("DeleteCurve1"))->trigger();
     EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("zvref1.txt"))));
+}
+
+TEST_F(ReferenceTracesProgramTest, ADamagedFileIsToldAtTheStartAndAnEmptyDiagramStoresNothing)
+{
+    const QString damaged = QDir(dir.path()).filePath(QStringLiteral("zvref2.txt"));
+    WriteAll(damaged.toStdString(), "ZORVATONE REFERENCE 1\nCURVES=1\nPOINTS\n100\t-20\n50\t-30\n");
+    std::vector<std::pair<MessageKind, QString>> told;
+    SetMessageBoxHook([&](MessageKind kind, const QString&, const QString& text, int) { told.emplace_back(kind, text); });
+    Start();
+    QApplication::processEvents();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, MessageKind::Warning);
+    EXPECT_TRUE(told[0].second.startsWith(QStringLiteral("Beschädigte Datei"))) << told[0].second.toStdString();
+    EXPECT_TRUE(told[0].second.contains(QDir::toNativeSeparators(damaged)));
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("zvref2.bad"))));
+
+    // Nothing measured yet: told so in the chosen language, no name asked, no file written.
+    form->deutschEnglish1Click();
+    told.clear();
+    QTimer::singleShot(1000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
+                ADD_FAILURE() << "asked for a name";
+                dialog->reject();
+            }
+    });
+    form->MenuItem(QStringLiteral("StoreCurve1"))->trigger();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].second, QStringLiteral("The diagram shows no curve that could be stored."));
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("zvref%1.txt").arg(n))));
+    // The next start finds nothing damaged.
+    Close();
+    told.clear();
+    Start();
+    QApplication::processEvents();
+    EXPECT_TRUE(told.empty());
 }
 
 }  // namespace

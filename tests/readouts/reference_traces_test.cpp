@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -112,14 +113,75 @@ TEST(ReferenceStoreTest, FourPlacesTheOldestReplacedAndAllKeptAcrossARestart)
     EXPECT_FALSE(again.Trace(3));
     EXPECT_FALSE(again.Trace(7));
 
-    // A damaged file leaves its place empty and harms no other.
+    // A damaged file is told, moved aside with its content kept, and its place is free again;
+    // no other is harmed.
     QFile f(again.FileOf(1));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("ZORVATONE REFERENCE 1\nCURVES=1\nPOINTS\n1\tx\n");
     f.close();
-    again.Load();
+    const QStringList damaged = again.Load();
+    EXPECT_EQ(damaged, QStringList{again.FileOf(1)});
     EXPECT_EQ(again.Count(), 2);
     EXPECT_FALSE(again.Trace(1));
+    EXPECT_FALSE(again.Blocked(1));
+    QFile aside(QDir(dir.path()).filePath(QStringLiteral("zvref2.bad")));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray("ZORVATONE REFERENCE 1\nCURVES=1\nPOINTS\n1\tx\n"));
+    EXPECT_TRUE(again.Load().isEmpty());
+    EXPECT_EQ(again.Store(Trace("g", -2, -7)), 1);
+}
+
+TEST(ReferenceStoreTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritten)
+{
+    QTemporaryDir dir;
+    ReferenceStore store(dir.path());
+    for (int s = 0; s < ReferenceStore::kMaxTraces; ++s) {
+        QFile f(store.FileOf(s));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(s == 2 ? QByteArray("no trace") : QByteArray(10, '\0'));
+    }
+    // A folder (not empty) where the third file would be moved aside: it stays where it is.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("zvref3.bad/inside")));
+    EXPECT_EQ(store.Load().size(), 4);
+    EXPECT_TRUE(store.Blocked(2));
+    EXPECT_FALSE(store.Blocked(0));
+    for (int n = 0; n < 3; ++n)
+        EXPECT_NE(store.Store(Trace("x", n, -1)), 2);
+    EXPECT_EQ(store.Count(), 3);
+    // The fourth replaces the oldest, never the blocked place.
+    EXPECT_NE(store.Store(Trace("y", -5, -1)), 2);
+    QFile kept(store.FileOf(2));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("no trace"));
+}
+
+TEST(ReferenceStoreTest, WhatAFileCannotHoldIsMadeSoAndComesBackAfterARestart)
+{
+    QTemporaryDir dir;
+    const float inf = std::numeric_limits<float>::infinity();
+    ReferenceTrace t = Trace("edges", 0, 0);
+    // Frequencies far closer than a thousandth of a hertz, then one that falls and one of no number.
+    t.x = {20.0f, 20.0001f, 20.0002f, 1.0e5f, 10.0f, std::nanf("")};
+    t.curve1 = {-inf, std::nanf(""), inf, -123.456789f, 1, 2};
+    t.curve2 = {1, 2};  // shorter than its frequencies
+    {
+        ReferenceStore store(dir.path());
+        store.Load();
+        EXPECT_EQ(store.Store(t), 0);
+        ReferenceTrace none = Trace("no curves", 0, 0);
+        none.curve1.clear();
+        EXPECT_EQ(store.Store(none), -1);
+        ReferenceTrace noPoints = Trace("no points", 0, 0);
+        noPoints.x = {std::nanf(""), 1, 2, 3};
+        EXPECT_EQ(store.Store(noPoints), -1);
+        EXPECT_EQ(store.Count(), 1);
+    }
+    ReferenceStore again(dir.path());
+    EXPECT_TRUE(again.Load().isEmpty());
+    ASSERT_TRUE(again.Trace(0));
+    EXPECT_EQ(again.Trace(0)->x, (std::vector<float>{20.0f, 20.0001f, 20.0002f, 1.0e5f}));
+    EXPECT_EQ(again.Trace(0)->curve1, (std::vector<float>{-1.0e6f, -1.0e6f, 1.0e6f, -123.456789f}));
+    EXPECT_EQ(again.Trace(0)->curve2, (std::vector<float>{1, 2, -1.0e6f, -1.0e6f}));
 }
 
 TEST(ReferenceStoreTest, AStoreThatCannotWriteLeavesEverythingAsItWas)

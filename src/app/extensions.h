@@ -26,6 +26,8 @@ struct CalibrationResult {
 #define ZV_MAIN_EXTENSIONS(X)                                                                  \
     /* audio device layer */                                                                   \
     X(SurveyDevices, void(), )                                                                 \
+    X(ResurveyDevices, bool(), false)                                                          \
+    X(ReachDevice, int(char kind, const std::string& name), -1)                                \
     X(StartSoundSystem, int(), 0)                                                              \
     X(StopSoundSystem, void(), )                                                               \
     X(SoundErrorText, std::string(int), std::string())                                         \

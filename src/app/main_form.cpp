@@ -6,6 +6,7 @@
 #include "app/language.h"
 #include "app/layout.h"
 #include "app/window_position.h"
+#include "audio/device_menus.h"
 #include "platform/help_viewer.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
@@ -323,9 +324,9 @@ void TMainForm::BuildMenu()
     item(options, "ShowFeaturelist1", QStringLiteral("&Featureliste"), ext(&E::ShowFeaturelist1Click));
     options->addSeparator();
     QMenu* inDevices = menu(options, nullptr, "AudioInDevice1", QStringLiteral("Audio-In-Device"));
-    for (const char* name : {"N11", "N21", "N31"}) {
+    for (int i = 0; i < DeviceRecordCount; ++i) {
         QAction* a = inDevices->addAction(QString());
-        a->setObjectName(QString::fromLatin1(name));
+        a->setObjectName(DeviceItemName(true, i));
         a->setCheckable(true);
         a->setVisible(false);
     }
@@ -333,9 +334,9 @@ void TMainForm::BuildMenu()
     item(options, "DCOffset1", QStringLiteral("Audio-In DC-Offset"), ext(&E::DCOffset1Click));
     options->addSeparator();
     QMenu* outDevices = menu(options, nullptr, "AudioOutDevice1", QStringLiteral("Audio-Out-Device"));
-    for (const char* name : {"N12", "N22", "N32"}) {
+    for (int i = 0; i < DeviceRecordCount; ++i) {
         QAction* a = outDevices->addAction(QString());
-        a->setObjectName(QString::fromLatin1(name));
+        a->setObjectName(DeviceItemName(false, i));
         a->setCheckable(true);
         a->setVisible(false);
     }
@@ -388,16 +389,26 @@ void TMainForm::FormCreate()
     MenuItem(QStringLiteral("MAnalyse"))->setVisible(true);
     d_->deutschEnglish1->setVisible(true);
     setWindowTitle(QStringLiteral("Zorvatone V 1.4"));
-    Extensions().FillDeviceMenus(*this);
+    ChooseDevicesByName(settings_.main.INDEVNAME, settings_.main.INDEV, settings_.main.OUTDEVNAME,
+                        settings_.main.OUTDEV);
+    Extensions().SetFftSizeItems(*this);
+}
+
+void TMainForm::ChooseDevicesByName(const std::string& inName, int inNumber, const std::string& outName,
+                                    int outNumber)
+{
+    MainFormExtensions& ext = Extensions();
+    // A typed ALSA name is listed again when it opens.
+    ext.ReachDevice('I', inName);
+    ext.ReachDevice('O', outName);
+    ext.FillDeviceMenus(*this);
     const auto nameOf = [](char kind) {
         return [kind](int number) { return Extensions().DeviceName(kind, number); };
     };
-    Extensions().SelectDeviceMenuItems(
-        *this, d_->inChoice.AtStart(settings_.main.INDEVNAME, settings_.main.INDEV, nameOf('I')),
-        d_->outChoice.AtStart(settings_.main.OUTDEVNAME, settings_.main.OUTDEV, nameOf('O')));
-    d_->inChoice.Selected(Extensions().InputDevice());
-    d_->outChoice.Selected(Extensions().OutputDevice());
-    Extensions().SetFftSizeItems(*this);
+    ext.SelectDeviceMenuItems(*this, d_->inChoice.AtStart(inName, inNumber, nameOf('I')),
+                              d_->outChoice.AtStart(outName, outNumber, nameOf('O')));
+    d_->inChoice.Selected(ext.InputDevice());
+    d_->outChoice.Selected(ext.OutputDevice());
 }
 
 QAction* TMainForm::MenuItem(const QString& name) const
@@ -615,8 +626,17 @@ void TMainForm::Reset1Click()
     ext.STOPbutClick();
     ext.StopButtonClick();
     ext.GstopClick();
+    // The devices in use are chosen again by name after the new survey: numbers may move when a
+    // device came or went, and a device that is gone keeps its name for its return.
+    const int inNumber = ext.InputDevice(), outNumber = ext.OutputDevice();
+    const std::string inName = d_->inChoice.NameToStore(inNumber, ext.DeviceName('I', inNumber));
+    const std::string outName = d_->outChoice.NameToStore(outNumber, ext.DeviceName('O', outNumber));
     ext.StopSoundSystem();
+    const bool surveyed = ext.ResurveyDevices();
     ext.StartSoundSystem();
+    // A failed survey keeps the old list: the devices in use stay as they are.
+    if (surveyed)
+        ChooseDevicesByName(inName, inNumber, outName, outNumber);
     // Nothing plays now: the mixer takes the program's volumes before the next start can.
     ext.ReopenMixer(*this);
 }

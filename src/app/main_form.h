@@ -64,6 +64,9 @@ public:
     void HelpAbout();
     void deutschEnglish1Click();
     void Reset1Click();
+    // Lists a stored ALSA name again when it opens, fills the device menus and chooses the devices
+    // by name (by number when a name is not listed, keeping the name for the device's return).
+    void ChooseDevicesByName(const std::string& inName, int inNumber, const std::string& outName, int outNumber);
     void WMMove();
     void HandleStopAll();
     void HandleCalibrated();

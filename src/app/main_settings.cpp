@@ -1,6 +1,7 @@
 // Reader and writer of the main window's configuration sections.
 #include "app/main_settings.h"
 
+#include "audio/device_format.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 
@@ -43,7 +44,7 @@ float LevelDb(float v)
 int32_t DeviceNumber(const ProfileReader& r, std::string_view key)
 {
     const auto v = r.Integer(key, "0");
-    return (v && *v >= 0 && *v <= 2) ? *v : 0;
+    return (v && *v >= 0 && *v < DeviceRecordCount) ? *v : 0;
 }
 
 void LoadMain(const std::string& file, TMainSettings& s)
@@ -267,7 +268,7 @@ int DeviceChoice::AtStart(const std::string& storedName, int storedNumber,
     keptName_.clear();
     if (storedName.empty() || !nameOf)
         return storedNumber;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < DeviceRecordCount; ++i)
         if (nameOf(i) == storedName)
             return i;
     keptName_ = storedName;

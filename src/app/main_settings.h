@@ -78,7 +78,7 @@ void SaveMainSettings(const std::string& file, const TMainSettings& s);
 // again when it is back. Older files hold no name; the number decides then.
 class DeviceChoice {
 public:
-    // The number to select; nameOf gives the names of devices 0..2 ("" beyond the devices).
+    // The number to select; nameOf gives the names of the devices ("" beyond the devices).
     int AtStart(const std::string& storedName, int storedNumber,
                 const std::function<std::string(int)>& nameOf);
     // The device actually selected at start (a number beyond the devices selects 0).

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -75,6 +76,15 @@ void OpenFormatDialog(TMainForm& f, bool input)
 {
     TIOdialog* d = IOdialog();
     d->inputMode = input;
+    // A device chosen by its ALSA name joins the menus and is chosen there, as by its item.
+    QPointer<TMainForm> form(&f);
+    d->DeviceChosen = [form](bool in, int number) {
+        if (!form)
+            return;
+        Extensions().FillDeviceMenus(*form);
+        if (QAction* a = form->MenuItem(DeviceItemName(in, number)))
+            a->trigger();
+    };
     d->exec();
     ShowInputFormatLabels(Ldb(f), Lsf(f), " Bits");
 }
@@ -117,18 +127,16 @@ DeviceMenus& MenusOf(TMainForm& f)
         return static_cast<DeviceMenusHolder*>(h)->menus;
     CreateInputSampleControls(f);
     DeviceMenuControls c;
-    const char* inNames[] = {"N11", "N21", "N31"};
-    const char* outNames[] = {"N12", "N22", "N32"};
-    for (int i = 0; i < 3; ++i) {
-        c.inputItems[static_cast<std::size_t>(i)] = f.MenuItem(QString::fromLatin1(inNames[i]));
-        c.outputItems[static_cast<std::size_t>(i)] = f.MenuItem(QString::fromLatin1(outNames[i]));
+    for (int i = 0; i < DeviceRecordCount; ++i) {
+        c.inputItems[static_cast<std::size_t>(i)] = f.MenuItem(DeviceItemName(true, i));
+        c.outputItems[static_cast<std::size_t>(i)] = f.MenuItem(DeviceItemName(false, i));
     }
     c.statusLine = f.StatusLine();
     c.Ldb = Ldb(f);
     c.Lsf = Lsf(f);
     auto* holder = new DeviceMenusHolder(f, c);
     DeviceMenus* menus = &holder->menus;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < DeviceRecordCount; ++i) {
         if (QAction* a = c.inputItems[static_cast<std::size_t>(i)])
             QObject::connect(a, &QAction::triggered, holder, [menus, i] { menus->InputItemClick(i); });
         if (QAction* a = c.outputItems[static_cast<std::size_t>(i)])
@@ -148,6 +156,11 @@ void WireAudio()
 
     MainFormExtensions& e = Extensions();
     e.SurveyDevices = [] { SurveyDevices(); };
+    e.ResurveyDevices = [] { return ResurveyDevices(); };
+    e.ReachDevice = [](char kind, const std::string& name) {
+        std::string error;
+        return ReachDevice(kind, name, error);
+    };
     e.StartSoundSystem = [] { return StartSoundSystem(); };
     e.StopSoundSystem = [] { StopSoundSystem(); };
     e.SoundErrorText = [](int code) { return SoundErrorText(code); };

@@ -4,6 +4,7 @@
 #include "app/wiring.h"
 
 #include "app/extensions.h"
+#include "audio/device_menus.h"
 #include "app/language.h"
 #include "app/main_form.h"
 #include "generator/generator_window.h"
@@ -17,12 +18,16 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <string>
+
 namespace {
 
 QPointer<Tmixu> mixu;
 QPointer<TMainWindowMixer> operations;
 // The wave devices whose mixer is open.
 int mixerInDevice = -1, mixerOutDevice = -1;
+// The name of the input device whose mixer is open (a survey may put another device behind it).
+std::string mixerInName;
 
 TMainForm* FindMainForm()
 {
@@ -36,6 +41,7 @@ void NameMixerDevices()
 {
     mixerInDevice = Extensions().InputDevice();
     mixerOutDevice = Extensions().OutputDevice();
+    mixerInName = Extensions().DeviceName('I', mixerInDevice);
     SetMixerWaveDevices(static_cast<uint32_t>(std::max(mixerInDevice, 0)),
                         static_cast<uint32_t>(std::max(mixerOutDevice, 0)));
 }
@@ -85,11 +91,16 @@ void ReopenForChosenDevices(TMainForm& form)
 
 // After the sound system's reset: a sound server that was restarted meanwhile has volumes of its
 // own (its full level), and the old handle reaches a server that is gone. The mixer is opened
-// anew and gets the program's volumes before anything plays again, and the bars show them.
+// anew and gets the program's volumes before anything plays again, and the bars show them. The
+// devices were surveyed again and chosen by name: when the input is another device than before
+// (another name) the old source index belongs to the old one and its line input is taken, as
+// when a device is chosen in the menu.
 void ReopenWithProgramVolumes(TMainForm& form)
 {
     if (!mixu || !operations)
         return;
+    // By name: the same device may have another number after the survey.
+    const bool sameInput = Extensions().DeviceName('I', Extensions().InputDevice()) == mixerInName;
     NameMixerDevices();
     mixu->Reopen();
     TMainSettings& s = form.Settings();
@@ -98,7 +109,7 @@ void ReopenWithProgramVolumes(TMainForm& form)
     operations->ShowOutputVolume(output);
     operations->makeInChannelRadio(form.Menu(QStringLiteral("WaveInChannel1")), false);
     // As at the activation: without a selector the source is the line input found again.
-    if (s.volumes.AUDIOINCHANNEL == -1)
+    if (!sameInput || s.volumes.AUDIOINCHANNEL == -1)
         s.volumes.AUDIOINCHANNEL = mixu->FindLineInSource();
     operations->SelectInputChannel(s.volumes.AUDIOINCHANNEL);
     operations->ShowInputVolume(std::clamp(s.volumes.FGINVOLUME, 0, 100));
@@ -118,8 +129,8 @@ void CreateTmixu()
     });
     // A device chosen in the menus takes its card's mixer (the menu's own handler runs first).
     QPointer<TMainForm> main(form);
-    for (const char* name : {"N11", "N21", "N31", "N12", "N22", "N32"})
-        if (QAction* a = form->MenuItem(QString::fromLatin1(name)))
+    for (int i = 0; i < 2 * DeviceRecordCount; ++i)
+        if (QAction* a = form->MenuItem(DeviceItemName(i < DeviceRecordCount, i % DeviceRecordCount)))
             QObject::connect(a, &QAction::triggered, mixu, [main] {
                 if (main)
                     ReopenForChosenDevices(*main);

@@ -2,7 +2,9 @@
 #include "audio/audio_format_dialog.h"
 
 #include "audio/sound_system.h"
+#include "platform/alsa_names.h"
 #include "platform/help_viewer.h"
+#include "platform/message_box.h"
 #include "platform/profile_values.h"
 
 #include <QButtonGroup>
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace {
 constexpr int UserRow = TIOdialog::RateRows;
@@ -88,6 +92,14 @@ TIOdialog::TIOdialog(QWidget* parent) : QDialog(parent)
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setAutoDefault(false);
 
+    AlsaNameLabel = makeLabel("AlsaNameLabel", QStringLiteral("ALSA-Gerät"));
+    AlsaNameEdit = new QLineEdit(this);
+    AlsaNameEdit->setObjectName(QStringLiteral("AlsaNameEdit"));
+    AlsaNameEdit->setPlaceholderText(QStringLiteral("plughw:1,0"));
+    AlsaNameButton = new QPushButton(QStringLiteral("Wählen"), this);
+    AlsaNameButton->setObjectName(QStringLiteral("AlsaNameButton"));
+    AlsaNameButton->setAutoDefault(false);
+
     auto* grid = new QGridLayout;
     grid->addWidget(Label1, 0, 1, 1, DepthColumns, Qt::AlignCenter);
     grid->addWidget(Label2, 1, 0);
@@ -108,6 +120,10 @@ TIOdialog::TIOdialog(QWidget* parent) : QDialog(parent)
     auto* boxes = new QHBoxLayout;
     boxes->addWidget(CheckBox1);
     boxes->addWidget(CheckBox2);
+    auto* named = new QHBoxLayout;
+    named->addWidget(AlsaNameLabel);
+    named->addWidget(AlsaNameEdit, 1);
+    named->addWidget(AlsaNameButton);
     auto* row = new QHBoxLayout;
     row->addWidget(BitBtn1);
     row->addWidget(BitBtn2);
@@ -115,12 +131,15 @@ TIOdialog::TIOdialog(QWidget* parent) : QDialog(parent)
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
     top->addLayout(boxes);
+    top->addLayout(named);
     top->addLayout(row);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(AlsaNameButton, &QPushButton::clicked, this, [this] { AlsaNameButtonClick(); });
+    connect(AlsaNameEdit, &QLineEdit::returnPressed, this, [this] { AlsaNameButtonClick(); });
     connect(BitBtn3, &QPushButton::clicked, this, [] { ShowHelpContext(HelpContext); });
     FormCreate();
 }
@@ -135,9 +154,15 @@ void TIOdialog::SetLanguage(char letter)
     if (letter == 'D') {
         CheckBox1->setText(QStringLiteral("vertausche Kanäle"));
         CheckBox2->setText(QStringLiteral("Loop Tongenerierung"));
+        AlsaNameLabel->setText(QStringLiteral("ALSA-Gerät"));
+        AlsaNameButton->setText(QStringLiteral("Wählen"));
+        language = letter;
     } else if (letter == 'E') {
         CheckBox1->setText(QStringLiteral("flip channels"));
         CheckBox2->setText(QStringLiteral("Loop tone generating"));
+        AlsaNameLabel->setText(QStringLiteral("ALSA device"));
+        AlsaNameButton->setText(QStringLiteral("Choose"));
+        language = letter;
     }
 }
 
@@ -223,6 +248,28 @@ void TIOdialog::Edit1Change()
             FormatSupported(*value, Depths[static_cast<std::size_t>(c)], inputMode));
     UncheckUserRow();
     userRate = *value;
+}
+
+void TIOdialog::AlsaNameButtonClick()
+{
+    QString typed = AlsaNameEdit->text().trimmed();
+    if (typed.startsWith(QLatin1String(kAlsaNamePrefix)))
+        typed = typed.mid(static_cast<int>(std::strlen(kAlsaNamePrefix)));
+    if (typed.isEmpty())
+        return;
+    std::string error;
+    const int number = ReachDevice(inputMode ? 'I' : 'O', kAlsaNamePrefix + typed.toStdString(), error);
+    if (number < 0) {
+        ShowMessageBox(this, MessageKind::Warning,
+                       language == 'E' ? QStringLiteral("ALSA device") : QStringLiteral("ALSA-Gerät"),
+                       (language == 'E' ? QStringLiteral("The ALSA device cannot be used:\n")
+                                        : QStringLiteral("Das ALSA-Gerät ist nicht nutzbar:\n")) +
+                           QString::fromStdString(error));
+        return;
+    }
+    if (DeviceChosen)
+        DeviceChosen(inputMode, number);
+    FormActivate();
 }
 
 void TIOdialog::BitBtn1Click()

@@ -1,4 +1,4 @@
-// The per-device format record: three input and three output records, indexed by device number.
+// The per-device format record: one per listed input and output device, indexed by device number.
 #pragma once
 
 #include "platform/wave_driver.h"
@@ -16,7 +16,7 @@ struct DeviceFormat {
     WaveFormat wfx;             // the format handed to the driver (24 bits held as 32)
 };
 
-// Devices beyond the third are not offered.
-inline constexpr int DeviceRecordCount = 3;
+// As many records as the driver lists devices per direction at most.
+inline constexpr int DeviceRecordCount = static_cast<int>(MaxWaveDevices);
 // Device names and other kept texts are cut to this length.
 inline constexpr std::size_t MaxDeviceNameLength = 120;

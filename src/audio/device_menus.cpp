@@ -29,7 +29,7 @@ DeviceMenus::DeviceMenus(DeviceMenuControls controls) : c_(controls)
 
 void DeviceMenus::FillDeviceMenus()
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < DeviceRecordCount; ++i) {
         const std::string inName = DeviceName('I', i);
         if (QAction* a = c_.inputItems[static_cast<std::size_t>(i)]) {
             a->setText(QString::fromStdString(inName));
@@ -45,8 +45,8 @@ void DeviceMenus::FillDeviceMenus()
 
 void DeviceMenus::SelectDeviceMenuItems(int inDevice, int outDevice)
 {
-    InputItemClick(inDevice >= 0 && inDevice < 3 ? inDevice : 0);
-    OutputItemClick(outDevice >= 0 && outDevice < 3 ? outDevice : 0);
+    InputItemClick(inDevice >= 0 && inDevice < DeviceRecordCount ? inDevice : 0);
+    OutputItemClick(outDevice >= 0 && outDevice < DeviceRecordCount ? outDevice : 0);
 }
 
 void DeviceMenus::WriteStatusLine()
@@ -64,7 +64,7 @@ void DeviceMenus::InputItemClick(int number)
         return;
     SelectInputDevice(number);
     // The check mark follows the device actually chosen (a number beyond the devices gives 0).
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < DeviceRecordCount; ++i)
         if (QAction* a = c_.inputItems[static_cast<std::size_t>(i)])
             a->setChecked(i == InputDevice());
     WriteStatusLine();
@@ -76,7 +76,7 @@ void DeviceMenus::OutputItemClick(int number)
     if (IsOutputPlaying())
         return;
     SelectOutputDevice(number);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < DeviceRecordCount; ++i)
         if (QAction* a = c_.outputItems[static_cast<std::size_t>(i)])
             a->setChecked(i == OutputDevice());
     WriteStatusLine();

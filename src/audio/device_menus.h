@@ -1,6 +1,10 @@
-// The device menus: three items each for the input and the output devices, the status line with
-// both device names, and the input's sample-rate and bit-depth labels.
+// The device menus: one item per listed input and output device, the status line with both
+// device names, and the input's sample-rate and bit-depth labels.
 #pragma once
+
+#include "audio/device_format.h"
+
+#include <QString>
 
 #include <array>
 
@@ -8,8 +12,8 @@ class QAction;
 class QLabel;
 
 struct DeviceMenuControls {
-    std::array<QAction*, 3> inputItems{};   // N11, N21, N31
-    std::array<QAction*, 3> outputItems{};  // N12, N22, N32
+    std::array<QAction*, DeviceRecordCount> inputItems{};   // N11, N21, N31, N41, ...
+    std::array<QAction*, DeviceRecordCount> outputItems{};  // N12, N22, N32, N42, ...
     QLabel* statusLine = nullptr;
     QLabel* Ldb = nullptr;
     QLabel* Lsf = nullptr;
@@ -18,6 +22,13 @@ struct DeviceMenuControls {
 // Ldb shows the input bit depth and suffix (" Bit" after a device choice, " Bits" after the
 // format dialog), Lsf the input rate and " Hz".
 void ShowInputFormatLabels(QLabel* Ldb, QLabel* Lsf, const char* bitsSuffix);
+
+// The object name of the menu item of device number (0 ..): "N<number + 1>1" for an input,
+// "N<number + 1>2" for an output.
+inline QString DeviceItemName(bool input, int number)
+{
+    return QStringLiteral("N%1%2").arg(number + 1).arg(input ? 1 : 2);
+}
 
 class DeviceMenus {
 public:

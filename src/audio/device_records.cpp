@@ -4,9 +4,12 @@
 
 #include "audio/sample_conversion.h"
 #include "audio/sound_keys.h"
+#include "platform/alsa_names.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/profile_values.h"
+#include "platform/pulse_devices.h"
+#include "platform/wave_backend.h"
 #include "platform/program_dir.h"
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 using namespace soundlayer;
@@ -55,6 +59,46 @@ std::string DeviceName(char kind, int number)
     if (kind == 'O')
         return CutText(WaveOutDeviceName(id), MaxDeviceNameLength);
     return std::string();
+}
+
+std::string DeviceKind(char kind, int number)
+{
+    if (number < 0 || L().names || (kind != 'I' && kind != 'O'))
+        return std::string();
+    return WaveDeviceKind(kind == 'I', static_cast<uint32_t>(number));
+}
+
+std::string DeviceServerName(char kind, int number)
+{
+    if (number < 0 || L().names || (kind != 'I' && kind != 'O'))
+        return std::string();
+    const std::string mixer = WaveDeviceMixer(kind == 'I', static_cast<uint32_t>(number));
+    for (const std::string_view prefix : {std::string_view(kServerSinkMixer), std::string_view(kServerSourceMixer)})
+        if (mixer.starts_with(prefix))
+            return mixer.substr(prefix.size());
+    return std::string();
+}
+
+int ReachDevice(char kind, const std::string& name, std::string& error)
+{
+    error.clear();
+    if (name.empty() || (kind != 'I' && kind != 'O'))
+        return -1;
+    const bool input = kind == 'I';
+    const uint32_t count = input ? InputCount() : OutputCount();
+    for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(DeviceRecordCount); ++i)
+        if (DeviceName(kind, static_cast<int>(i)) == name)
+            return static_cast<int>(i);
+    const std::string pcm = AlsaPcmOfName(name, input);
+    if (pcm.empty() || L().names)
+        return -1;
+    const int number = AddNamedAlsaDevice(input, pcm, error);
+    if (number < 0 || number >= DeviceRecordCount)
+        return -1;
+    // Started already: the new device's record is read as the start reads the others.
+    if (L().running)
+        LoadDeviceSettings(kind, number);
+    return number;
 }
 
 void SelectInputDevice(int number)

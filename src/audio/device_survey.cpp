@@ -36,6 +36,14 @@ std::string SurveyFailure(const char* kind, MMRESULT e)
 }
 }  // namespace
 
+bool ResurveyDevices()
+{
+    if (L().running || !RefreshWaveDevices())
+        return false;
+    SurveyDevices();
+    return true;
+}
+
 DeviceCounts SurveyDevices()
 {
     ChooseDefaultConfigFile();

@@ -13,6 +13,8 @@ std::string DeviceKeyBase(std::string_view deviceName)
             c = '(';
         else if (c == ']')
             c = ')';
+        else if (c == '=')
+            c = '-';  // an ALSA name's arguments ("CARD=PCH"): the key ends at the first "="
     }
     return key;
 }

@@ -52,12 +52,13 @@ private:
 
 }  // namespace
 
-void LoadSoundSettings()
+void LoadDeviceSettings(char kind, int i)
 {
+    if (i < 0 || i >= DeviceRecordCount)
+        return;
     Layer& l = L();
     const ProfileReader r(SoundConfigFile(), SoundSection, SoundReadBuffer);
-    l.sineBufferBytes = AcceptedSineBufferBytes(r.Integer("SINWAVERAM2", "32768"), l.sineBufferBytes);
-    for (int i = 0; i < DeviceRecordCount; ++i) {
+    if (kind == 'I') {
         DeviceFormat& in = l.in[static_cast<std::size_t>(i)];
         const std::string inName = DeviceName('I', i);
         if (!inName.empty()) {
@@ -70,6 +71,7 @@ void LoadSoundSettings()
             in.dcRight = ParseProfileSingle(k.Text("DCoR", "0")).value_or(0.0f);
             in.dcAuto = k.Integer("DCoAuto", "0").value_or(0) != 0;
         }
+    } else if (kind == 'O') {
         DeviceFormat& out = l.out[static_cast<std::size_t>(i)];
         const std::string outName = DeviceName('O', i);
         if (!outName.empty()) {
@@ -79,6 +81,17 @@ void LoadSoundSettings()
             SetOutFormat(i, outName, rate, 2, bits.bits, bits.swap);
             out.userRate = AcceptedStoredRate(k.Integer("usf", "55200"), 55200);
         }
+    }
+}
+
+void LoadSoundSettings()
+{
+    Layer& l = L();
+    const ProfileReader r(SoundConfigFile(), SoundSection, SoundReadBuffer);
+    l.sineBufferBytes = AcceptedSineBufferBytes(r.Integer("SINWAVERAM2", "32768"), l.sineBufferBytes);
+    for (int i = 0; i < DeviceRecordCount; ++i) {
+        LoadDeviceSettings('I', i);
+        LoadDeviceSettings('O', i);
     }
 }
 

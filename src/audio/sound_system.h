@@ -74,7 +74,14 @@ void AppendFeatureLog(const std::string& line);
 
 int StartSoundSystem();
 void StopSoundSystem();
+// Surveys the devices again (a card plugged in, a sink loaded or unloaded, the sound server
+// restarted) and writes the survey into the feature log anew; device numbers may move, names
+// keep their devices. Between StopSoundSystem and StartSoundSystem ("Reset Soundsystem"); false
+// (nothing changed) while the sound system runs or a device is open.
+bool ResurveyDevices();
 void LoadSoundSettings();
+// Reads the stored settings of one device into its record (kind 'I' or 'O').
+void LoadDeviceSettings(char kind, int number);
 void SaveSoundSettings();
 // Read-only: SaveSoundSettings (and so StopSoundSystem) leaves the configuration file as it is.
 // The command-line measurements read the settings of the interface but never write them.
@@ -93,6 +100,17 @@ struct DeviceNameList {
     std::vector<std::string> inputs, outputs;
 };
 void OverrideDeviceNames(std::optional<DeviceNameList> names);
+// What the device is: "virtual", "card", "server-sink", "server-source", "server-monitor" or
+// "alsa" (an ALSA PCM by name); "" beyond the devices.
+std::string DeviceKind(char kind, int number);
+// The number of the device of that name. When none is listed and name is an ALSA name
+// ("alsa:NAME", or "alsa:NAME In" / "alsa:NAME Out" as stored), the PCM NAME is added to the
+// devices when it opens, with its stored settings. -1 otherwise, error then holding the device's
+// own text (ALSA's) or "" when name is no ALSA name.
+int ReachDevice(char kind, const std::string& name, std::string& error);
+// The sound server's own name of a server device ("alsa_output.usb-...", "zvnull.monitor"), as
+// pulse:NAME reaches it; "" for any other device and beyond the devices.
+std::string DeviceServerName(char kind, int number);
 void SelectInputDevice(int number);
 void SelectOutputDevice(int number);
 int InputDevice();

@@ -36,7 +36,7 @@ CliOutcome ListDevices(CliSession&)
     for (const char kind : {'I', 'O'}) {
         const bool input = kind == 'I';
         QJsonArray list;
-        for (int number = 0; number < 3; ++number) {
+        for (int number = 0; number < DeviceRecordCount; ++number) {
             const std::string name = DeviceName(kind, number);
             if (name.empty())
                 continue;
@@ -69,10 +69,11 @@ CliOutcome ListDevices(CliSession&)
                 k += 2;
             }
             const QString qname = QString::fromStdString(name);
-            list.append(QJsonObject{{QStringLiteral("number"), number},
-                                    {QStringLiteral("name"), qname},
-                                    {QStringLiteral("rates"), rates},
-                                    {QStringLiteral("bits"), bits}});
+            QJsonObject listed = DeviceJson(kind, number);
+            listed[QStringLiteral("name")] = qname;
+            listed[QStringLiteral("rates")] = rates;
+            listed[QStringLiteral("bits")] = bits;
+            list.append(listed);
             QString quoted = qname;
             quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             out.csv << QStringLiteral("%1,%2,\"%3\",%4,%5")

@@ -76,9 +76,11 @@ struct OptionText {
 
 // Every option of every subcommand; a subcommand refuses those that are not its own.
 const OptionText kOptions[] = {
-    {"device", "DEVICE", "Gerät nach Nummer oder Name (measure: Eingang, generate: Ausgang)",
-     "device by number or name (measure: input, generate: output)"},
-    {"output", "DEVICE", "Ausgabegerät des Tons nach Nummer oder Name", "output device of the tone by number or name"},
+    {"device", "DEVICE",
+     "Gerät nach Nummer oder Name, pulse:NAME des Soundservers oder alsa:NAME (measure: Eingang, generate: Ausgang)",
+     "device by number or name, the sound server's pulse:NAME or alsa:NAME (measure: input, generate: output)"},
+    {"output", "DEVICE", "Ausgabegerät des Tons nach Nummer oder Name, pulse:NAME oder alsa:NAME",
+     "output device of the tone by number or name, pulse:NAME or alsa:NAME"},
     {"rate", "HZ", "Abtastrate", "sample rate"},
     {"bits", "BITS", "Bits je Abtastwert (8, 16, 24)", "bits per sample (8, 16, 24)"},
     {"fft", "N", "FFT-Punkte: 2048, 4096, 8192 oder 16384", "FFT size: 2048, 4096, 8192 or 16384"},

@@ -5,6 +5,7 @@
 #include "app/main_settings.h"
 #include "audio/sound_system.h"
 #include "generator/output.h"
+#include "platform/alsa_names.h"
 
 #include <QJsonObject>
 
@@ -71,9 +72,13 @@ CliFailure CliSession::Start()
     diagram_ = main.diagram;
     SetSoundSettingsReadOnly(true);
     SetSoundConfigFile(configFile_);
-    const DeviceCounts counts = SurveyDeviceCounts();
-    inputs_ = std::min(counts.inputs, 3);
-    outputs_ = std::min(counts.outputs, 3);
+    // The survey without the feature log's per-device lines (no device asked for every format).
+    SurveyDeviceCounts();
+    // A stored ALSA name is listed again when it opens.
+    std::string unused;
+    ReachDevice('I', main.main.INDEVNAME, unused);
+    ReachDevice('O', main.main.OUTDEVNAME, unused);
+    CountDevices();
     const int e = StartSoundSystem();
     if (e != 0)
         return {kCliDeviceError, DeviceFailureText(Pick(language_, "Soundsystem", "sound system"),
@@ -91,6 +96,16 @@ CliFailure CliSession::Start()
     return {};
 }
 
+void CliSession::CountDevices()
+{
+    inputs_ = 0;
+    outputs_ = 0;
+    while (inputs_ < DeviceRecordCount && !DeviceName('I', inputs_).empty())
+        ++inputs_;
+    while (outputs_ < DeviceRecordCount && !DeviceName('O', outputs_).empty())
+        ++outputs_;
+}
+
 int CliSession::FindDevice(char kind, const QString& given, int count) const
 {
     bool isNumber = false;
@@ -100,6 +115,17 @@ int CliSession::FindDevice(char kind, const QString& given, int count) const
     for (int i = 0; i < count; ++i)
         if (Name(kind, i).compare(given.trimmed(), Qt::CaseInsensitive) == 0)
             return i;
+    // The sound server's own name of a sink or source, as pulse:NAME or alone ("rig_lp",
+    // "pulse:alsa_output.usb-...", "zvnull.monitor"): exact, as the server's names are.
+    QString server = given.trimmed();
+    const bool typedPulse = server.startsWith(QLatin1String("pulse:"));
+    if (typedPulse)
+        server = server.mid(6);
+    for (int i = 0; i < count; ++i)
+        if (!server.isEmpty() && QString::fromStdString(DeviceServerName(kind, i)) == server)
+            return i;
+    if (typedPulse)
+        return -1;
     // A part of a name that only one device has is enough ("virtual", "hw:1").
     int found = -1;
     for (int i = 0; i < count; ++i)
@@ -127,7 +153,17 @@ CliFailure CliSession::Choose(const CliRequest& r, bool useInput, bool useOutput
     for (Direction& d : directions) {
         if (!d.used || d.given.isEmpty())
             continue;
-        const int number = FindDevice(d.kind, d.given, d.count);
+        int number = FindDevice(d.kind, d.given, d.count);
+        if (number < 0 && d.given.trimmed().startsWith(QLatin1String(kAlsaNamePrefix))) {
+            // A typed ALSA name: the PCM itself, refused with ALSA's own words when it does not open.
+            std::string error;
+            number = ReachDevice(d.kind, d.given.trimmed().toStdString(), error);
+            if (number < 0)
+                return {kCliBadArguments,
+                        QStringLiteral("zorvatone: --%1 %2: ").arg(QString::fromLatin1(d.option), d.given) +
+                            QString::fromStdString(error)};
+            CountDevices();
+        }
         if (number < 0)
             return {kCliBadArguments,
                     QStringLiteral("zorvatone: --%1 %2: ").arg(QString::fromLatin1(d.option), d.given) +
@@ -202,15 +238,24 @@ CliFailure CliSession::Choose(const CliRequest& r, bool useInput, bool useOutput
     return {};
 }
 
+QJsonObject DeviceJson(char kind, int number)
+{
+    QJsonObject o{{QStringLiteral("number"), number},
+                  {QStringLiteral("name"), Name(kind, number)},
+                  {QStringLiteral("kind"), QString::fromStdString(DeviceKind(kind, number))}};
+    // What --device pulse:NAME / --output pulse:NAME take.
+    if (const std::string server = DeviceServerName(kind, number); !server.empty())
+        o[QStringLiteral("server")] = QString::fromStdString(server);
+    return o;
+}
+
 QJsonObject CliSession::DevicesJson(bool useInput, bool useOutput) const
 {
     QJsonObject o;
     if (useInput)
-        o[QStringLiteral("input")] = QJsonObject{{QStringLiteral("number"), input_},
-                                                 {QStringLiteral("name"), Name('I', input_)}};
+        o[QStringLiteral("input")] = DeviceJson('I', input_);
     if (useOutput)
-        o[QStringLiteral("output")] = QJsonObject{{QStringLiteral("number"), output_},
-                                                  {QStringLiteral("name"), Name('O', output_)}};
+        o[QStringLiteral("output")] = DeviceJson('O', output_);
     return o;
 }
 

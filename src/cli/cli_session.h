@@ -25,6 +25,10 @@ struct CliFailure {
     bool failed() const { return code != kCliPassed; }
 };
 
+// One device in the JSON: number, name, kind and, for a sound server's sink, source or monitor,
+// the server's own name ("server") that pulse:NAME takes.
+QJsonObject DeviceJson(char kind, int number);
+
 class CliSession {
 public:
     CliSession(std::string configFile, char language);
@@ -40,7 +44,7 @@ public:
 
     int InputNumber() const { return input_; }
     int OutputNumber() const { return output_; }
-    // {"input": {"number", "name"}, "output": ...} of the directions in use.
+    // {"input": {"number", "name", "kind"}, "output": ...} of the directions in use.
     QJsonObject DevicesJson(bool useInput, bool useOutput) const;
     // {"rate", "bits"} of the input (or, for output only, of the output).
     QJsonObject FormatJson(bool input) const;
@@ -59,6 +63,7 @@ public:
 
 private:
     int FindDevice(char kind, const QString& given, int count) const;
+    void CountDevices();
 
     std::string configFile_;
     char language_;

@@ -643,7 +643,9 @@ private:
         }
         const snd_pcm_uframes_t maxFrames = scratch_.size() / pcmFrameBytes_;
         snd_pcm_sframes_t n = snd_pcm_readi(pcm_, scratch_.data(), maxFrames);
-        if (n == -EAGAIN) {
+        // The pulse plugin answers 0 frames, not -EAGAIN, once the server has ended the stream
+        // (its source unloaded): that too is a stream that delivers nothing.
+        if (n == -EAGAIN || n == 0) {
             if (Clock::now() - lastFrames_ > kStallLimit) {
                 Stalled("capture stalled, no frames for 1 s (the device does not answer)");
                 return -1;
@@ -994,6 +996,7 @@ public:
 
     std::string Name() const override { return name_; }
     std::string MixerName() const override { return AlsaMixerOfPcm(pcm_); }
+    std::string Kind() const override { return IsHardware(pcm_) ? "card" : "alsa"; }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
@@ -1492,6 +1495,7 @@ public:
 
     std::string Name() const override { return name_; }
     std::string MixerName() const override { return AlsaMixerOfPcm(pcm_); }
+    std::string Kind() const override { return IsHardware(pcm_) ? "card" : "alsa"; }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {
@@ -1601,6 +1605,23 @@ void AppendAlsaDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
         if (out.size() < maxEach && CanOpen(c.pcm, SND_PCM_STREAM_PLAYBACK))
             out.push_back(MakeAlsaOutput(c.pcm, OutputDeviceName(c.name)));
     }
+}
+
+int TryAlsaOpen(const std::string& pcm, bool capture)
+{
+    QuietAlsa();
+    const snd_pcm_stream_t dir = capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+    int e = 0;
+    const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,
+                                               [pcm, dir] {
+                                                   snd_pcm_t* h = nullptr;
+                                                   const int r = OpenPcm(&h, pcm, dir);
+                                                   if (r == 0)
+                                                       snd_pcm_close(h);
+                                                   return r;
+                                               },
+                                               e);
+    return answered ? e : -ETIMEDOUT;
 }
 
 std::unique_ptr<WaveInDevice> MakeAlsaInput(const std::string& pcm, const std::string& displayName)

@@ -21,6 +21,10 @@ void AppendAlsaDevices(std::vector<std::unique_ptr<WaveInDevice>>& in,
 std::unique_ptr<WaveInDevice> MakeAlsaInput(const std::string& pcm, const std::string& displayName);
 std::unique_ptr<WaveOutDevice> MakeAlsaOutput(const std::string& pcm, const std::string& displayName);
 
+// Opens and closes pcm on a backend thread: 0, the ALSA error (negative errno), or -ETIMEDOUT
+// when it did not answer within about a second.
+int TryAlsaOpen(const std::string& pcm, bool capture);
+
 // Closes every capture stream that is kept warm and not in use (the next block opens afresh).
 void CloseWarmAlsaCaptures();
 

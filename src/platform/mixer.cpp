@@ -5,6 +5,7 @@
 
 #include "platform/messages.h"
 #include "platform/mixer_backend.h"
+#include "platform/pulse_mixer.h"
 #include "platform/virtual_card.h"
 #include "platform/wave_backend.h"
 
@@ -30,12 +31,15 @@ uint32_t chosenWaveOut = 0;
 
 // The mixer of the chosen devices: the input's card decides (what is measured comes in there),
 // the output's when the input has none.
+// When both are the sound server's own devices, the mixer is the server's, with the output's sink
+// and the input's source.
 std::string ChosenMixer()
 {
-    std::string m = WaveDeviceMixer(true, chosenWaveIn);
-    if (m.empty())
-        m = WaveDeviceMixer(false, chosenWaveOut);
-    return m;
+    const std::string in = WaveDeviceMixer(true, chosenWaveIn);
+    const std::string out = WaveDeviceMixer(false, chosenWaveOut);
+    if (IsServerMixer(in) && IsServerMixer(out))
+        return out + "\n" + in;
+    return in.empty() ? out : in;
 }
 
 std::unique_ptr<MixerBackend> MakeBackend(const std::string& name, MMRESULT& code)
@@ -47,6 +51,8 @@ std::unique_ptr<MixerBackend> MakeBackend(const std::string& name, MMRESULT& cod
     }
     if (name == kVirtualCardMixer)
         return MakeVirtualCardMixer();
+    if (IsServerMixer(name))
+        return MakeServerMixer(name, code);
     return MakeAlsaMixer(name, code);
 }
 

@@ -419,6 +419,7 @@ class VirtualInput : public WaveInDevice {
 public:
     std::string Name() const override { return InputDeviceName(kVirtualCardName); }
     std::string MixerName() const override { return kVirtualCardMixer; }
+    std::string Kind() const override { return "virtual"; }
 
     MMRESULT Caps(WaveInCaps& caps) override
     {
@@ -458,6 +459,7 @@ class VirtualOutput : public WaveOutDevice {
 public:
     std::string Name() const override { return OutputDeviceName(kVirtualCardName); }
     std::string MixerName() const override { return kVirtualCardMixer; }
+    std::string Kind() const override { return "virtual"; }
 
     MMRESULT Caps(WaveOutCaps& caps) override
     {

@@ -81,6 +81,8 @@ public:
     virtual ~WaveInDevice() = default;
     virtual std::string Name() const = 0;
     virtual std::string MixerName() const { return ""; }
+    // What the device is (WaveDeviceKind).
+    virtual std::string Kind() const { return "alsa"; }
     virtual MMRESULT Caps(WaveInCaps& caps) = 0;
     virtual MMRESULT Query(const WaveFormat& format) = 0;
     virtual MMRESULT Open(const WaveFormat& format, std::unique_ptr<CaptureStream>& stream) = 0;
@@ -101,6 +103,7 @@ public:
     virtual ~WaveOutDevice() = default;
     virtual std::string Name() const = 0;
     virtual std::string MixerName() const { return ""; }
+    virtual std::string Kind() const { return "alsa"; }
     virtual MMRESULT Caps(WaveOutCaps& caps) = 0;
     virtual MMRESULT Query(const WaveFormat& format) = 0;
     // volume: the device's volume word (low 16 bits left, high right), read by the backend while

@@ -5,7 +5,9 @@
 #include "platform/profile_values.h"
 
 #include "platform/alsa_backend.h"
+#include "platform/alsa_names.h"
 #include "platform/messages.h"
+#include "platform/pulse_devices.h"
 #include "platform/virtual_card.h"
 #include "platform/wave_backend.h"
 
@@ -15,12 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 
 namespace {
 
-constexpr size_t kMaxDevicesPerDirection = 3;
+constexpr size_t kMaxDevicesPerDirection = MaxWaveDevices;
 
 struct DeviceList {
     std::vector<std::unique_ptr<WaveInDevice>> in;
@@ -28,6 +31,8 @@ struct DeviceList {
     uint32_t virtualIn = 0;
     uint32_t virtualOut = 0;
     std::array<std::atomic<uint32_t>, kMaxDevicesPerDirection> volumes{};
+    // ALSA names the user typed: they stay listed through later surveys while they open.
+    std::vector<std::string> namedIn, namedOut;
 };
 
 bool onlyVirtual = false;
@@ -39,19 +44,48 @@ bool EnvironmentWantsOnlyVirtual()
     return v && std::strcmp(v, "virtual") == 0;
 }
 
+// The survey: the ALSA default device and the cards, the sound server's sinks, sources and
+// monitors, the ALSA hints that open, the virtual card (always among the places), then the
+// names the user typed.
+void BuildList(DeviceList& list)
+{
+    list.in.clear();
+    list.out.clear();
+    const bool alsa = !onlyVirtual && !EnvironmentWantsOnlyVirtual();
+    if (alsa) {
+        // The server first: one that does not answer is asked nothing more in this survey.
+        std::vector<ServerDevice> server;
+        const ServerAnswer answer = ListServerDevices(server);
+        AppendAlsaDevices(list.in, list.out, kMaxDevicesPerDirection - 1);
+        AppendServerDevices(list.in, list.out, kMaxDevicesPerDirection - 1, server);
+        std::set<std::string> listed(list.namedIn.begin(), list.namedIn.end());
+        listed.insert(list.namedOut.begin(), list.namedOut.end());
+        AppendAlsaHintDevices(list.in, list.out, kMaxDevicesPerDirection - 1, listed,
+                              answer != ServerAnswer::NoAnswer);
+    }
+    list.virtualIn = static_cast<uint32_t>(list.in.size());
+    list.in.push_back(MakeVirtualCardInput());
+    list.virtualOut = static_cast<uint32_t>(list.out.size());
+    list.out.push_back(MakeVirtualCardOutput());
+    if (!alsa)
+        return;
+    std::string unused;
+    for (const std::string& pcm : list.namedIn)
+        if (list.in.size() < kMaxDevicesPerDirection)
+            if (auto d = OpenNamedAlsaInput(pcm, unused))
+                list.in.push_back(std::move(d));
+    for (const std::string& pcm : list.namedOut)
+        if (list.out.size() < kMaxDevicesPerDirection)
+            if (auto d = OpenNamedAlsaOutput(pcm, unused))
+                list.out.push_back(std::move(d));
+}
+
 DeviceList& Devices()
 {
     static DeviceList list;
     if (!listBuilt) {
         listBuilt = true;
-        const bool alsa = !onlyVirtual && !EnvironmentWantsOnlyVirtual();
-        // The virtual card keeps one of the three places in each direction.
-        if (alsa)
-            AppendAlsaDevices(list.in, list.out, kMaxDevicesPerDirection - 1);
-        list.virtualIn = static_cast<uint32_t>(list.in.size());
-        list.in.push_back(MakeVirtualCardInput());
-        list.virtualOut = static_cast<uint32_t>(list.out.size());
-        list.out.push_back(MakeVirtualCardOutput());
+        BuildList(list);
         for (auto& v : list.volumes)
             v.store(0xFFFFFFFFu);
     }
@@ -310,6 +344,75 @@ void ApplyWaveVolume(char* data, uint32_t bytes, const WaveFormat& format, uint3
 void UseOnlyVirtualCard(bool only)
 {
     onlyVirtual = only;
+}
+
+bool RefreshWaveDevices()
+{
+    if (!openInputs.empty() || !openOutputs.empty())
+        return false;
+    CloseIdleCaptureStreams();
+    DeviceList& d = Devices();
+    // A device's volume goes with its name.
+    std::map<std::string, uint32_t> volumes;
+    for (size_t i = 0; i < d.out.size() && i < kMaxDevicesPerDirection; ++i)
+        volumes[d.out[i]->Name()] = d.volumes[i].load();
+    BuildList(d);
+    for (size_t i = 0; i < kMaxDevicesPerDirection; ++i) {
+        const auto it = i < d.out.size() ? volumes.find(d.out[i]->Name()) : volumes.end();
+        d.volumes[i].store(it != volumes.end() ? it->second : 0xFFFFFFFFu);
+    }
+    signalAtLastBlock.fill(~0ull);
+    return true;
+}
+
+int AddNamedAlsaDevice(bool input, const std::string& pcm, std::string& error)
+{
+    DeviceList& d = Devices();
+    const std::string name = AlsaNamedDeviceName(pcm, input);
+    const size_t count = input ? d.in.size() : d.out.size();
+    for (size_t i = 0; i < count; ++i)
+        if ((input ? d.in[i]->Name() : d.out[i]->Name()) == name)
+            return static_cast<int>(i);
+    if (onlyVirtual || EnvironmentWantsOnlyVirtual()) {
+        error = "ALSA " + pcm + ": ALSA devices are switched off (ZORVATONE_WAVE_DEVICES=virtual)";
+        return -1;
+    }
+    // The name is kept in the settings file, one line per entry.
+    if (std::any_of(pcm.begin(), pcm.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        error = "ALSA: a device name holds no control characters";
+        return -1;
+    }
+    if (count >= kMaxDevicesPerDirection) {
+        error = "ALSA " + pcm + ": no place left in the device list";
+        return -1;
+    }
+    if (input) {
+        auto dev = OpenNamedAlsaInput(pcm, error);
+        if (!dev)
+            return -1;
+        d.in.push_back(std::move(dev));
+        d.namedIn.push_back(pcm);
+    } else {
+        auto dev = OpenNamedAlsaOutput(pcm, error);
+        if (!dev)
+            return -1;
+        d.out.push_back(std::move(dev));
+        d.namedOut.push_back(pcm);
+    }
+    return static_cast<int>(count);
+}
+
+std::string WaveDeviceName(bool input, uint32_t id)
+{
+    return input ? WaveInDeviceName(id) : WaveOutDeviceName(id);
+}
+
+std::string WaveDeviceKind(bool input, uint32_t id)
+{
+    DeviceList& d = Devices();
+    if (input)
+        return id < d.in.size() ? d.in[id]->Kind() : std::string();
+    return id < d.out.size() ? d.out[id]->Kind() : std::string();
 }
 
 uint32_t waveInGetNumDevs() { return static_cast<uint32_t>(Devices().in.size()); }

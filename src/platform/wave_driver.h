@@ -168,10 +168,28 @@ using HWAVEIN = WaveInStream*;
 using HWAVEOUT = WaveOutStream*;
 
 // ---- Device list --------------------------------------------------------------------------------
-// The list is built on first use and stays fixed for the run (device numbers never move while the
-// program runs): ALSA devices first (the `default` PCM, then one `hw:` device per card), at most
-// three per direction, the virtual card always among the three (it takes the last place when
-// ALSA offers more); the virtual card is device 0 when ALSA offers nothing.
+// The list is built on first use: ALSA devices first (the `default` PCM, one `hw:` device per
+// card, the sound server's sinks, sources and monitors through ALSA's pulse plugin, the ALSA
+// hints that open), at most MaxWaveDevices per direction, the virtual card always among them (it
+// takes the last place when ALSA offers more; it is device 0 when ALSA offers nothing), then the
+// ALSA names the user added. Device numbers stay as they are until RefreshWaveDevices.
+inline constexpr uint32_t MaxWaveDevices = 16;
+
+// Surveys the devices again (a card plugged in, a sink loaded, the server restarted): numbers
+// may move, a name keeps its device. False, with the list as it was, while a handle is open.
+bool RefreshWaveDevices();
+// Adds the ALSA PCM pcm ("sysdefault:CARD=PCH", "plughw:1,0") as device "alsa:NAME In" (input)
+// or "alsa:NAME Out" and returns its number (that of the listed one when it is there already).
+// -1 when it does not open, error then holding ALSA's own text of why. It stays listed through
+// later surveys while it opens.
+int AddNamedAlsaDevice(bool input, const std::string& pcm, std::string& error);
+// The name of device id as its capabilities give it (without asking the device), "" beyond the
+// devices.
+std::string WaveDeviceName(bool input, uint32_t id);
+// What device id is: "virtual", "card" (a card's hw: device), "server-sink", "server-source",
+// "server-monitor" (the sound server's own devices) or "alsa" (an ALSA PCM by name, the default
+// device among them); "" beyond the devices.
+std::string WaveDeviceKind(bool input, uint32_t id);
 
 uint32_t waveInGetNumDevs();
 uint32_t waveOutGetNumDevs();

@@ -73,7 +73,7 @@ TEST_F(MainSettingsTest, AbsentAgainstUnparsable)
           "[WOB]\nFROM=0\nTO=zz\nSTEPS=0\nPEGDIG=-1\nSTARTMESS=-1\n"
           "[EICH]\nINPUT=-1\nOUTPUT=bad\nInLev4Cal=80\n"
           "[OSZI]\nyposCh1=?\nSAMPLEF=70000\n"
-          "[MAIN]\nINDEV=3\nOUTDEV=2\nLEFT=x\n");
+          "[MAIN]\nINDEV=16\nOUTDEV=2\nLEFT=x\n");
     const TMainSettings s = Load();
     EXPECT_FLOAT_EQ(s.spectrum.calScale, 8.685889f);
     EXPECT_FLOAT_EQ(s.spectrum.calOffset, 12.6f);

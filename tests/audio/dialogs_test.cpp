@@ -6,6 +6,7 @@
 #include "audio/dc_offset_dialog.h"
 #include "audio/feature_list_dialog.h"
 #include "audio/audio_format_dialog.h"
+#include "platform/alsa_names.h"
 #include "platform/message_box.h"
 
 #include <QAction>
@@ -46,6 +47,73 @@ protected:
 
     TIOdialog dialog;
 };
+
+// A typed ALSA name: one that opens ("null", there on every system) joins the list and is
+// handed to the menus as chosen, the dialog then showing it; one that does not is refused with
+// ALSA's own words, in the dialog's language, and nothing is chosen.
+TEST_F(FormatDialogTest, ATypedAlsaNameIsChosenWhenItOpensAndRefusedWithAlsasWordsWhenNot)
+{
+    if (std::getenv("ZORVATONE_WAVE_DEVICES"))
+        GTEST_SKIP() << "ALSA devices are switched off";
+    // This program's tests run on the virtual card alone; typed names are ALSA's.
+    UseOnlyVirtualCard(false);
+    struct VirtualAgain {
+        ~VirtualAgain() { UseOnlyVirtualCard(true); }
+    } virtualAgain;
+    std::vector<std::pair<bool, int>> chosen;
+    dialog.DeviceChosen = [&](bool input, int number) {
+        chosen.push_back({input, number});
+        if (input)
+            SelectInputDevice(number);
+        else
+            SelectOutputDevice(number);
+    };
+    std::vector<QString> boxes;
+    SetMessageBoxHook([&](MessageKind, const QString&, const QString& text, int) { boxes.push_back(text); });
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("AlsaNameEdit"));
+    auto* choose = dialog.findChild<QPushButton*>(QStringLiteral("AlsaNameButton"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(choose, nullptr);
+    struct Case {
+        char language;
+        bool input;
+        const char* typed;
+        const char* pcm;
+        bool opens;
+        const char* prefix;  // of the refusal
+    } cases[] = {
+        {'E', true, "alsa:null", "null", true, ""},
+        {'D', false, "null", "null", true, ""},
+        {'E', true, "zorvatone_no_such_pcm", "zorvatone_no_such_pcm", false, "The ALSA device cannot be used:\n"},
+        {'D', false, "alsa:zorvatone_no_such_pcm", "zorvatone_no_such_pcm", false,
+         "Das ALSA-Gerät ist nicht nutzbar:\n"},
+    };
+    for (const Case& c : cases) {
+        chosen.clear();
+        boxes.clear();
+        dialog.SetLanguage(c.language);
+        Open(c.input);
+        edit->setText(QString::fromLatin1(c.typed));
+        choose->click();
+        if (c.opens) {
+            ASSERT_EQ(chosen.size(), 1u) << c.typed << (boxes.empty() ? "" : boxes[0].toStdString());
+            EXPECT_EQ(chosen[0].first, c.input);
+            const std::string name = std::string("alsa:") + c.pcm + (c.input ? " In" : " Out");
+            EXPECT_EQ(DeviceName(c.input ? 'I' : 'O', chosen[0].second), name);
+            EXPECT_TRUE(dialog.windowTitle().endsWith(QString::fromStdString(name))) << dialog.windowTitle().toStdString();
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_TRUE(chosen.empty()) << c.typed;
+            ASSERT_EQ(boxes.size(), 1u) << c.typed;
+            std::string error;
+            EXPECT_EQ(AddNamedAlsaDevice(c.input, c.pcm, error), -1);
+            EXPECT_EQ(boxes[0], QString::fromUtf8(c.prefix) + QString::fromStdString(error));
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("ALSA zorvatone_no_such_pcm: "))) << boxes[0].toStdString();
+        }
+        dialog.hide();
+    }
+    SetMessageBoxHook(nullptr);
+}
 
 class SixteenBitCardTest : public FormatDialogTest {
     std::vector<std::pair<std::string, std::string>> CardSettings() override { return {{"Bits", "16"}}; }

@@ -11,6 +11,8 @@ TEST(DeviceKeyBase, BlanksAndBracketsAreReplaced)
     EXPECT_EQ(DeviceKeyBase("Line [1] In"), "Line_(1)_In");
     EXPECT_EQ(DeviceKeyBase("Zorvatone virtual loopback"), "Zorvatone_virtual_loopback");
     EXPECT_EQ(DeviceKeyBase("plain"), "plain");
+    // An ALSA name's "=" would end the key in the file.
+    EXPECT_EQ(DeviceKeyBase("alsa:front:CARD=PCH,DEV=0 In"), "alsa:front:CARD-PCH,DEV-0_In");
 }
 
 TEST(SineBufferSize, OnlyValuesStrictlyInsideTheRangeAreTakenRoundedDownToEight)

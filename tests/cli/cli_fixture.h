@@ -9,12 +9,34 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
+
+// Validates each file against the schema; one line per file: "<file> valid" or
+// "<file> invalid: <first error>".
+inline QStringList Validate(const QStringList& files)
+{
+    const QString script = QStringLiteral(
+        "import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "jsonschema.Draft202012Validator.check_schema(schema)\n"
+        "v = jsonschema.Draft202012Validator(schema)\n"
+        "for f in sys.argv[2:]:\n"
+        "    errors = sorted(v.iter_errors(json.load(open(f))), key=lambda e: e.path)\n"
+        "    print(f, 'valid' if not errors else 'invalid: ' + errors[0].message)\n");
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script,
+                                                   QStringLiteral(ZV_SOURCE_DIR "/docs/measurement-result.schema.json")} +
+                                           files);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+}
 
 struct CliRun {
     ProgramRun run;

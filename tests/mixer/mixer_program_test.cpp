@@ -5,6 +5,8 @@
 #include "generator/generator_window.h"
 #include "mixer/mixer_form.h"
 #include "mixer/mixer_main_window.h"
+#include "audio/sound_system.h"
+#include "platform/second_sound_server.h"
 #include "platform/virtual_card.h"
 #include "test_files.h"
 #include "mixer_activation.h"
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 TWavegen* Wavegen();
 
@@ -169,6 +172,50 @@ TEST_F(MixerProgramTest, FirstStartSelectsTheLineInputWithTheProgramsVolumeAndSi
     EXPECT_EQ(Value(ids.micVolume), 80u * 65535u / 100u);
     EXPECT_EQ(Value(ids.lineVolume), 0u);
     EXPECT_EQ(GroupCaption(), " Input: Microphone ");
+}
+
+// Reset Soundsystem surveys the devices again; the same device chosen again by its name keeps
+// the source the user chose on it (the line input is taken only for another device), also when
+// a sink loaded meanwhile moved its number. On a sound server of the test's own.
+class MixerResetTest : public MixerProgramTest {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<wavetest::SecondSoundServer>();
+        if (!server->Running() || !server->Answers())
+            GTEST_SKIP() << "no sound server could be started (scripts/pulse-rig; is pulseaudio installed?)";
+        environment = std::make_unique<wavetest::ServerEnvironment>(server->Address());
+        MixerProgramTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MixerProgramTest::TearDown();
+        environment.reset();
+        server.reset();
+    }
+    std::unique_ptr<wavetest::SecondSoundServer> server;
+    std::unique_ptr<wavetest::ServerEnvironment> environment;
+};
+
+TEST_F(MixerResetTest, AResetKeepsTheSourceChosenOnTheSameDeviceWhereverItIsListed)
+{
+    form->MenuItem(QStringLiteral("Mix01"))->trigger();
+    ASSERT_EQ(Settings().volumes.AUDIOINCHANNEL, 0);
+    for (bool moved : {false, true}) {
+        const int before = InputDevice();
+        if (moved)  // its monitor comes before the virtual card
+            ASSERT_FALSE(server->Load("null-sink", {"zvmoved", "Moved sink"}).isEmpty());
+        form->MenuItem(QStringLiteral("Reset1"))->trigger();
+        Settle();
+        ASSERT_EQ(DeviceName('I', InputDevice()), "Zorvatone virtual loopback In");
+        EXPECT_EQ(InputDevice() != before, moved) << "the test proves nothing";
+        EXPECT_EQ(Settings().volumes.AUDIOINCHANNEL, 0) << moved;
+        EXPECT_EQ(VirtualMixerValues(ids.mux), (std::vector<uint32_t>{1, 0})) << moved;
+        EXPECT_TRUE(form->MenuItem(QStringLiteral("Mix01"))->isChecked()) << moved;
+        EXPECT_EQ(GroupCaption(), " Input: Microphone ") << moved;
+        EXPECT_EQ(Value(ids.micVolume), 80u * 65535u / 100u) << moved;
+        EXPECT_EQ(Value(ids.master), 30u * 65535u / 100u) << moved;
+    }
 }
 
 TEST_F(MixerProgramTest, InputBarsSetTheChosenSourceAndTurnTheOthersDown)

@@ -462,7 +462,7 @@ TEST(AlsaBackend, SurveyListsTheServerFirstAndTheVirtualCard)
     // With the server running, the `default` PCM reaches it.
     ASSERT_GE(waveInGetNumDevs(), 2u);
     ASSERT_GE(waveOutGetNumDevs(), 2u);
-    ASSERT_LE(waveInGetNumDevs(), 3u);
+    ASSERT_LE(waveInGetNumDevs(), MaxWaveDevices);
     WaveInCaps caps;
     ASSERT_EQ(waveInGetDevCaps(0, &caps, sizeof caps), 0u);
     EXPECT_STREQ(caps.szPname, "ALSA default In");

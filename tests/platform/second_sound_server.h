@@ -101,6 +101,31 @@ public:
     }
     void Stop() { QProcess::execute(rig_, {"stop", dir_.path()}); }
 
+    // Loads a device with scripts/pulse-rig (action "null-sink", "null-source", "filter-sink"
+    // and its arguments): the module's index, or "" when it failed.
+    QString Load(const QString& action, const QStringList& arguments)
+    {
+        QProcess p;
+        p.start(rig_, QStringList{action, dir_.path()} + arguments);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    bool Unload(const QString& module) { return QProcess::execute(rig_, {"unload", dir_.path(), module}) == 0; }
+    // pactl on this server; its standard output, or a null string when it failed.
+    QString Pactl(const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", address_);
+        p.setProcessEnvironment(env);
+        p.start("pactl", arguments);
+        if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        return out.isNull() ? QStringLiteral("") : out;
+    }
+
     // True once the server answers a client again (at most timeoutMs).
     bool Answers(int timeoutMs = 5000) const
     {

@@ -21,13 +21,13 @@ namespace {
 uint32_t In() { return VirtualCardInputId(); }
 uint32_t Out() { return VirtualCardOutputId(); }
 
-TEST(WaveDriverList, VirtualCardIsAlwaysAmongAtMostThreeDevices)
+TEST(WaveDriverList, VirtualCardIsAlwaysAmongTheListedDevices)
 {
     const uint32_t ins = waveInGetNumDevs(), outs = waveOutGetNumDevs();
     ASSERT_GE(ins, 1u);
-    ASSERT_LE(ins, 3u);
+    ASSERT_LE(ins, MaxWaveDevices);
     ASSERT_GE(outs, 1u);
-    ASSERT_LE(outs, 3u);
+    ASSERT_LE(outs, MaxWaveDevices);
     EXPECT_EQ(In(), ins - 1) << "the virtual card comes after the ALSA devices";
     EXPECT_EQ(Out(), outs - 1);
     WaveInCaps in;

@@ -134,6 +134,8 @@ protected:
     // START and the steps until the sweep is idle again and no block is outstanding.
     void RunSweep(int limitMs = 120000)
     {
+        // The captures of this run: the diagram holds only this run's points.
+        audio.captures = 0;
         engine.wobbelnButClick();
         ASSERT_TRUE(WaitFor([this] { return !settings.running && !settings.startRequested; }, limitMs));
         // The last block is still evaluated after running was cleared.

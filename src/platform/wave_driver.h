@@ -272,6 +272,11 @@ MMRESULT waveInClose(HWAVEIN hwi);
 // (waveOutWrite, waveOutPause, waveOutRestart, waveOutReset, waveOutClose, a new volume) do this
 // themselves.
 void MarkInputSignalChanged();
+// The next block of input device id joins its previous block (as waveInStart describes) although
+// the inputs' signal changed since that block began: the caller changed it on purpose and records
+// the change itself (a measurement that starts its own output between two blocks of one recording,
+// so that it knows the recording's frame at which the output started).
+void waveInJoinNextBlock(uint32_t id);
 // Ends the capture streams kept running between blocks that no open handle holds: the next block
 // of every input opens its device afresh. The sound system's stop calls it, so that restarting
 // the sound system starts the devices anew.

@@ -36,6 +36,21 @@ LogSweepRun::LogSweepRun() : output_(std::make_unique<Output>()) {}
 LogSweepRun::~LogSweepRun()
 {
     StopOutputDevice();
+    if (prepared_.valid())
+        prepared_.wait();
+}
+
+std::shared_ptr<LogSweepDeconvolver> LogSweepRun::TakeDeconvolver()
+{
+    std::shared_ptr<LogSweepDeconvolver> d;
+    if (prepared_.valid()) {
+        try {
+            d = prepared_.get();
+        } catch (const std::exception&) {
+            d.reset();  // made here instead
+        }
+    }
+    return d ? d : SharedLogSweepDeconvolver(plan_, inRate_, wanted_);
 }
 
 double LogSweepRun::Progress() const
@@ -61,6 +76,19 @@ int LogSweepRun::Start(const LogSweepRunSettings& settings, std::function<void(c
     silent_.clear();
     overloads_ = 0;
     run_ = 0;
+    if (prepared_.valid())
+        prepared_.wait();
+    try {
+        prepared_ = std::async(std::launch::async,
+                               [plan = plan_, rate = inRate_, frames = wanted_, harmonics = settings_.options.harmonics] {
+                                   std::shared_ptr<LogSweepDeconvolver> d = SharedLogSweepDeconvolver(plan, rate, frames);
+                                   if (harmonics)
+                                       d->HarmonicCalibration();
+                                   return d;
+                               });
+    } catch (const std::exception&) {
+        prepared_ = {};  // no thread to be had: made at the end
+    }
     stop_ = false;
     running_ = true;
     const int e = StartOneRun();
@@ -272,8 +300,11 @@ void LogSweepRun::Finish(int error, char side)
     if (error == 0 && !out.stopped && !recordings_.empty()) {
         LogSweepOptions o = settings_.options;
         o.leadFrames = leadFrames_;
-        LogSweepDeconvolver deconvolver(plan_, inRate_, wanted_);
-        out.result = AnalyseLogSweep(plan_, deconvolver, recordings_, o, silent_.empty() ? nullptr : &silent_);
+        const std::shared_ptr<LogSweepDeconvolver> deconvolver = TakeDeconvolver();
+        out.result = AnalyseLogSweep(plan_, *deconvolver, recordings_, o, silent_.empty() ? nullptr : &silent_);
+    } else if (prepared_.valid()) {
+        prepared_.wait();  // no other transform is planned while it runs
+        prepared_ = {};
     }
     recordings_.clear();
     silent_.clear();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,10 @@ private:
 
     struct Output;
     std::unique_ptr<Output> output_;
+    // The deconvolver (inverse filter, harmonics' calibration) made on a thread of its own while
+    // the sweep plays; taken at the end.
+    std::future<std::shared_ptr<LogSweepDeconvolver>> prepared_;
+    std::shared_ptr<LogSweepDeconvolver> TakeDeconvolver();
     LogSweepRunSettings settings_;
     LogSweepPlan plan_;
     std::function<void(const LogSweepOutcome&)> done_;

@@ -90,8 +90,7 @@ double Deconvolution(bool harmonics, bool prepared)
     std::shared_ptr<LogSweepDeconvolver> ready;
     if (prepared) {
         ready = SharedLogSweepDeconvolver(plan, rate, frames);
-        if (harmonics)
-            ready->HarmonicCalibration();
+        ready->Prepare(harmonics);
     }
     QElapsedTimer clock;
     clock.start();

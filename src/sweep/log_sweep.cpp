@@ -173,7 +173,6 @@ LogSweepDeconvolver::LogSweepDeconvolver(const LogSweepPlan& plan, int32_t rate,
         sweepDeconvolved_[k] = sweepSpectrum[k] * inverse[k];
 }
 
-LogSweepDeconvolver::~LogSweepDeconvolver() = default;
 
 LogSweepDeconvolver::Spectrum LogSweepDeconvolver::Deconvolved(const float* samples, int32_t stride, int32_t frames)
 {
@@ -391,6 +390,31 @@ private:
     double bothHz_ = 0.0, lowerHz_ = 0.0;
 };
 
+}  // namespace
+
+struct LogSweepDeconvolver::Edges {
+    Edges(const LogSweepPlan& plan, int32_t rate) : tables(plan, rate) {}
+    EdgeTables tables;
+};
+
+LogSweepDeconvolver::~LogSweepDeconvolver() = default;
+
+LogSweepDeconvolver::Edges& LogSweepDeconvolver::EdgeCache()
+{
+    if (!edges_)
+        edges_ = std::make_unique<Edges>(plan_, rate_);
+    return *edges_;
+}
+
+void LogSweepDeconvolver::Prepare(bool harmonics)
+{
+    EdgeCache().tables.Both(static_cast<size_t>(length_ / 2 + 1), static_cast<double>(rate_) / static_cast<double>(length_));
+    if (harmonics)
+        HarmonicCalibration();
+}
+
+namespace {
+
 // The cross spectrum over the reference's power (a·b*/|b|² for one run; summed over runs the
 // dual-channel estimate, which a delay common to both channels leaves as it is), limited to the
 // swept band by the two edges. Outside the band the reference holds only noise and what is left
@@ -582,7 +606,7 @@ const std::vector<LogSweepDeconvolver::Spectrum>& LogSweepDeconvolver::HarmonicC
     const LogSweepPlan& plan = plan_;
     const int32_t rate = rate_;
     const double binHz = static_cast<double>(rate) / static_cast<double>(length_);
-    EdgeTables edges(plan, rate);
+    EdgeTables& edges = EdgeCache().tables;
     WindowedSpectra spectra(WindowedSpectraSize(plan, rate, length_), rate);
     std::vector<Spectrum>& calibration = calibration_;
     // A harmonic of unit level: the sweep's own k-th harmonic sweep (its phase k·φ(t) under the
@@ -661,7 +685,7 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
     std::vector<double> power;
     int64_t firstLag = 0;
     const double binHz = static_cast<double>(rate) / static_cast<double>(deconvolver.Length());
-    EdgeTables edges(plan, rate);
+    EdgeTables& edges = deconvolver.EdgeCache().tables;
     for (size_t r = 0; r < recordings.size(); ++r) {
         const LogSweepRecording& rec = recordings[r];
         const auto frames = static_cast<int32_t>(rec.size() / 2);

@@ -76,6 +76,12 @@ public:
     // sweeps through the same deconvolution, ratio and window as a measured harmonic): computed
     // on the first call, kept for the deconvolver's life.
     const std::vector<Spectrum>& HarmonicCalibration();
+    // Makes ahead what the analysis of a recording takes from here (the band edges' tables and,
+    // with harmonics, their calibration), e.g. while the sweep plays.
+    void Prepare(bool harmonics);
+    // The band edges per bin, kept with the deconvolver (for the analysis in log_sweep.cpp).
+    struct Edges;
+    Edges& EdgeCache();
     const LogSweepPlan& Plan() const { return plan_; }
     int64_t ZeroLag() const { return sweepFrames_ - 1; }
     int64_t SweepFrames() const { return sweepFrames_; }
@@ -87,6 +93,7 @@ private:
     std::unique_ptr<Fft> fft_;
     LogSweepPlan plan_;
     std::vector<Spectrum> calibration_;
+    std::unique_ptr<Edges> edges_;
     int32_t rate_;
     int64_t sweepFrames_;
     int64_t recordFrames_;

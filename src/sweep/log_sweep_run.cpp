@@ -82,8 +82,7 @@ int LogSweepRun::Start(const LogSweepRunSettings& settings, std::function<void(c
         prepared_ = std::async(std::launch::async,
                                [plan = plan_, rate = inRate_, frames = wanted_, harmonics = settings_.options.harmonics] {
                                    std::shared_ptr<LogSweepDeconvolver> d = SharedLogSweepDeconvolver(plan, rate, frames);
-                                   if (harmonics)
-                                       d->HarmonicCalibration();
+                                   d->Prepare(harmonics);
                                    return d;
                                });
     } catch (const std::exception&) {

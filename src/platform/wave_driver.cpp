@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -424,6 +425,20 @@ void MarkInputSignalChanged()
 void waveInJoinNextBlock(uint32_t id)
 {
     signalAtLastBlock[std::min<size_t>(id, kMaxDevicesPerDirection - 1)] = inputSignalChanges;
+}
+
+namespace {
+std::atomic<bool> quickCapture{false};
+}
+
+void SetQuickCapture(bool on)
+{
+    quickCapture = on;
+}
+
+bool QuickCapture()
+{
+    return quickCapture;
 }
 
 void CloseIdleCaptureStreams()

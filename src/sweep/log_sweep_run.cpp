@@ -20,6 +20,18 @@ int OutputCode(MMRESULT e)
     return static_cast<int>(e);
 }
 
+// A block of the run. The input is read in short stretches (a quick capture): a block then
+// completes within about 10 ms of its last frame, which bounds the frames that arrive after the
+// first block's last one before the output starts (counted as latency), and shortens the waits
+// for the pre-roll and the first block.
+int Capture(int32_t frames, int32_t user, BlockHandler handler)
+{
+    SetQuickCapture(true);
+    const int e = ::StartCapture(frames, user, std::move(handler));
+    SetQuickCapture(false);
+    return e;
+}
+
 }  // namespace
 
 // The sweep's own playback: one header played once, on a handle of its own (the generator's
@@ -180,7 +192,7 @@ int LogSweepRun::StartOneRun()
         if (const int e = StartSweep(); e != 0)
             return e;
         failedSide_ = 'I';
-        const int e = ::StartCapture(std::min(wanted_, kBlockFrames), 0, [this] { Block(); });
+        const int e = Capture(std::min(wanted_, kBlockFrames), 0, [this] { Block(); });
         if (e != 0)
             StopOutputDevice();
         return e;
@@ -190,7 +202,7 @@ int LogSweepRun::StartOneRun()
     failedSide_ = 'I';
     if (run_ == 0) {
         phase_ = Phase::Preroll;
-        return ::StartCapture(firstBlock_, 0, [this] { Block(); });
+        return Capture(firstBlock_, 0, [this] { Block(); });
     }
     phase_ = Phase::Preroll;
     Block();  // no block fetched: goes on as after the pre-roll
@@ -235,7 +247,7 @@ void LogSweepRun::Block()
             return;
         }
         phase_ = Phase::FirstBlock;
-        if (const int e = ::StartCapture(firstBlock_, 0, [this] { Block(); }); e != 0)
+        if (const int e = Capture(firstBlock_, 0, [this] { Block(); }); e != 0)
             Finish(e, 'I');
         return;
     }
@@ -265,7 +277,7 @@ void LogSweepRun::Block()
     const auto have = static_cast<int32_t>(current_.size() / 2);
     if (have < wanted_) {
         // Started at once, the next block begins with the frame after this one's last.
-        const int e = ::StartCapture(std::min(wanted_ - have, kBlockFrames), 0, [this] { Block(); });
+        const int e = Capture(std::min(wanted_ - have, kBlockFrames), 0, [this] { Block(); });
         if (e != 0)
             Finish(e, 'I');
         return;

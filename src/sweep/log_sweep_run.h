@@ -39,8 +39,8 @@ struct LogSweepOutcome {
 // that arrive from then on (its input starts at once). On other devices the recording begins
 // before the output starts: a short first block, then the output's start, then blocks that join
 // it without a lost frame, so the recording's frame at the output's start is that first block's
-// length (give or take the frames that arrived after its last one, which the delay then counts
-// as latency). Before that first block a pre-roll block starts the capture stream while no output
+// length (give or take the frames that arrived after its last one, at most one capture read of
+// 10 ms, which the delay then counts as latency). Before that first block a pre-roll block starts the capture stream while no output
 // is open: a stream opened after the output drops the exact zeros of its start (a server's warm-up),
 // there the whole lead of silence, and began at the sweep's arrival, which put the delay against
 // the played sweep below zero.

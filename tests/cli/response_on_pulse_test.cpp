@@ -105,11 +105,14 @@ TEST_F(CliTest, ResponseOnTheSoundServerFollowsTheButterworthSink)
     const CliRun r = measure({"--stereo", "--length", "2"});
     ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
     const QJsonObject results = r.json[QStringLiteral("results")].toObject();
-    // Each channel against the played sweep carries the server's latency: positive, well below a
-    // second, and the same on both channels (both record the same monitor).
-    const double delayMs = results[QStringLiteral("delay")][QStringLiteral("ms")].toDouble();
-    EXPECT_GT(delayMs, 0.0);
-    EXPECT_LT(delayMs, 1000.0);
+    // Each channel against the played sweep carries the server's latency: never below zero (the
+    // fault was a delay of minus the lead of silence), well below a second, and the same on both
+    // channels (both record the same monitor). The null sink adds next to none of its own, so the
+    // reading is the frames that reached the recording between its first block and the output's
+    // start, at most a capture read (10 ms).
+    const int delayFrames = results[QStringLiteral("delay")][QStringLiteral("frames")].toInt();
+    EXPECT_GE(delayFrames, 0);
+    EXPECT_LT(delayFrames, 48000);
     EXPECT_EQ(results[QStringLiteral("delay")][QStringLiteral("frames")].toInt(),
               results[QStringLiteral("left")][QStringLiteral("delay")][QStringLiteral("frames")].toInt());
     for (const QJsonArray& points : {results[QStringLiteral("points")].toArray(),

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -66,8 +67,10 @@ double WholeMeasurement(int in, int out, double seconds)
 
 // A 10 s sweep at 96 kHz through the card's model (band-pass, distortion, noise) and its
 // analysis from the transforms on: the inverse filter's spectrum, both channels' deconvolution
-// and the response's reading; harmonics too when asked.
-double Deconvolution(bool harmonics)
+// and the response's reading; harmonics too when asked. Prepared: the inverse filter and the
+// harmonics' calibration made beforehand, as a measurement has them made while its sweep plays
+// (what is left after the recording's end).
+double Deconvolution(bool harmonics, bool prepared)
 {
     constexpr int32_t rate = 96000;
     const LogSweepPlan plan = MakeLogSweepPlan({20.0, 20000.0, 10.0, -6.0}, rate, rate);
@@ -84,12 +87,19 @@ double Deconvolution(bool harmonics)
         rec[2 * static_cast<size_t>(i)] = static_cast<float>(r);
         rec[2 * static_cast<size_t>(i) + 1] = static_cast<float>(l);
     }
+    std::shared_ptr<LogSweepDeconvolver> ready;
+    if (prepared) {
+        ready = SharedLogSweepDeconvolver(plan, rate, frames);
+        ready->Prepare(harmonics);
+    }
     QElapsedTimer clock;
     clock.start();
-    LogSweepDeconvolver deconvolver(plan, rate, frames);
+    std::unique_ptr<LogSweepDeconvolver> fresh;
+    if (!prepared)
+        fresh = std::make_unique<LogSweepDeconvolver>(plan, rate, frames);
     LogSweepOptions o;
     o.harmonics = harmonics;
-    const LogSweepResult r = AnalyseLogSweep(plan, deconvolver, {rec}, o);
+    const LogSweepResult r = AnalyseLogSweep(plan, prepared ? *ready : *fresh, {rec}, o);
     const double seconds = clock.nsecsElapsed() / 1e9;
     return r.curves.empty() ? -1.0 : seconds;
 }
@@ -149,11 +159,12 @@ int main(int argc, char** argv)
             std::printf("log sweep 2 s alsa-default = %.3f   (%.3f s for %.1f s)\n", alsa / goal, alsa, goal);
         }
     }
-    for (bool harmonics : {false, true}) {
-        const double t = best([harmonics] { return Deconvolution(harmonics); });
-        std::printf("deconvolution 10 s at 96 kHz%s = %.3f   (%.3f s for 0.2 s)\n", harmonics ? " with H2..H5" : "",
-                    t / 0.2, t);
-    }
+    for (bool prepared : {false, true})
+        for (bool harmonics : {false, true}) {
+            const double t = best([harmonics, prepared] { return Deconvolution(harmonics, prepared); });
+            std::printf("deconvolution 10 s at 96 kHz%s%s = %.3f   (%.3f s for 0.2 s)\n", harmonics ? " with H2..H5" : "",
+                        prepared ? ", inverse filter made while the sweep plays" : ", all after the recording", t / 0.2, t);
+        }
     std::fflush(stdout);
     SetDiagramm(nullptr);
     StopSoundSystem();

@@ -525,6 +525,11 @@ void MarkInputSignalChanged()
     ++inputSignalChanges;
 }
 
+void waveInJoinNextBlock(uint32_t id)
+{
+    signalAtLastBlock[std::min<size_t>(id, kMaxDevicesPerDirection - 1)] = inputSignalChanges;
+}
+
 namespace {
 std::atomic<bool> quickCapture{false};
 }

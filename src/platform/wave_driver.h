@@ -290,6 +290,11 @@ MMRESULT waveInClose(HWAVEIN hwi);
 // (waveOutWrite, waveOutPause, waveOutRestart, waveOutReset, waveOutClose, a new volume) do this
 // themselves.
 void MarkInputSignalChanged();
+// The next block of input device id joins its previous block (as waveInStart describes) although
+// the inputs' signal changed since that block began: the caller changed it on purpose and records
+// the change itself (a measurement that starts its own output between two blocks of one recording,
+// so that it knows the recording's frame at which the output started).
+void waveInJoinNextBlock(uint32_t id);
 // Capture streams opened while this is on read their device in short stretches (a hundredth of a
 // second instead of a twenty-fifth): a block then completes within about 10 ms of its last frame
 // instead of 40 ms, at the price of more wake-ups. For a measurement each of whose blocks waits

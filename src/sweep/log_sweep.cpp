@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -128,7 +129,7 @@ struct LogSweepDeconvolver::Fft {
 };
 
 LogSweepDeconvolver::LogSweepDeconvolver(const LogSweepPlan& plan, int32_t rate, int32_t recordFrames)
-    : rate_(std::max(1, rate))
+    : plan_(plan), rate_(std::max(1, rate))
 {
     const std::vector<double> sweep = LogSweepSignal(plan, rate_);
     sweepFrames_ = static_cast<int64_t>(sweep.size());
@@ -172,7 +173,6 @@ LogSweepDeconvolver::LogSweepDeconvolver(const LogSweepPlan& plan, int32_t rate,
         sweepDeconvolved_[k] = sweepSpectrum[k] * inverse[k];
 }
 
-LogSweepDeconvolver::~LogSweepDeconvolver() = default;
 
 LogSweepDeconvolver::Spectrum LogSweepDeconvolver::Deconvolved(const float* samples, int32_t stride, int32_t frames)
 {
@@ -390,6 +390,31 @@ private:
     double bothHz_ = 0.0, lowerHz_ = 0.0;
 };
 
+}  // namespace
+
+struct LogSweepDeconvolver::Edges {
+    Edges(const LogSweepPlan& plan, int32_t rate) : tables(plan, rate) {}
+    EdgeTables tables;
+};
+
+LogSweepDeconvolver::~LogSweepDeconvolver() = default;
+
+LogSweepDeconvolver::Edges& LogSweepDeconvolver::EdgeCache()
+{
+    if (!edges_)
+        edges_ = std::make_unique<Edges>(plan_, rate_);
+    return *edges_;
+}
+
+void LogSweepDeconvolver::Prepare(bool harmonics)
+{
+    EdgeCache().tables.Both(static_cast<size_t>(length_ / 2 + 1), static_cast<double>(rate_) / static_cast<double>(length_));
+    if (harmonics)
+        HarmonicCalibration();
+}
+
+namespace {
+
 // The cross spectrum over the reference's power (a·b*/|b|² for one run; summed over runs the
 // dual-channel estimate, which a delay common to both channels leaves as it is), limited to the
 // swept band by the two edges. Outside the band the reference holds only noise and what is left
@@ -561,7 +586,87 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
     return curve;
 }
 
+// The analysis' window size for a plan at a rate and a transform length (the harmonics'
+// calibration is read with the same).
+int64_t WindowedSpectraSize(const LogSweepPlan& plan, int32_t rate, int64_t length)
+{
+    const WindowSides sides = LinearWindow(plan, rate, length / 2);
+    int64_t size = 1;
+    while (size < std::max<int64_t>(2 * (sides.before + sides.after), 2 * static_cast<int64_t>(rate)))
+        size *= 2;
+    return size;
+}
+
 }  // namespace
+
+const std::vector<LogSweepDeconvolver::Spectrum>& LogSweepDeconvolver::HarmonicCalibration()
+{
+    if (!calibration_.empty())
+        return calibration_;
+    const LogSweepPlan& plan = plan_;
+    const int32_t rate = rate_;
+    const double binHz = static_cast<double>(rate) / static_cast<double>(length_);
+    EdgeTables& edges = EdgeCache().tables;
+    WindowedSpectra spectra(WindowedSpectraSize(plan, rate, length_), rate);
+    std::vector<Spectrum>& calibration = calibration_;
+    // A harmonic of unit level: the sweep's own k-th harmonic sweep (its phase k·φ(t) under the
+    // sweep's envelope) through the same ratio and window, one harmonic at a time (played as one
+    // sum, the tails of their band edges would reach into each other's windows). sin kφ comes by
+    // the recurrence sin((k+1)φ) = 2·cos φ·sin kφ − sin((k−1)φ).
+    {
+        const auto frames = static_cast<size_t>(SweepFrames());
+        std::vector<std::vector<float>> harmonicSweeps(kLogSweepHarmonics, std::vector<float>(frames));
+        const double c = 2.0 * kPi * plan.f1 * plan.rateL;
+        for (size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double scale =
+                plan.amplitude * FadeWeight(t, plan.fadeInSeconds) * FadeWeight(plan.seconds - t, plan.fadeOutSeconds);
+            const double phi = c * std::expm1(t / plan.rateL);
+            const double s1 = std::sin(phi), twoCos = 2.0 * std::cos(phi);
+            double previous = s1, current = twoCos * s1;  // sin φ, sin 2φ
+            for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
+                harmonicSweeps[static_cast<size_t>(k - 2)][i] = static_cast<float>(scale * current);
+                const double next = twoCos * current - previous;
+                previous = current;
+                current = next;
+            }
+        }
+        for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
+            const std::vector<double> g = Impulse(
+                Ratio(Deconvolved(harmonicSweeps[static_cast<size_t>(k - 2)].data(), 1, static_cast<int32_t>(frames)),
+                      SweepDeconvolved(), edges, binHz));
+            const double centre = -plan.rateL * std::log(double(k)) * rate;
+            const auto before = static_cast<int64_t>(0.5 * plan.rateL * std::log((k + 1.0) / k) * rate);
+            const auto after = static_cast<int64_t>(0.5 * plan.rateL * std::log(k / (k - 1.0)) * rate);
+            calibration.push_back(spectra.Of(g, std::llround(centre), before, after));
+        }
+    }
+    return calibration_;
+}
+
+namespace {
+std::mutex sharedMutex;
+std::shared_ptr<LogSweepDeconvolver> shared;
+int32_t sharedFrames = 0;
+
+bool SamePlan(const LogSweepPlan& a, const LogSweepPlan& b)
+{
+    return a.fromHz == b.fromHz && a.toHz == b.toHz && a.f1 == b.f1 && a.f2 == b.f2 && a.seconds == b.seconds
+           && a.rateL == b.rateL && a.amplitude == b.amplitude && a.fadeInSeconds == b.fadeInSeconds
+           && a.fadeOutSeconds == b.fadeOutSeconds;
+}
+}  // namespace
+
+std::shared_ptr<LogSweepDeconvolver> SharedLogSweepDeconvolver(const LogSweepPlan& plan, int32_t rate, int32_t recordFrames)
+{
+    std::lock_guard lock(sharedMutex);
+    if (!shared || shared->Rate() != std::max(1, rate) || sharedFrames != recordFrames || !SamePlan(shared->Plan(), plan)) {
+        shared.reset();  // its memory goes before the next one's is taken
+        shared = std::make_shared<LogSweepDeconvolver>(plan, rate, recordFrames);
+        sharedFrames = recordFrames;
+    }
+    return shared;
+}
 
 LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& deconvolver,
                                const std::vector<LogSweepRecording>& recordings, const LogSweepOptions& o,
@@ -580,7 +685,7 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
     std::vector<double> power;
     int64_t firstLag = 0;
     const double binHz = static_cast<double>(rate) / static_cast<double>(deconvolver.Length());
-    EdgeTables edges(plan, rate);
+    EdgeTables& edges = deconvolver.EdgeCache().tables;
     for (size_t r = 0; r < recordings.size(); ++r) {
         const LogSweepRecording& rec = recordings[r];
         const auto frames = static_cast<int32_t>(rec.size() / 2);
@@ -640,45 +745,10 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
         }
     }
     const double runs = static_cast<double>(recordings.size());
-    const WindowSides sides = LinearWindow(plan, rate, deconvolver.Length() / 2);
-    int64_t size = 1;
-    while (size < std::max<int64_t>(2 * (sides.before + sides.after), 2 * static_cast<int64_t>(rate)))
-        size *= 2;
-    WindowedSpectra spectra(size, rate);
+    WindowedSpectra spectra(WindowedSpectraSize(plan, rate, deconvolver.Length()), rate);
 
-    // A harmonic of unit level: the sweep's own k-th harmonic sweep (its phase k·φ(t) under the
-    // sweep's envelope) through the same ratio and window, one harmonic at a time (played as one
-    // sum, the tails of their band edges would reach into each other's windows). sin kφ comes by
-    // the recurrence sin((k+1)φ) = 2·cos φ·sin kφ − sin((k−1)φ).
-    std::vector<std::vector<Complex>> calibration;
-    if (o.harmonics) {
-        const auto frames = static_cast<size_t>(deconvolver.SweepFrames());
-        std::vector<std::vector<float>> harmonicSweeps(kLogSweepHarmonics, std::vector<float>(frames));
-        const double c = 2.0 * kPi * plan.f1 * plan.rateL;
-        for (size_t i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            const double scale =
-                plan.amplitude * FadeWeight(t, plan.fadeInSeconds) * FadeWeight(plan.seconds - t, plan.fadeOutSeconds);
-            const double phi = c * std::expm1(t / plan.rateL);
-            const double s1 = std::sin(phi), twoCos = 2.0 * std::cos(phi);
-            double previous = s1, current = twoCos * s1;  // sin φ, sin 2φ
-            for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
-                harmonicSweeps[static_cast<size_t>(k - 2)][i] = static_cast<float>(scale * current);
-                const double next = twoCos * current - previous;
-                previous = current;
-                current = next;
-            }
-        }
-        for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
-            const std::vector<double> g = deconvolver.Impulse(
-                Ratio(deconvolver.Deconvolved(harmonicSweeps[static_cast<size_t>(k - 2)].data(), 1, static_cast<int32_t>(frames)),
-                      deconvolver.SweepDeconvolved(), edges, binHz));
-            const double centre = -plan.rateL * std::log(double(k)) * rate;
-            const auto before = static_cast<int64_t>(0.5 * plan.rateL * std::log((k + 1.0) / k) * rate);
-            const auto after = static_cast<int64_t>(0.5 * plan.rateL * std::log(k / (k - 1.0)) * rate);
-            calibration.push_back(spectra.Of(g, std::llround(centre), before, after));
-        }
-    }
+    static const std::vector<std::vector<Complex>> none;
+    const std::vector<std::vector<Complex>>& calibration = o.harmonics ? deconvolver.HarmonicCalibration() : none;
     if (o.reference)
         sum[0] = Ratio(cross, power, edges, binHz);
     for (size_t c = 0; c < sum.size(); ++c) {

@@ -72,6 +72,17 @@ public:
     {
         return Impulse(Deconvolved(samples, stride, frames));
     }
+    // The windowed spectra that harmonics k = 2 .. 5 of unit level give (the sweep's own harmonic
+    // sweeps through the same deconvolution, ratio and window as a measured harmonic): computed
+    // on the first call, kept for the deconvolver's life.
+    const std::vector<Spectrum>& HarmonicCalibration();
+    // Makes ahead what the analysis of a recording takes from here (the band edges' tables and,
+    // with harmonics, their calibration), e.g. while the sweep plays.
+    void Prepare(bool harmonics);
+    // The band edges per bin, kept with the deconvolver (for the analysis in log_sweep.cpp).
+    struct Edges;
+    Edges& EdgeCache();
+    const LogSweepPlan& Plan() const { return plan_; }
     int64_t ZeroLag() const { return sweepFrames_ - 1; }
     int64_t SweepFrames() const { return sweepFrames_; }
     int64_t Length() const { return length_; }
@@ -80,12 +91,22 @@ public:
 private:
     struct Fft;
     std::unique_ptr<Fft> fft_;
+    LogSweepPlan plan_;
+    std::vector<Spectrum> calibration_;
+    std::unique_ptr<Edges> edges_;
     int32_t rate_;
     int64_t sweepFrames_;
     int64_t recordFrames_;
     int64_t length_;
     Spectrum sweepDeconvolved_;
 };
+
+// The deconvolver for a plan, rate and recording length, kept for the next call with the same
+// ones (the last one asked for is kept): repeated measurements neither compute the inverse filter
+// nor the harmonics' calibration again, and a measurement can have it made while its sweep plays.
+// Calls from two threads are served one after the other; a deconvolver handed out is used by one
+// thread at a time.
+std::shared_ptr<LogSweepDeconvolver> SharedLogSweepDeconvolver(const LogSweepPlan& plan, int32_t rate, int32_t recordFrames);
 
 // The smoothing choices (fraction of an octave; 0 none).
 inline constexpr int kLogSweepSmoothings[] = {0, 48, 24, 12, 6, 3};

@@ -20,6 +20,18 @@ int OutputCode(MMRESULT e)
     return static_cast<int>(e);
 }
 
+// A block of the run. The input is read in short stretches (a quick capture): a block then
+// completes within about 10 ms of its last frame, which bounds the frames that arrive after the
+// first block's last one before the output starts (counted as latency), and shortens the waits
+// for the pre-roll and the first block.
+int Capture(int32_t frames, int32_t user, BlockHandler handler)
+{
+    SetQuickCapture(true);
+    const int e = ::StartCapture(frames, user, std::move(handler));
+    SetQuickCapture(false);
+    return e;
+}
+
 }  // namespace
 
 // The sweep's own playback: one header played once, on a handle of its own (the generator's
@@ -36,6 +48,21 @@ LogSweepRun::LogSweepRun() : output_(std::make_unique<Output>()) {}
 LogSweepRun::~LogSweepRun()
 {
     StopOutputDevice();
+    if (prepared_.valid())
+        prepared_.wait();
+}
+
+std::shared_ptr<LogSweepDeconvolver> LogSweepRun::TakeDeconvolver()
+{
+    std::shared_ptr<LogSweepDeconvolver> d;
+    if (prepared_.valid()) {
+        try {
+            d = prepared_.get();
+        } catch (const std::exception&) {
+            d.reset();  // made here instead
+        }
+    }
+    return d ? d : SharedLogSweepDeconvolver(plan_, inRate_, wanted_);
 }
 
 double LogSweepRun::Progress() const
@@ -52,14 +79,27 @@ int LogSweepRun::Start(const LogSweepRunSettings& settings, std::function<void(c
     done_ = std::move(done);
     GetRates(inRate_, outRate_);
     plan_ = MakeLogSweepPlan(settings_.spec, outRate_, inRate_);
-    leadSeconds_ = static_cast<uint32_t>(OutputDevice()) == VirtualCardOutputId() ? kLogSweepLeadSeconds
-                                                                                   : kLogSweepDeviceLeadSeconds;
-    const double seconds = leadSeconds_ + plan_.seconds + kLogSweepTailSeconds;
-    wanted_ = static_cast<int32_t>(std::ceil(seconds * inRate_));
+    firstBlock_ = VirtualOutput() ? 0
+                                  : std::max<int32_t>(256, static_cast<int32_t>(std::lround(kLogSweepFirstBlockSeconds * inRate_)));
+    leadFrames_ = firstBlock_ + static_cast<int32_t>(std::llround(kLogSweepLeadSeconds * inRate_));
+    const double seconds = kLogSweepLeadSeconds + plan_.seconds + kLogSweepTailSeconds;
+    wanted_ = firstBlock_ + static_cast<int32_t>(std::ceil(seconds * inRate_));
     recordings_.clear();
     silent_.clear();
     overloads_ = 0;
     run_ = 0;
+    if (prepared_.valid())
+        prepared_.wait();
+    try {
+        prepared_ = std::async(std::launch::async,
+                               [plan = plan_, rate = inRate_, frames = wanted_, harmonics = settings_.options.harmonics] {
+                                   std::shared_ptr<LogSweepDeconvolver> d = SharedLogSweepDeconvolver(plan, rate, frames);
+                                   d->Prepare(harmonics);
+                                   return d;
+                               });
+    } catch (const std::exception&) {
+        prepared_ = {};  // no thread to be had: made at the end
+    }
     stop_ = false;
     running_ = true;
     const int e = StartOneRun();
@@ -94,7 +134,7 @@ int LogSweepRun::StartOutput(bool silent)
     // same length of silence).
     const int32_t bytes = format.wBitsPerSample / 8;
     const std::vector<double> sweep = LogSweepSignal(plan_, outRate_);
-    const auto lead = static_cast<size_t>(std::llround(leadSeconds_ * outRate_));
+    const auto lead = static_cast<size_t>(std::llround(kLogSweepLeadSeconds * outRate_));
     const auto tail = static_cast<size_t>(std::llround(kLogSweepTailSeconds * outRate_));
     o.data.assign((lead + sweep.size() + tail) * format.nBlockAlign, 0);
     auto* cursor = reinterpret_cast<uint8_t*>(o.data.data());
@@ -134,30 +174,83 @@ void LogSweepRun::StopOutputDevice()
     o.handle = nullptr;
 }
 
+bool LogSweepRun::VirtualOutput() const
+{
+    return static_cast<uint32_t>(OutputDevice()) == VirtualCardOutputId();
+}
+
 int LogSweepRun::StartOneRun()
 {
     current_.clear();
     current_.reserve(2 * static_cast<size_t>(wanted_));
-    failedSide_ = 'O';
+    if (firstBlock_ == 0) {
+        // The virtual card: the output starts first and the capture right after it, with the
+        // frames from then on (the output's start marks the input's signal changed); the lead of
+        // silence covers the moment between.
+        phase_ = Phase::Recording;
+        failedSide_ = 'O';
+        if (const int e = StartSweep(); e != 0)
+            return e;
+        failedSide_ = 'I';
+        const int e = Capture(std::min(wanted_, kBlockFrames), 0, [this] { Block(); });
+        if (e != 0)
+            StopOutputDevice();
+        return e;
+    }
+    // A device: the capture stream runs before the output opens (the pre-roll block, dropped);
+    // only the first run needs it, the later ones find the stream running.
+    failedSide_ = 'I';
+    if (run_ == 0) {
+        phase_ = Phase::Preroll;
+        return Capture(firstBlock_, 0, [this] { Block(); });
+    }
+    phase_ = Phase::Preroll;
+    Block();  // no block fetched: goes on as after the pre-roll
+    return 0;
+}
+
+// Opens the output with the run's signal and, on the virtual card, starts it.
+int LogSweepRun::StartSweep()
+{
     if (const int e = StartOutput(SilentRun()); e != 0)
         return e;
-    // The output starts first and the capture right after it: the lead of silence covers the
-    // moment between, so the recording holds the sweep from its first frame.
+    if (firstBlock_ != 0)
+        return 0;  // started once the first block is in
     if (const MMRESULT e = waveOutRestart(output_->handle); e != MMSYSERR_NOERROR) {
         StopOutputDevice();
         return OutputCode(e);
     }
-    failedSide_ = 'I';
-    const int e = ::StartCapture(std::min(wanted_, kBlockFrames), 0, [this] { Block(); });
-    if (e != 0)
-        StopOutputDevice();
-    return e;
+    return 0;
 }
 
 void LogSweepRun::Block()
 {
     if (!running_)
         return;
+    if (phase_ == Phase::Preroll) {
+        // After the pre-roll (fetched when there was one): the output opened, paused, and the
+        // first block of the recording started.
+        if (run_ == 0) {
+            int32_t samples = 0, overloads = 0, user = 0;
+            const float* block = ::FetchBlock(samples, overloads, user);
+            if (!block || samples <= 0) {
+                Finish(SoundStatus() != 0 ? SoundStatus() : static_cast<int>(MMSYSERR_ERROR), 'I');
+                return;
+            }
+        }
+        if (stop_) {
+            Finish(0, 0);
+            return;
+        }
+        if (const int e = StartSweep(); e != 0) {
+            Finish(e, 'O');
+            return;
+        }
+        phase_ = Phase::FirstBlock;
+        if (const int e = Capture(firstBlock_, 0, [this] { Block(); }); e != 0)
+            Finish(e, 'I');
+        return;
+    }
     int32_t samples = 0, overloads = 0, user = 0;
     const float* block = ::FetchBlock(samples, overloads, user);
     if (!block || samples <= 0) {
@@ -171,10 +264,20 @@ void LogSweepRun::Block()
         Finish(0, 0);
         return;
     }
+    if (phase_ == Phase::FirstBlock) {
+        // The recording's first block is in: the output starts now, and the next block joins
+        // this one although the output's start marks the input's signal changed.
+        phase_ = Phase::Recording;
+        if (const MMRESULT e = waveOutRestart(output_->handle); e != MMSYSERR_NOERROR) {
+            Finish(OutputCode(e), 'O');
+            return;
+        }
+        waveInJoinNextBlock(static_cast<uint32_t>(InputDevice()));
+    }
     const auto have = static_cast<int32_t>(current_.size() / 2);
     if (have < wanted_) {
         // Started at once, the next block begins with the frame after this one's last.
-        const int e = ::StartCapture(std::min(wanted_ - have, kBlockFrames), 0, [this] { Block(); });
+        const int e = Capture(std::min(wanted_ - have, kBlockFrames), 0, [this] { Block(); });
         if (e != 0)
             Finish(e, 'I');
         return;
@@ -207,9 +310,12 @@ void LogSweepRun::Finish(int error, char side)
     out.outputRate = outRate_;
     if (error == 0 && !out.stopped && !recordings_.empty()) {
         LogSweepOptions o = settings_.options;
-        o.leadFrames = static_cast<int32_t>(std::llround(leadSeconds_ * inRate_));
-        LogSweepDeconvolver deconvolver(plan_, inRate_, wanted_);
-        out.result = AnalyseLogSweep(plan_, deconvolver, recordings_, o, silent_.empty() ? nullptr : &silent_);
+        o.leadFrames = leadFrames_;
+        const std::shared_ptr<LogSweepDeconvolver> deconvolver = TakeDeconvolver();
+        out.result = AnalyseLogSweep(plan_, *deconvolver, recordings_, o, silent_.empty() ? nullptr : &silent_);
+    } else if (prepared_.valid()) {
+        prepared_.wait();  // no other transform is planned while it runs
+        prepared_ = {};
     }
     recordings_.clear();
     silent_.clear();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -31,13 +32,20 @@ struct LogSweepOutcome {
     int32_t inputRate = 0, outputRate = 0;
 };
 
-// Silence played before the sweep, so a capture that starts a moment after the output still
-// holds the sweep's first frame (the virtual card starts its input at once; through a sound
-// server the capture was seen to begin after the first 0.1 s of the sweep with a lead of 0.05 s,
-// losing the response's lowest frequencies); and the time recorded after its end, for the
-// devices' latency and the device's own decay.
+// Silence played before the sweep, so the recording holds the sweep from its first frame; and
+// the time recorded after its end, for the devices' latency and the device's own decay.
+//
+// On the virtual card the output starts first and the recording right after it, from the frames
+// that arrive from then on (its input starts at once). On other devices the recording begins
+// before the output starts: a short first block, then the output's start, then blocks that join
+// it without a lost frame, so the recording's frame at the output's start is that first block's
+// length (give or take the frames that arrived after its last one, at most one capture read of
+// 10 ms, which the delay then counts as latency). Before that first block a pre-roll block starts the capture stream while no output
+// is open: a stream opened after the output drops the exact zeros of its start (a server's warm-up),
+// there the whole lead of silence, and began at the sweep's arrival, which put the delay against
+// the played sweep below zero.
 inline constexpr double kLogSweepLeadSeconds = 0.05;
-inline constexpr double kLogSweepDeviceLeadSeconds = 0.3;
+inline constexpr double kLogSweepFirstBlockSeconds = 0.02;
 inline constexpr double kLogSweepTailSeconds = 0.35;
 
 class LogSweepRun {
@@ -61,6 +69,8 @@ public:
 
 private:
     int StartOneRun();
+    int StartSweep();
+    bool VirtualOutput() const;
     int StartOutput(bool silent);
     bool SilentRun() const { return run_ >= settings_.averages; }
     void StopOutputDevice();
@@ -69,6 +79,10 @@ private:
 
     struct Output;
     std::unique_ptr<Output> output_;
+    // The deconvolver (inverse filter, harmonics' calibration) made on a thread of its own while
+    // the sweep plays; taken at the end.
+    std::future<std::shared_ptr<LogSweepDeconvolver>> prepared_;
+    std::shared_ptr<LogSweepDeconvolver> TakeDeconvolver();
     LogSweepRunSettings settings_;
     LogSweepPlan plan_;
     std::function<void(const LogSweepOutcome&)> done_;
@@ -77,7 +91,12 @@ private:
     LogSweepRecording current_;
     int32_t wanted_ = 0;  // frames per run
     int32_t inRate_ = 0, outRate_ = 0;
-    double leadSeconds_ = kLogSweepLeadSeconds;
+    // The recording's frames before the sweep's first frame was played (device: the first block's
+    // and the lead's; virtual card: the lead's).
+    int32_t leadFrames_ = 0;
+    int32_t firstBlock_ = 0;  // frames of the first block (device), 0 on the virtual card
+    enum class Phase { Preroll, FirstBlock, Recording };
+    Phase phase_ = Phase::Recording;
     int32_t overloads_ = 0;
     int run_ = 0;
     bool running_ = false;

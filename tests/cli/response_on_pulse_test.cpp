@@ -95,13 +95,26 @@ TEST_F(CliTest, ResponseOnTheSoundServerFollowsTheButterworthSink)
     env.insert(QStringLiteral("PULSE_SINK"), QStringLiteral("zvbutter"));
     env.insert(QStringLiteral("PULSE_SOURCE"), QStringLiteral("zvnull.monitor"));
     WriteSettings("[MAIN]\nINDEVNAME=ALSA default In\nOUTDEVNAME=ALSA default Out\n");
-    const CliRun r = Finish(RunProgram(BuiltProgram(),
-                                       {"measure", "response", "--device", "ALSA default In", "--output", "ALSA default Out",
-                                        "--rate", "48000", "--bits", "16", "--stereo", "--length", "2", "--level", "-6",
-                                        "--smoothing", "1/24"},
-                                       env));
+    const auto measure = [&](const QStringList& mode) {
+        return Finish(RunProgram(BuiltProgram(),
+                                 QStringList{"measure", "response", "--device", "ALSA default In", "--output",
+                                             "ALSA default Out", "--rate", "48000", "--bits", "16", "--level", "-6",
+                                             "--smoothing", "1/24"} + mode,
+                                 env));
+    };
+    const CliRun r = measure({"--stereo", "--length", "2"});
     ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
     const QJsonObject results = r.json[QStringLiteral("results")].toObject();
+    // Each channel against the played sweep carries the server's latency: never below zero (the
+    // fault was a delay of minus the lead of silence), well below a second, and the same on both
+    // channels (both record the same monitor). The null sink adds next to none of its own, so the
+    // reading is the frames that reached the recording between its first block and the output's
+    // start, at most a capture read (10 ms).
+    const int delayFrames = results[QStringLiteral("delay")][QStringLiteral("frames")].toInt();
+    EXPECT_GE(delayFrames, 0);
+    EXPECT_LT(delayFrames, 48000);
+    EXPECT_EQ(results[QStringLiteral("delay")][QStringLiteral("frames")].toInt(),
+              results[QStringLiteral("left")][QStringLiteral("delay")][QStringLiteral("frames")].toInt());
     for (const QJsonArray& points : {results[QStringLiteral("points")].toArray(),
                                      results[QStringLiteral("left")][QStringLiteral("points")].toArray()}) {
         ASSERT_GT(points.size(), 400);
@@ -118,4 +131,14 @@ TEST_F(CliTest, ResponseOnTheSoundServerFollowsTheButterworthSink)
             EXPECT_NEAR(p[QStringLiteral("level")].toDouble() - l0, LevelDb(filter, f) - LevelDb(filter, f0), 0.1) << f << " Hz";
         }
     }
+    // With the reference both channels pass the same filter: right against left is flat, without
+    // delay, also over two runs (the second finds the capture stream running).
+    const CliRun ref = measure({"--reference", "--length", "1", "--averages", "2"});
+    ASSERT_EQ(ref.code(), 0) << ref.run.err.toStdString();
+    const QJsonObject refResults = ref.json[QStringLiteral("results")].toObject();
+    EXPECT_EQ(refResults[QStringLiteral("delay")][QStringLiteral("frames")].toInt(), 0);
+    const QJsonArray refPoints = refResults[QStringLiteral("points")].toArray();
+    ASSERT_GT(refPoints.size(), 400);
+    for (const QJsonValue& p : refPoints)
+        EXPECT_NEAR(p[QStringLiteral("level")].toDouble(), 0.0, 0.1) << p[QStringLiteral("frequency")].toDouble() << " Hz";
 }

@@ -613,6 +613,9 @@ struct SeamCase {
     uint32_t rate;
     uint16_t captureBits;
     double waitBlocks;  // the pause before each next block, in block lengths
+    // Before each next block the inputs' signal is marked changed and the next block told to join
+    // all the same (a measurement that starts its own output inside one recording).
+    bool joinAcrossAChange = false;
 };
 
 class AlsaBlockSeams : public ::testing::TestWithParam<SeamCase> {};
@@ -633,6 +636,10 @@ TEST_P(AlsaBlockSeams, ConsecutiveBlocksJoinWithoutALostOrRepeatedFrame)
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0)
             DelayMs(static_cast<int>(c.waitBlocks * BlockMs(frames, c.rate)));
+        if (i > 0 && c.joinAcrossAChange) {
+            MarkInputSignalChanged();
+            waveInJoinNextBlock(0);
+        }
         const BlockResult b = CaptureBlock(0, rec, frames, blocks[i]);
         ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
         ASSERT_EQ(b.bytes, frames * rec.nBlockAlign) << "block " << i;
@@ -648,7 +655,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, AlsaBlockSeams,
                          ::testing::Values(SeamCase{"BackToBack48k", 48000, 16, 0.0},
                                            SeamCase{"HalfABlockLater48k", 48000, 16, 0.5},
                                            SeamCase{"BackToBack48k24bit", 48000, 32, 0.0},
-                                           SeamCase{"BackToBack44k", 44100, 16, 0.0}),
+                                           SeamCase{"BackToBack44k", 44100, 16, 0.0},
+                                           SeamCase{"JoinedAcrossAChange48k", 48000, 16, 0.0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Started four block lengths after the last block ended, each block ends where the played loop

@@ -522,3 +522,42 @@ TEST(LogSweepNoiseFloor, WhiteNoiseRisesThreeDbPerOctaveAndPredictsTheResponsesS
     const double ratioDb = 10.0 * std::log10(error / (floor / 2.0));
     EXPECT_NEAR(ratioDb, 0.0, 2.0);
 }
+
+// The deconvolver kept between measurements (its inverse filter, band edges and harmonics'
+// calibration made once) reads exactly as a fresh one, and one asked for another plan or rate is
+// made anew: what it kept from the last plan never reaches the next one's readings.
+TEST(LogSweepSharedDeconvolver, ReadsAsAFreshOneAndFollowsThePlanAndRate)
+{
+    struct Case {
+        int32_t rate;
+        double seconds, levelDb;
+    } cases[] = {{48000, 1.0, -1.0}, {44100, 1.0, -1.0}, {44100, 1.0, -3.0}, {48000, 1.0, -1.0}};
+    for (const Case& c : cases) {
+        VirtualCardSettings card = Card(100, 5000);
+        card.harmonic2Db = -60.0;
+        const LogSweepPlan plan = MakeLogSweepPlan({20.0, 20000.0, c.seconds, c.levelDb}, c.rate, c.rate);
+        VirtualCardModel model(card, c.rate);
+        const std::vector<LogSweepRecording> recs{Record(plan, model, 24, 100, c.rate / 4)};
+        const auto frames = static_cast<int32_t>(recs[0].size() / 2);
+        LogSweepOptions o;
+        o.pointsPerOctave = 6;
+        LogSweepDeconvolver fresh(plan, c.rate, frames);
+        const LogSweepResult want = AnalyseLogSweep(plan, fresh, recs, o);
+        const std::shared_ptr<LogSweepDeconvolver> shared = SharedLogSweepDeconvolver(plan, c.rate, frames);
+        EXPECT_EQ(shared->Rate(), c.rate);
+        EXPECT_EQ(shared.get(), SharedLogSweepDeconvolver(plan, c.rate, frames).get()) << "kept for the same plan";
+        for (int pass = 0; pass < 2; ++pass) {
+            const LogSweepResult got = AnalyseLogSweep(plan, *shared, recs, o);
+            ASSERT_EQ(got.curves[0].points.size(), want.curves[0].points.size());
+            EXPECT_EQ(got.curves[0].delayFrames, want.curves[0].delayFrames);
+            for (size_t i = 0; i < want.curves[0].points.size(); ++i) {
+                const LogSweepPoint& g = got.curves[0].points[i];
+                const LogSweepPoint& w = want.curves[0].points[i];
+                EXPECT_DOUBLE_EQ(g.level, w.level) << g.frequency << " Hz at " << c.rate << ", pass " << pass;
+                EXPECT_DOUBLE_EQ(g.phase, w.phase) << g.frequency;
+                if (!std::isnan(w.harmonic[0]))
+                    EXPECT_DOUBLE_EQ(g.harmonic[0], w.harmonic[0]) << g.frequency;
+            }
+        }
+    }
+}

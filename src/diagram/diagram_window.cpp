@@ -426,8 +426,17 @@ int TDiagramm::StatusFieldWidth(int width) const
 
 void TDiagramm::WrapStatusLines(int width)
 {
-    statusLines_ = WrapStatusText(statusText_, QFontMetrics(Edit2_->font()),
-                                  StatusFieldWidth(width) - 2 * StatusTextMargin);
+    // The same text at the same width and font breaks the same way: keep the lines (a spectrum's
+    // status line often stays as it was from block to block).
+    const int lineWidth = StatusFieldWidth(width) - 2 * StatusTextMargin;
+    const QFont font = Edit2_->font();
+    if (wrapValid_ && lineWidth == wrapWidth_ && statusText_ == wrapText_ && font == wrapFont_)
+        return;
+    statusLines_ = WrapStatusText(statusText_, QFontMetrics(font), lineWidth);
+    wrapText_ = statusText_;
+    wrapWidth_ = lineWidth;
+    wrapFont_ = font;
+    wrapValid_ = true;
     Edit2_->setText(statusLines_.join(QLatin1Char('\n')));
 }
 

@@ -424,6 +424,11 @@ private:
     int curvePenWidth_ = 1;
     int StatusFieldWidth(int width) const;
     void WrapStatusLines(int width);
+    // What statusLines_ were broken from.
+    QString wrapText_;
+    int wrapWidth_ = 0;
+    QFont wrapFont_;
+    bool wrapValid_ = false;
 };
 
 // The one diagram window of the program run (nullptr before it is created and after it is

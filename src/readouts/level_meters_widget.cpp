@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolButton>
 
@@ -35,9 +36,11 @@ TLevelMeters::TLevelMeters(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     holdTimer_.setSingleShot(true);
     connect(&holdTimer_, &QTimer::timeout, this, [this] {
-        update();
+        Refresh();
         ScheduleHoldRepaint();
     });
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { RefreshNow(); });
     HelpButton_ = new QToolButton(this);
     HelpButton_->setObjectName(QStringLiteral("MeterHelpButton"));
     HelpButton_->setText(QStringLiteral("?"));
@@ -63,6 +66,7 @@ void TLevelMeters::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     const int side = height() - 2 * kMargin;
     HelpButton_->setGeometry(width() - side - kMargin, kMargin, side, side);
+    Invalidate();
 }
 
 void TLevelMeters::TakeBlock(const float* samples, int32_t sampleCount, int32_t overloads)
@@ -70,7 +74,48 @@ void TLevelMeters::TakeBlock(const float* samples, int32_t sampleCount, int32_t 
     engine_.Feed(samples, sampleCount, overloads, timeGetTime());
     ScheduleHoldRepaint();
     if (isVisible())
-        update();
+        Refresh();
+}
+
+void TLevelMeters::Refresh()
+{
+    if (refreshTimer_.isActive())
+        return;  // the pending refresh shows this block too
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshMs;
+    if (since >= kRefreshMs)
+        RefreshNow();
+    else
+        refreshTimer_.start(static_cast<int>(kRefreshMs - since));
+}
+
+void TLevelMeters::RefreshNow()
+{
+    sinceRefresh_.start();
+    if (!isVisible())
+        return;
+    const uint32_t now = timeGetTime();
+    for (int c = 0; c < 2; ++c) {
+        const RowState s = StateOf(c, now);
+        RowState& was = shown_[c];
+        if (!was.valid) {
+            update(QRect(0, RowTop(c), width(), kRowHeight));
+        } else {
+            if (s.peakX != was.peakX || s.rmsX != was.rmsX || s.holdX != was.holdX ||
+                s.peakColour != was.peakColour || s.rmsColour != was.rmsColour)
+                update(BarArea(c));
+            if (s.clipped != was.clipped)
+                update(ClipRect(c));
+            if (s.text != was.text)
+                update(TextRect(c));
+        }
+        was = s;
+    }
+}
+
+void TLevelMeters::Invalidate()
+{
+    shown_[0].valid = shown_[1].valid = false;
+    update();
 }
 
 void TLevelMeters::ScheduleHoldRepaint()
@@ -90,7 +135,7 @@ void TLevelMeters::SetUnit(const QString& unitText, double offsetDb)
     unitText_ = unitText;
     unitOffsetDb_ = offsetDb;
     showUnit_ = show;
-    update();
+    Invalidate();
 }
 
 void TLevelMeters::SetLanguage(char letter)
@@ -104,7 +149,7 @@ void TLevelMeters::SetLanguage(char letter)
                       : QStringLiteral("Input channel levels: bar peak (light) and RMS (dark), line: peak of the last "
                                        "2 s. A click on CLIP clears the overload mark."));
     HelpButton_->setToolTip(german ? QStringLiteral("Hilfe") : QStringLiteral("Help"));
-    update();
+    Invalidate();
 }
 
 int TLevelMeters::BarLeft() const
@@ -139,46 +184,92 @@ QString TLevelMeters::ChannelText(int channel) const
     return text;
 }
 
-void TLevelMeters::paintEvent(QPaintEvent*)
+QRect TLevelMeters::BarRect(int channel) const
 {
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    const uint32_t now = timeGetTime();
+    return QRect(BarLeft(), RowTop(channel) + 1, BarWidth(), kRowHeight - 2);
+}
+
+QRect TLevelMeters::BarArea(int channel) const
+{
+    // The hold line's 2-pixel pen with its square caps reaches a pixel beyond the bar on each side.
+    return BarRect(channel).adjusted(-1, -1, 1, 1);
+}
+
+QRect TLevelMeters::TextRect(int channel) const
+{
+    const int textLeft = ClipRect(channel).right() + 6;
+    return QRect(textLeft, RowTop(channel), HelpButton_->x() - textLeft - 2, kRowHeight);
+}
+
+TLevelMeters::RowState TLevelMeters::StateOf(int channel, uint32_t now) const
+{
+    const MeterReading r = engine_.Reading(channel, now);
     const int left = BarLeft(), w = BarWidth();
     auto x = [&](double db) {
         const double t = std::clamp((db - kBarFloorDb) / -kBarFloorDb, 0.0, 1.0);
         return left + static_cast<int>(std::lround(t * w));
     };
+    // The peak light, the RMS within it dark; amber above -6 dB, red above -1 dB.
+    auto colour = [](double db, bool light) {
+        QColor base = db > -1.0 ? QColor(220, 40, 40) : db > -6.0 ? QColor(230, 170, 30) : QColor(40, 180, 60);
+        return light ? base.lighter(150) : base;
+    };
+    RowState s;
+    s.valid = true;
+    if (r.peakDb > kBarFloorDb) {
+        s.peakX = x(r.peakDb);
+        s.peakColour = colour(r.peakDb, true);
+    }
+    if (r.rmsDb > kBarFloorDb) {
+        s.rmsX = x(r.rmsDb);
+        s.rmsColour = colour(r.rmsDb, false);
+    }
+    if (r.holdDb > kBarFloorDb)
+        s.holdX = std::min(x(r.holdDb), left + w - 1);
+    s.clipped = r.clipped;
+    s.text = ChannelText(channel);
+    return s;
+}
+
+void TLevelMeters::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    const QRect dirty = e->rect();
+    p.fillRect(dirty, palette().window());
+    const uint32_t now = timeGetTime();
+    const int left = BarLeft();
     for (int c = 0; c < 2; ++c) {
-        const MeterReading r = engine_.Reading(c, now);
         const int top = RowTop(c);
+        if (!dirty.intersects(QRect(0, top, width(), kRowHeight)))
+            continue;
+        const RowState r = StateOf(c, now);
         p.setPen(palette().windowText().color());
-        p.drawText(QRect(kMargin, top, kLabelWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   c == 0 ? QStringLiteral("L") : QStringLiteral("R"));
-        const QRect bar(left, top + 1, w, kRowHeight - 2);
-        p.fillRect(bar, QColor(32, 32, 32));
-        // The peak light, the RMS within it dark; amber above -6 dB, red above -1 dB.
-        auto colour = [](double db, bool light) {
-            QColor base = db > -1.0 ? QColor(220, 40, 40) : db > -6.0 ? QColor(230, 170, 30) : QColor(40, 180, 60);
-            return light ? base.lighter(150) : base;
-        };
-        if (r.peakDb > kBarFloorDb)
-            p.fillRect(QRect(left, bar.top(), x(r.peakDb) - left, bar.height()), colour(r.peakDb, true));
-        if (r.rmsDb > kBarFloorDb)
-            p.fillRect(QRect(left, bar.top(), x(r.rmsDb) - left, bar.height()), colour(r.rmsDb, false));
-        if (r.holdDb > kBarFloorDb) {
-            p.setPen(QPen(Qt::white, 2));
-            const int hx = std::min(x(r.holdDb), left + w - 1);
-            p.drawLine(hx, bar.top(), hx, bar.bottom());
+        const QRect label(kMargin, top, kLabelWidth, kRowHeight);
+        if (dirty.intersects(label))
+            p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, c == 0 ? QStringLiteral("L") : QStringLiteral("R"));
+        const QRect bar = BarRect(c);
+        if (dirty.intersects(BarArea(c))) {
+            p.fillRect(bar, QColor(32, 32, 32));
+            if (r.peakX >= 0)
+                p.fillRect(QRect(left, bar.top(), r.peakX - left, bar.height()), r.peakColour);
+            if (r.rmsX >= 0)
+                p.fillRect(QRect(left, bar.top(), r.rmsX - left, bar.height()), r.rmsColour);
+            if (r.holdX >= 0) {
+                p.setPen(QPen(Qt::white, 2));
+                p.drawLine(r.holdX, bar.top(), r.holdX, bar.bottom());
+            }
         }
         const QRect clip = ClipRect(c);
-        p.fillRect(clip, r.clipped ? QColor(220, 30, 30) : QColor(80, 80, 80));
-        p.setPen(r.clipped ? Qt::white : QColor(150, 150, 150));
-        p.drawText(clip, Qt::AlignCenter, QStringLiteral("CLIP"));
-        p.setPen(palette().windowText().color());
-        const int textLeft = clip.right() + 6;
-        p.drawText(QRect(textLeft, top, HelpButton_->x() - textLeft - 2, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   ChannelText(c));
+        if (dirty.intersects(clip)) {
+            p.fillRect(clip, r.clipped ? QColor(220, 30, 30) : QColor(80, 80, 80));
+            p.setPen(r.clipped ? Qt::white : QColor(150, 150, 150));
+            p.drawText(clip, Qt::AlignCenter, QStringLiteral("CLIP"));
+        }
+        const QRect text = TextRect(c);
+        if (dirty.intersects(text)) {
+            p.setPen(palette().windowText().color());
+            p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, r.text);
+        }
     }
 }
 
@@ -187,7 +278,7 @@ void TLevelMeters::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton &&
         (ClipRect(0).contains(e->position().toPoint()) || ClipRect(1).contains(e->position().toPoint()))) {
         engine_.ClearClip();
-        update();
+        Invalidate();
         return;
     }
     QWidget::mousePressEvent(e);

@@ -4,6 +4,8 @@
 
 #include "readouts/level_meter.h"
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +44,29 @@ private:
     int BarWidth() const;
     int RowTop(int channel) const;
     void ScheduleHoldRepaint();
+    // What a row shows at the strip's resolution: bar ends in pixels, their colours, the mark
+    // and the figures. Two equal states paint the same pixels.
+    struct RowState {
+        int peakX = -1, rmsX = -1, holdX = -1;
+        QColor peakColour, rmsColour;
+        bool clipped = false;
+        QString text;
+        bool valid = false;
+    };
+    RowState StateOf(int channel, uint32_t now) const;
+    QRect BarRect(int channel) const;
+    QRect BarArea(int channel) const;  // what the bar's drawing touches
+    QRect TextRect(int channel) const;
+    // Repaints what changed since the last refresh, at most kRefreshMs apart; a later call
+    // within that time waits for the timer.
+    void Refresh();
+    void RefreshNow();
+    void Invalidate();
+
+    static constexpr int kRefreshMs = 40;
+    RowState shown_[2];
+    QElapsedTimer sinceRefresh_;
+    QTimer refreshTimer_;
 
     LevelMeterEngine engine_;
     QString unitText_;

@@ -4,7 +4,10 @@
 // size change, the cursor comes and goes, and the screen bitmap is borrowed for an output.
 #include "diagram_model_fixture.h"
 
+#include "diagram/status_lines.h"
+
 #include <QApplication>
+#include <QLabel>
 #include <QBackingStore>
 #include <QEvent>
 
@@ -249,6 +252,41 @@ TEST_F(DiagramScreenTest, AnUnchangedBlockIsNotPaintedAgain)
     EXPECT_GT(counter.paints, 0);
     diagram_->removeEventFilter(&counter);
     ExpectScreenIsTheWholeDiagram("tone moved by a bin");
+}
+
+// The status field's lines follow its text, its width and its font, and the same status text
+// from block to block leaves the field as it is.
+TEST_F(DiagramScreenTest, TheStatusLinesFollowTextWidthAndFont)
+{
+    Show(640, 400, 1024);
+    const QString status = QStringLiteral("THD+N: LI 1000Hz -60.0dB |  ri 1000Hz -59.8dB ||  le H2 -60.0 H3 -70.1 "
+                                          "H4 -101.3 H5 -90.0 THD -59.6 dB 0.1051 % noise -85.3 dB");
+    auto expected = [&] {
+        const QLabel* field = diagram_->StatusEdit();
+        return WrapStatusText(status, QFontMetrics(field->font()), field->contentsRect().width() - 2 * StatusTextMargin);
+    };
+    diagram_->SetStatusText(status);
+    Settle();
+    const QStringList wide = diagram_->StatusLines();
+    EXPECT_EQ(wide, expected());
+    EXPECT_EQ(diagram_->StatusEdit()->text(), wide.join(QLatin1Char('\n')));
+    diagram_->SetStatusText(status);
+    EXPECT_EQ(diagram_->StatusLines(), wide);
+
+    diagram_->resize(420, 400);
+    Settle();
+    EXPECT_GT(diagram_->StatusLines().size(), wide.size());
+    EXPECT_EQ(diagram_->StatusLines(), expected());
+    QFont bigger = diagram_->StatusEdit()->font();
+    if (bigger.pixelSize() > 0)
+        bigger.setPixelSize(bigger.pixelSize() * 2);
+    else
+        bigger.setPointSizeF(bigger.pointSizeF() * 2);
+    const QStringList narrow = diagram_->StatusLines();
+    diagram_->StatusEdit()->setFont(bigger);
+    diagram_->SetStatusText(status);
+    EXPECT_GT(diagram_->StatusLines().size(), narrow.size());
+    EXPECT_EQ(diagram_->StatusLines(), expected());
 }
 
 TEST_F(DiagramScreenTest, HiddenWindowDrawsNothingUntilShown)

@@ -10,6 +10,9 @@
 #include "audio/sound_system.h"
 #include "platform/messages.h"
 
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -163,6 +166,79 @@ TEST(LevelMetersWidgetTest, FiguresInBothUnitsAndAClickOnTheMarkClearsIt)
     // For a person to look at.
     QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/pictures"));
     meters.grab().save(QStringLiteral(ZV_BINARY_DIR "/pictures/level-meters.png"));
+}
+
+// Records the regions the strip paints.
+class PaintSpy : public QObject {
+public:
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(e)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The strip repaints only the parts of a row whose shown value changed, no more often than a
+// display refreshes, and what it painted piece by piece is the picture a full paint gives.
+TEST(LevelMetersWidgetTest, RepaintsOnlyWhatChangedAtMostAtTheDisplayRate)
+{
+    TLevelMeters meters;
+    meters.resize(399, meters.sizeHint().height());
+    meters.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meters));
+    auto sine = [](double left, double right) {
+        return Pairs(
+            4410, [=](int i) { return left * std::sin(2 * kPi * 1000.0 * i / 44100.0); },
+            [=](int i) { return right * std::sin(2 * kPi * 1000.0 * i / 44100.0); });
+    };
+    PaintSpy spy;
+    meters.installEventFilter(&spy);
+    const std::vector<float> a = sine(0.5, 0.25);
+    meters.TakeBlock(a.data(), static_cast<int32_t>(a.size()), 0);
+    QTest::qWait(60);
+    EXPECT_GE(spy.paints, 1);
+
+    // The same block again: nothing shown changes, nothing is painted.
+    spy.painted = QRegion();
+    spy.paints = 0;
+    meters.TakeBlock(a.data(), static_cast<int32_t>(a.size()), 0);
+    QTest::qWait(60);
+    EXPECT_EQ(spy.paints, 0);
+
+    // Only the left channel's level changes: the right row stays untouched.
+    const std::vector<float> b = sine(0.1, 0.25);
+    meters.TakeBlock(b.data(), static_cast<int32_t>(b.size()), 0);
+    QTest::qWait(60);
+    EXPECT_GE(spy.paints, 1);
+    const QRect rightRow(0, meters.ClipRect(1).top(), meters.width(), meters.ClipRect(1).height());
+    EXPECT_FALSE(spy.painted.intersects(rightRow));
+    EXPECT_TRUE(spy.painted.intersects(meters.ClipRect(0).translated(60, 0)));  // the figures
+
+    // Blocks in quick succession are shown together: at most one paint within 40 ms of the last
+    // one, and then the last block's state.
+    spy.paints = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 0; k < 6; ++k) {
+        const std::vector<float> c = sine(0.05 + 0.1 * k, 0.02 + 0.1 * k);
+        meters.TakeBlock(c.data(), static_cast<int32_t>(c.size()), k == 5 ? 1 : 0);
+        QCoreApplication::processEvents();
+    }
+    if (clock.elapsed() < 40)
+        EXPECT_LE(spy.paints, 1);
+    QTest::qWait(60);
+    EXPECT_GE(spy.paints, 1);
+    // What the screen holds after the partial repaints is what a whole repaint draws.
+    const QImage onScreen = meters.screen()->grabWindow(meters.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = meters.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), whole.size());
+    EXPECT_TRUE(onScreen == whole);
+    meters.removeEventFilter(&spy);
 }
 
 class MeterFeedTest : public AudioLayerTest {};

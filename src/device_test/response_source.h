@@ -23,7 +23,7 @@ struct ResponseRequest {
     // measurement (the log sweep) may return more, at its own density.
     int points = 50;
     double levelDb = -1.0;   // the sine's level on both outputs, dB of full scale
-    double sweepSeconds = 2.0;  // the length of a continuous sweep (a stepped one ignores it)
+    double sweepSeconds = 2.0;  // the length of a continuous sweep (a source of steps ignores it)
     // Called after each point (done of total); asked between points, true ends the measurement
     // with a failure.
     std::function<void(int done, int total)> progress;

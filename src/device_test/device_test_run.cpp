@@ -83,6 +83,14 @@ double ResponseSweepSeconds(bool quick)
     return quick ? 1.0 : 3.0;
 }
 
+double ResponseStepWeight(bool quick)
+{
+    // A one-block step takes about 0.6 s (the settle delay, the lead-in and the block, the
+    // reading); the sweep takes its length, its lead and tail, the input's warm-up and the
+    // deconvolution, about a second on top.
+    return (ResponseSweepSeconds(quick) + 1.0) / 0.6;
+}
+
 int CornerRefinePoints(bool quick)
 {
     return quick ? 2 : 3;
@@ -223,7 +231,7 @@ void DeviceTest::BuildSteps()
                               figures_.response = true;
                               return true;
                           },
-                          ResponseWeightPoints(quick) / 2.0});
+                          ResponseStepWeight(quick)});
     if (chosen(DeviceTestGroup::Noise))
         steps_.push_back({"Rauschpegel (digitale Stille)", "Noise level (digital silence)", [=, this](QString& error) {
                               BlockSpectra s;

@@ -89,6 +89,8 @@ int CornerRefinePoints(bool quick);
 inline constexpr double kCornerRefineAbove = 1.0594630943592953;
 // The length of the log sweep that measures the response.
 double ResponseSweepSeconds(bool quick);
+// What the response step weighs in the run's progress, in one-block steps (its time).
+double ResponseStepWeight(bool quick);
 // What the response step counts as its points for the progress: the sweep's and the refinement
 // of four corners.
 int ResponseWeightPoints(bool quick);

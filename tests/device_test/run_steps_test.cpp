@@ -138,9 +138,9 @@ TEST(DeviceTestRun, StepsFollowTheChoiceAndTheirNamesExistInBothLanguages)
     EXPECT_EQ(en.first(), QStringLiteral("Frequency response"));
     EXPECT_EQ(de.first(), QStringLiteral("Frequenzgang"));
     EXPECT_EQ(en.last(), QStringLiteral("Balance and phase (1 kHz)"));
-    // The response weighs as much as half a block per point.
+    // The response weighs as the time its sweep takes against a one-block step's (some 0.6 s).
     EXPECT_NEAR(all.OverallFraction(1, 0.0),
-                (ResponseWeightPoints(false) / 2.0) / (ResponseWeightPoints(false) / 2.0 + all.StepCount() - 1), 1e-12);
+                ResponseStepWeight(false) / (ResponseStepWeight(false) + all.StepCount() - 1), 1e-12);
     EXPECT_DOUBLE_EQ(all.OverallFraction(all.StepCount(), 0.0), 1.0);
     // Crosstalk: both ways at each of the three frequencies.
     EXPECT_EQ(DeviceTest(io, sweep, Only({DeviceTestGroup::Crosstalk})).StepCount(), 6);

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     PrepareApplication();
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-    for (int n : {16384}) {
+    for (int n : {2048, 16384}) {
         if (qEnvironmentVariableIsEmpty("ANALYZER_LOAD_ALSA_ONLY") &&
             !Measure("virtual", "Zorvatone virtual loopback In", n, seconds))
             std::printf("virtual card not found\n");

@@ -1,8 +1,11 @@
 // Cost of one spectrum block as the analyzer handles it: two windowed FFTs of N points, N/2
-// logarithms per channel, one store per bin into a diagram window, the whole diagram drawn
-// again into a 1024 x 768 bitmap and the THD+N readout, for N = 2048 .. 16384. The block comes
-// from memory. The counter "block_over_work" is the block's duration ((N + N/8) frames at
-// 44.1 kHz) over that work; the goal, work at most 2 % of the duration, is a value of 50 or more.
+// logarithms per channel, one store per bin into the diagram window, the shown window redrawn as
+// the program has it done (its redraw, paint and copy to the screen on the offscreen platform)
+// and the THD+N readout, for N = 2048 .. 16384, with the window at its start size of 450 x 320
+// (BM_SpectrumBlock) and at 1920 x 1080 (BM_SpectrumBlockFullHD). The blocks come from memory,
+// four recordings with different noise in turn. The counter "block_over_work" is the
+// block's duration ((N + N/8) frames at 44.1 kHz) over that work: 100 means work of 1 % of the
+// duration, 50 of 2 %.
 #include <benchmark/benchmark.h>
 
 #include "analysis/thdn.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -20,17 +24,21 @@
 
 namespace {
 
-// A recorded block handed out again and again.
+// Recorded blocks handed out in turn: a 1 kHz tone in noise that differs from block to block, so
+// that every spectrum is a new picture as in a measurement.
 class MemoryAudio : public SpectrumAudio {
 public:
-    explicit MemoryAudio(int32_t frames) : block_(2 * static_cast<std::size_t>(frames))
+    explicit MemoryAudio(int32_t frames)
     {
         std::mt19937 generator(11);
         std::normal_distribution<float> noise(0.0f, 1e-4f);
-        for (int32_t i = 0; i < frames; ++i) {
-            const float s = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 44100.0f);
-            block_[2 * static_cast<std::size_t>(i)] = s + noise(generator);
-            block_[2 * static_cast<std::size_t>(i) + 1] = s + noise(generator);
+        for (std::vector<float>& block : blocks_) {
+            block.resize(2 * static_cast<std::size_t>(frames));
+            for (int32_t i = 0; i < frames; ++i) {
+                const float s = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 44100.0f);
+                block[2 * static_cast<std::size_t>(i)] = s + noise(generator);
+                block[2 * static_cast<std::size_t>(i) + 1] = s + noise(generator);
+            }
         }
     }
     bool InputUsable() override { return true; }
@@ -38,19 +46,22 @@ public:
     int StartCapture(int32_t, int32_t, std::function<void()>) override { return 0; }
     const float* FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t& userValue) override
     {
-        sampleCount = static_cast<int32_t>(block_.size());
+        const std::vector<float>& block = blocks_[next_];
+        next_ = (next_ + 1) % blocks_.size();
+        sampleCount = static_cast<int32_t>(block.size());
         overloads = 0;
         userValue = 0;
-        return block_.data();
+        return block.data();
     }
     int SoundStatus() override { return 0; }
     std::string SoundErrorText(int) override { return std::string(); }
 
 private:
-    std::vector<float> block_;
+    std::array<std::vector<float>, 4> blocks_;
+    std::size_t next_ = 0;
 };
 
-// The stores go into a real diagram window; its repaint is left out.
+// The stores go into a real diagram window, shown on the offscreen platform.
 class WindowDiagram : public SpectrumDiagram {
 public:
     explicit WindowDiagram(TDiagramm& d) : d_(d) {}
@@ -73,8 +84,13 @@ public:
     void SetStatusText(const QString& t) override { d_.SetStatusText(t); }
     void SetLeftCaption(const QString& t) override { d_.SetLeftCaption(t); }
     void SetXCaption(const QString& t) override { d_.SetXCaption(t); }
-    // What a repaint of the window costs: the whole diagram laid out and drawn at 1024 x 768.
-    void Repaint() override { benchmark::DoNotOptimize(d_.RenderToImage(QSize(1024, 768), DiagramFontSize, false)); }
+    // What a repaint of the shown window costs, as the program has it done: the redraw, then the
+    // paint of what changed and its copy to the screen when the events are handled.
+    void Repaint() override
+    {
+        d_.Redraw();
+        QCoreApplication::processEvents();
+    }
     void Show() override {}
     void Hide() override {}
 
@@ -118,11 +134,15 @@ public:
     void Delay(uint32_t) override {}
 };
 
-void BM_SpectrumBlock(benchmark::State& bench)
+// One block with the diagram window shown at size.
+void RunBlock(benchmark::State& bench, QSize size)
 {
     const auto n = static_cast<int32_t>(bench.range(0));
     QTemporaryDir dir;
     TDiagramm window(dir.filePath("zvt14a.cfg").toStdString());
+    window.resize(size);
+    window.show();
+    QCoreApplication::processEvents();
     WindowDiagram diagram(window);
     MemoryAudio audio(n + n / 8);
     ThdReadout readouts;
@@ -140,13 +160,30 @@ void BM_SpectrumBlock(benchmark::State& bench)
         analyzer.SpectrumBlock();
         benchmark::DoNotOptimize(window.Curve1());
     }
-    bench.SetLabel("two channels, Rife-Vinc3, continuous, THD+N, redraw at 1024 x 768");
+    bench.SetLabel(QStringLiteral("two channels, Rife-Vinc3, continuous, THD+N, window %1 x %2")
+                       .arg(window.width())
+                       .arg(window.height())
+                       .toStdString());
     const double blockSeconds = (n + n / 8) / 44100.0;
     // Seconds of audio handled per second of work: the block's duration over its cost.
     bench.counters["block_over_work"] =
         benchmark::Counter(blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    window.hide();
+}
+
+// The diagram window at the size it starts with on fresh settings.
+void BM_SpectrumBlock(benchmark::State& bench)
+{
+    RunBlock(bench, QSize(450, 320));
 }
 BENCHMARK(BM_SpectrumBlock)->RangeMultiplier(2)->Range(2048, 16384)->Unit(benchmark::kMicrosecond);
+
+// The diagram window enlarged to a whole 1920 x 1080 screen.
+void BM_SpectrumBlockFullHD(benchmark::State& bench)
+{
+    RunBlock(bench, QSize(1920, 1080));
+}
+BENCHMARK(BM_SpectrumBlockFullHD)->RangeMultiplier(2)->Range(2048, 16384)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

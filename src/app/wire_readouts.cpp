@@ -408,20 +408,29 @@ void AddMenuItem(TMainForm& form)
     readingsItem = item;
 }
 
-// The window tells the item when the user closes it.
+// The window tells the item when the user closes it. The panel is compared as a plain object:
+// while it is destroyed it is no TReadings any more, and its own events (a hide among them) still
+// pass this filter.
 class VisibilityWatch : public QObject {
 public:
-    using QObject::QObject;
+    VisibilityWatch(QObject* parent, QObject* panel) : QObject(parent), panel_(panel) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Close && readings && watched != readings.data())
+        const QEvent::Type type = e->type();
+        if (type != QEvent::Close && type != QEvent::Show && type != QEvent::Hide)
+            return false;
+        const bool panel = panel_ && watched == panel_.data();
+        if (type == QEvent::Close && !panel && panel_ && readings)
             readings->NoteVisibility();
-        if (watched == readings.data() && (e->type() == QEvent::Show || e->type() == QEvent::Hide) && readingsItem)
+        if (panel && type != QEvent::Close && readingsItem)
             readingsItem->setChecked(static_cast<QWidget*>(watched)->isVisible());
         return false;
     }
+
+private:
+    QPointer<QObject> panel_;
 };
 
 void SetLanguageOfReadouts(char letter)
@@ -463,9 +472,9 @@ void WireReadouts()
     c.TReadings = [] {
         TMainForm* main = FindMainForm();
         readings = new TReadings(main ? main->ConfigFile() : ProgramFile("zvt14a.cfg"), main);
-        readings->installEventFilter(new VisibilityWatch(readings));
+        readings->installEventFilter(new VisibilityWatch(readings, readings));
         if (main) {
-            main->installEventFilter(new VisibilityWatch(readings));
+            main->installEventFilter(new VisibilityWatch(readings, readings));
             AddMenuItem(*main);
             CreateMeters(*main);
             CreateReferences(*main);

@@ -121,6 +121,8 @@ const OptionText kOptions[] = {
      "smoothing: none, 1/48, 1/24, 1/12, 1/6 or 1/3 octave"},
     {"harmonics", nullptr, "auch H2 bis H5 über der Frequenz", "also H2 to H5 over frequency"},
     {"impulse", nullptr, "auch die Impulsantwort", "also the impulse response"},
+    {"noise-floor", nullptr, "auch den Rauschteppich aus einem stillen Lauf gleicher Länge",
+     "also the noise floor from a silent run of the same length"},
     {"delay", "FRAMES", "diese Verzögerung aus der Phase nehmen (sonst die der Impulsspitze)",
      "take this delay out of the phase (else the impulse peak's)"},
 };
@@ -138,7 +140,7 @@ QStringList OwnOptions(CliCommand c, MeasureKind k)
         return common + QStringList{"from", "to", "steps", "log", "lin", "reference", "stereo", "settle", "mask"};
     if (k == MeasureKind::Response)
         return common + QStringList{"from", "to", "length", "averages", "reference", "stereo", "smoothing",
-                                    "harmonics", "impulse", "delay", "mask"};
+                                    "harmonics", "impulse", "noise-floor", "delay", "mask"};
     QStringList own = common + QStringList{"fft", "window", "averages", "weighting", "band", "unit", "channel", "tone", "settle"};
     // The fundamental and its search belong to THD+N alone.
     if (k == MeasureKind::Thdn)
@@ -232,6 +234,7 @@ void ReadResponseOptions(const Reader& in, CliRequest& r)
         r.delayFrames = in.Integer("delay", 0, 0, 10000000);
     r.harmonics = in.Has("harmonics");
     r.impulse = in.Has("impulse");
+    r.noiseFloor = in.Has("noise-floor");
 }
 
 LimitTerm ReadLimit(const QString& text, char language)
@@ -437,9 +440,10 @@ CliParse ParseCliArguments(const QStringList& arguments, char language)
         }
         if (in.Has("tone"))
             r.toneHz = in.Number("tone", 1000.0, 1.0, 384000.0);
-        // Only a sweep or a measurement with its tone plays: an output device given otherwise
-        // would be passed over without a word.
-        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && in.Has("output") && !in.Has("tone"))
+        // Only a sweep (stepped or log) or a measurement with its tone plays: an output device
+        // given otherwise would be passed over without a word.
+        if (r.command == CliCommand::Measure && r.kind != MeasureKind::Sweep && r.kind != MeasureKind::Response &&
+            in.Has("output") && !in.Has("tone"))
             in.Bad("output", Pick(language, "gilt nur mit --tone: ohne Ton wird nichts ausgegeben",
                                   "applies only with --tone: without a tone nothing is played"));
         r.fundamentalHz = r.toneHz;

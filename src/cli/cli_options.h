@@ -52,7 +52,7 @@ struct CliRequest {
     double lengthSeconds = 2.0;
     int smoothing = 0;
     std::optional<int> delayFrames;
-    bool harmonics = false, impulse = false;
+    bool harmonics = false, impulse = false, noiseFloor = false;
     // Generate.
     GenerateSignal signal = GenerateSignal::Tone;
     double frequency = 1000.0;

@@ -125,6 +125,7 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
     s.options.smoothing = r.smoothing;
     s.options.givenDelay = r.delayFrames.value_or(-1);
     s.options.harmonics = r.harmonics;
+    s.noiseFloor = r.noiseFloor;
     LogSweepRun run;
     LogSweepOutcome result;
     bool done = false;
@@ -138,11 +139,14 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
         t.start();
         const qint64 limitMs = 30000 + int64_t{r.averages} * static_cast<qint64>((r.lengthSeconds + 5.0) * 1000.0);
         int shownRun = 0;
-        while (!done && t.elapsed() < limitMs) {
+        const int runs = r.averages + (r.noiseFloor ? 1 : 0);
+        while (!done && t.elapsed() < limitMs + (r.noiseFloor ? static_cast<qint64>((r.lengthSeconds + 5.0) * 1000.0) : 0)) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             if (run.CurrentRun() != shownRun && run.Running()) {
                 shownRun = run.CurrentRun();
-                ShowProgress(QStringLiteral("%1 %2/%3").arg(Pick(language, "Durchlauf", "run")).arg(shownRun).arg(r.averages));
+                ShowProgress(shownRun > r.averages
+                                 ? Pick(language, "stiller Lauf", "silent run")
+                                 : QStringLiteral("%1 %2/%3").arg(Pick(language, "Durchlauf", "run")).arg(shownRun).arg(runs));
             }
         }
         if (!done) {
@@ -176,6 +180,8 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
     };
     if (r.delayFrames)
         out.settings[QStringLiteral("delay")] = *r.delayFrames;
+    if (r.noiseFloor)
+        out.settings[QStringLiteral("noiseFloor")] = true;
     if (!r.maskFile.isEmpty())
         out.settings[QStringLiteral("mask")] = r.maskFile;
 
@@ -194,6 +200,10 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
             check.where = (channel.isEmpty() ? QString() : channel + QLatin1Char(' ')) +
                           QStringLiteral("%1 Hz").arg(p.frequency, 0, 'f', 1);
             check.values.push_back({QStringLiteral("level"), p.level});
+            if (r.noiseFloor && !std::isnan(p.noise)) {
+                o[QStringLiteral("noise")] = Round(p.noise, 1e3);
+                check.values.push_back({QStringLiteral("noise"), p.noise});
+            }
             if (r.harmonics)
                 for (int k = 0; k < kLogSweepHarmonics; ++k) {
                     const QString name = QString::fromLatin1(harmonicNames[k]);
@@ -242,6 +252,8 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
                        QStringLiteral("groupDelay")};
     if (r.harmonics)
         header << QStringLiteral("h2") << QStringLiteral("h3") << QStringLiteral("h4") << QStringLiteral("h5");
+    if (r.noiseFloor)
+        header << QStringLiteral("noise");
     if (stereo)
         header << QStringLiteral("leftLevel") << QStringLiteral("leftPhase") << QStringLiteral("leftGroupDelay");
     out.csv << header.join(QLatin1Char(','));
@@ -252,6 +264,8 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
         if (r.harmonics)
             for (double h : p.harmonic)
                 row << (std::isnan(h) ? QString() : QString::number(h, 'f', 3));
+        if (r.noiseFloor)
+            row << (std::isnan(p.noise) ? QString() : QString::number(p.noise, 'f', 3));
         if (stereo) {
             const LogSweepPoint& q = res.curves[1].points[i];
             row << QString::number(q.level, 'f', 3) << QString::number(q.phase, 'f', 3)

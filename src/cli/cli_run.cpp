@@ -71,8 +71,14 @@ QStringList QuantitiesOf(const CliRequest& r)
         return {};
     if (r.kind == MeasureKind::Thdn)
         return {"level", "thdn", "frequency", "thd", "noise", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9"};
-    if (r.kind == MeasureKind::Response)
-        return r.harmonics ? QStringList{"level", "h2", "h3", "h4", "h5"} : QStringList{"level"};
+    if (r.kind == MeasureKind::Response) {
+        QStringList q{"level"};
+        if (r.harmonics)
+            q << "h2" << "h3" << "h4" << "h5";
+        if (r.noiseFloor)
+            q << "noise";
+        return q;
+    }
     return {"level"};
 }
 

@@ -13,9 +13,13 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 const QPaintDevice* MetricsDevice()
@@ -131,7 +135,8 @@ bool TDiagramm::RenderToPainter(QPainter& painter, QSize size, int fontSize, boo
     return drawn;
 }
 
-void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forOutput, QImage* image)
+void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forOutput, QImage* image,
+                             PaintPart part)
 {
     const DiagramLayout& L = layout_;
     const DiagramRect& P = L.PlotRect;
@@ -266,23 +271,12 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
     c.Line(P.Right, P.Top, P.Right, P.Bottom);
 
     // 7. Curves.
-    if (HasPointArrays()) {
-        int i0 = 0;
-        for (int i = 0; i < kDiagramPoints; ++i)
-            if (xValues_[i] > xMin_) {
-                i0 = std::max(i - 1, 0);
-                break;
-            }
-        // The last point in use; points beyond PointCount are left-overs of an earlier run.
-        int i1 = std::min(pointCount_ - 1, kDiagramPoints - 1);
-        while (i1 > 1 && xValues_[i1] > xMax_)
-            --i1;
-        if (i1 >= i0 && pointCount_ > 0) {
+    const bool everything = part == PaintPart::Everything;
+    if (everything && HasPointArrays()) {
+        int i0 = 0, i1 = -1;
+        if (CurveRange(i0, i1)) {
             // The columns are the same for all three curves: map the x values once.
-            if (columns_.size() != xValues_.size())
-                columns_.assign(xValues_.size(), 0);
-            for (int i = i0; i <= i1; ++i)
-                columns_[i] = RoundEven(XToPixel(xValues_[i]));
+            PrepareColumns(i0, i1);
             // Pixels are written straight into a bitmap of ratio 1 only; any other device (a
             // ratio of 2, an SVG generator) gets the painter's polylines.
             // A print is drawn enlarged: its curves get a pen as much wider as its font is larger
@@ -291,29 +285,24 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
             fastLines_ = image && image->devicePixelRatio() == 1.0 && image->format() == QImage::Format_RGB32 &&
                          curvePenWidth_ == 1;
             target_ = image;
-            if (o.ShowCurve1)
-                PlotCurve(painter, o.ColLine1, i0, i1, curve1_.data(), L.YPixelsPerUnit, yMin_);
-            if (o.ShowCurve2)
-                PlotCurve(painter, o.ColLine2, i0, i1, curve2_.data(), L.Y2PixelsPerUnit, y2Min_);
-            if (o.PeakK1 || o.PeakK2 || o.DiffMode != 0) {
-                const bool right = o.PeakK2 && o.DiffMode == 0;
-                PlotCurve(painter, o.ColLine3, i0, i1, curve3_.data(),
-                          right ? L.Y2PixelsPerUnit : L.YPixelsPerUnit, right ? y2Min_ : yMin_);
-            }
+            CurvePlan plans[3];
+            const int n = CurvePlans(plans);
+            for (int k = 0; k < n; ++k)
+                PlotCurve(painter, plans[k].colour, i0, i1, plans[k].values, plans[k].scale, plans[k].reference);
         }
         target_ = nullptr;
         c.SetPen(c.Pen());
     }
 
     // Drawings joined from outside over the plot of an output (the stored reference curves).
-    if (forOutput && OutputOverlay) {
+    if (everything && forOutput && OutputOverlay) {
         painter.save();
         OutputOverlay(painter);
         painter.restore();
     }
 
     // 8. Cursor overlay.
-    if (!forOutput) {
+    if (everything && !forOutput) {
         auto textLeftOfMouse = [&](const QString& s, int dy) {
             c.TextOut(mouseX_ - c.TextWidth(s) - 2, mouseY_ + dy, s);
         };
@@ -343,7 +332,7 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
     }
 
     // 9. Comment and status texts of the outputs.
-    if (forOutput) {
+    if (everything && forOutput) {
         c.TextOut(P.Left, (L.TopMargin - L.CharHeight) / 2, GetComment());
         // Under the caption (which stands 1.5 text heights below the plot) by the text's own
         // height: CharHeight is held at 16 for fonts taller than 40 pixels (a print at 1200 dpi)
@@ -366,14 +355,19 @@ void TDiagramm::PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forO
     const QString markText = QStringLiteral("Zorvatone");
     const int markWidth = c.TextWidth(markText);
     watermarkLeft_ = P.Right + L.RightMargin - markWidth - 4;
-    c.TextOut(watermarkLeft_, P.Top - fs * 35 / 10, markText);
+    const int markTop = P.Top - fs * 35 / 10;
+    c.TextOut(watermarkLeft_, markTop, markText);
+    markWidth_ = markWidth;
+    {
+        // Every pixel its glyphs can touch, with room for the slant and the smoothing.
+        const QFontMetrics fm(mark, MetricsDevice());
+        const QRect ink = fm.boundingRect(markText).translated(watermarkLeft_, markTop + fm.ascent());
+        watermarkRect_ = ink.united(QRect(watermarkLeft_, markTop, markWidth, fm.height())).adjusted(-4, -4, 4, 4);
+    }
 
     // 11. The comment field ends where the watermark begins.
-    if (&bitmap == &bitmap_ && Edicomment_) {
-        const int w = std::max(P.Right - markWidth - P.Left, 0);
-        if (Edicomment_->width() != w)
-            Edicomment_->resize(w, Edicomment_->height());
-    }
+    if (&bitmap == &bitmap_)
+        FitCommentField(markWidth);
 
     // 12. Back to the regular font.
     c.SetFont(regular);
@@ -398,13 +392,76 @@ void TDiagramm::AddPolylinePoint(int x, int y, int k)
     polyPrevY_ = y;
 }
 
-void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
-                          double scale, float reference)
+bool TDiagramm::CurveRange(int& first, int& last) const
+{
+    int i0 = 0;
+    for (int i = 0; i < kDiagramPoints; ++i)
+        if (xValues_[i] > xMin_) {
+            i0 = std::max(i - 1, 0);
+            break;
+        }
+    // The last point in use; points beyond PointCount are left-overs of an earlier run.
+    int i1 = std::min(pointCount_ - 1, kDiagramPoints - 1);
+    while (i1 > 1 && xValues_[i1] > xMax_)
+        --i1;
+    first = i0;
+    last = i1;
+    return i1 >= i0 && pointCount_ > 0;
+}
+
+int TDiagramm::CurvePlans(CurvePlan plans[3]) const
+{
+    const TDiagramOptions& o = options_;
+    const DiagramLayout& L = layout_;
+    int n = 0;
+    if (o.ShowCurve1)
+        plans[n++] = {o.ColLine1, curve1_.data(), L.YPixelsPerUnit, yMin_};
+    if (o.ShowCurve2)
+        plans[n++] = {o.ColLine2, curve2_.data(), L.Y2PixelsPerUnit, y2Min_};
+    if (o.PeakK1 || o.PeakK2 || o.DiffMode != 0) {
+        const bool right = o.PeakK2 && o.DiffMode == 0;
+        plans[n++] = {o.ColLine3, curve3_.data(), right ? L.Y2PixelsPerUnit : L.YPixelsPerUnit,
+                      right ? y2Min_ : yMin_};
+    }
+    return n;
+}
+
+void TDiagramm::PrepareColumns(int first, int last)
+{
+    if (columns_.size() != xValues_.size()) {
+        columns_.assign(xValues_.size(), 0);
+        columnX_.assign(xValues_.size(), 0u);
+        columnFirst_ = 0;
+        columnLast_ = -1;
+    }
+    const ColumnKey key{layout_.PlotRect, layout_.XPixelsPerLogUnit, layout_.XPixelsPerUnit, xMin_, xMax_, options_.XLog};
+    if (!(key == columnKey_)) {
+        columnKey_ = key;
+        columnFirst_ = 0;
+        columnLast_ = -1;
+    }
+    for (int i = first; i <= last; ++i) {
+        const uint32_t bits = std::bit_cast<uint32_t>(xValues_[i]);
+        if (i < columnFirst_ || i > columnLast_ || columnX_[i] != bits) {
+            columns_[i] = RoundEven(XToPixel(xValues_[i]));
+            columnX_[i] = bits;
+        }
+    }
+    // The valid entries: the ones just mapped, joined to the earlier ones when they meet.
+    if (columnLast_ < columnFirst_ || last + 1 < columnFirst_ || columnLast_ + 1 < first) {
+        columnFirst_ = first;
+        columnLast_ = last;
+    } else {
+        columnFirst_ = std::min(columnFirst_, first);
+        columnLast_ = std::max(columnLast_, last);
+    }
+}
+
+void TDiagramm::BuildPolyline(int first, int last, const float* values, double scale, float reference)
 {
     const DiagramRect& P = layout_.PlotRect;
     const int below = P.Bottom + layout_.CharHeight / 8;
     const int above = P.Top - layout_.CharHeight / 8;
-    p.setPen(QPen(ColorFromRef(colour), curvePenWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
     // Rows beyond the plot are clamped, so the offset only needs to reach past it.
     const double limit = 4.0 * (std::abs(P.Bottom) + std::abs(P.Top) + 16);
@@ -436,6 +493,13 @@ void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, con
         AddPolylinePoint(x, y, i - first);
     }
     CompactPolylineColumns();
+}
+
+void TDiagramm::PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
+                          double scale, float reference)
+{
+    p.setPen(QPen(ColorFromRef(colour), curvePenWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    BuildPolyline(first, last, values, scale, reference);
     if (fastLines_ && target_) {
         DrawPixelPolyline(*target_, polyline_.data(), polyCount_, ColorFromRef(colour).rgb());
         return;
@@ -481,10 +545,6 @@ void TDiagramm::CompactPolylineColumns()
     polyCount_ = out;
 }
 
-void TDiagramm::Redraw()
-{
-    update();  // paintEvent renders the whole bitmap
-}
 
 QImage TDiagramm::RenderToImage(QSize size, int fontSize, bool forOutput, qreal dpr)
 {
@@ -515,16 +575,283 @@ QImage TDiagramm::OutputPicture()
     return picture;
 }
 
-void TDiagramm::paintEvent(QPaintEvent*)
+void TDiagramm::FitCommentField(int markWidth)
+{
+    if (!Edicomment_)
+        return;
+    const DiagramRect& P = layout_.PlotRect;
+    const int w = std::max(P.Right - markWidth - P.Left, 0);
+    if (Edicomment_->width() != w)
+        Edicomment_->resize(w, Edicomment_->height());
+}
+
+// ---- the window's screen bitmap ------------------------------------------------------------
+//
+// Between two blocks only the curves change. The background (everything but the curves) is drawn
+// once into background_ per size, range, caption or option change; a block restores from it the
+// bands of columns the last curves covered, draws the new curves and asks the window to copy only
+// those bands (of the old and the new curves) to the screen. The result is the whole diagram's
+// rendering pixel for pixel: the curves are the last thing drawn over the background, apart from
+// the watermark, which lies outside every row a curve can reach (else, and with the cursor shown,
+// the whole diagram is drawn).
+
+namespace {
+constexpr int kBandShift = 4;  // bands of 16 columns
+}  // namespace
+
+void TDiagramm::EnsureScreenLayout()
 {
     // A bitmap of another size (a resize before the first activation, a pixel-ratio change)
     // would be stretched; lay it out for the window first.
     if (bitmap_.image.size() != QSize(width(), height()) * devicePixelRatioF() ||
         bitmap_.image.devicePixelRatio() != devicePixelRatioF())
         LayoutWindow(true);
-    RenderDiagram(bitmap_, false);
+}
+
+bool TDiagramm::IncrementalScreen() const
+{
+    const QImage& image = bitmap_.image;
+    return cursorMode_ == 0 && HasPointArrays() && !image.isNull() && image.devicePixelRatio() == 1.0 &&
+           image.format() == QImage::Format_RGB32 && image.width() == layout_.Width &&
+           image.height() == layout_.Height;
+}
+
+TDiagramm::BackgroundKey TDiagramm::CurrentBackgroundKey() const
+{
+    const TDiagramOptions& o = options_;
+    BackgroundKey k;
+    k.layout = layout_;
+    k.font = bitmap_.font;
+    k.pixels = bitmap_.image.size();
+    k.xMin = xMin_;
+    k.xMax = xMax_;
+    k.yMin = std::bit_cast<uint32_t>(yMin_);
+    k.yMax = std::bit_cast<uint32_t>(yMax_);
+    k.y2Min = std::bit_cast<uint32_t>(y2Min_);
+    k.y2Max = std::bit_cast<uint32_t>(y2Max_);
+    k.hasPoints = pointCount_ != 0;
+    k.leftAxis = leftAxisVisible_;
+    k.rightAxis = rightAxisVisible_;
+    k.xLog = o.XLog;
+    k.colDia = o.ColDia;
+    k.colMargin = o.ColMargin;
+    k.colGrid = o.ColGrid;
+    k.colText = o.ColText;
+    k.colLine1 = o.ColLine1;
+    k.colLine2 = o.ColLine2;
+    k.leftCaption = leftCaption_;
+    k.rightCaption = rightCaption_;
+    k.xCaption = xCaption_;
+    return k;
+}
+
+TDiagramm::CurveKey TDiagramm::CurrentCurveKey() const
+{
+    const TDiagramOptions& o = options_;
+    return {pointStamp_, pointCount_, o.ShowCurve1, o.ShowCurve2, o.PeakK1, o.PeakK2, o.DiffMode,
+            o.ColLine1, o.ColLine2, o.ColLine3};
+}
+
+QRect TDiagramm::CurveBand() const
+{
+    const DiagramRect& P = layout_.PlotRect;
+    const int above = P.Top - layout_.CharHeight / 8, below = P.Bottom + layout_.CharHeight / 8;
+    // Columns are clamped to P.Left .. P.Right - 1 (P.Left when the plot has no width).
+    const int left = std::min(P.Left, P.Right - 1), right = std::max(P.Left, P.Right - 1);
+    return QRect(QPoint(left - 1, std::min(above, P.Top) - 1), QPoint(right + 1, std::max(below, P.Bottom) + 1));
+}
+
+void TDiagramm::DrawBackground()
+{
+    if (background_.size() != bitmap_.image.size() || background_.format() != QImage::Format_RGB32)
+        background_ = QImage(bitmap_.image.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&background_);
+        PaintDiagram(painter, bitmap_, false, nullptr, PaintPart::Background);
+    }
+    backgroundXLabels_ = xLabels_;
+    backgroundYLabels_ = yLabels_;
+    backgroundWatermarkLeft_ = watermarkLeft_;
+    backgroundMarkWidth_ = markWidth_;
+    watermarkClear_ = !watermarkRect_.intersects(CurveBand());
+}
+
+bool TDiagramm::RenderScreen(QRegion& changed)
+{
+    changed = QRegion();
+    QImage& image = bitmap_.image;
+    const DiagramRect& P = layout_.PlotRect;
+    if (P.Bottom < P.Top || image.isNull())
+        return true;  // nothing is drawn, as RenderDiagram draws nothing
+    if (IncrementalScreen()) {
+        const BackgroundKey key = CurrentBackgroundKey();
+        if (!backgroundValid_ || !(key == backgroundKey_)) {
+            DrawBackground();
+            backgroundKey_ = key;
+            backgroundValid_ = true;
+            spansValid_ = false;
+        }
+    }
+    if (!IncrementalScreen() || !watermarkClear_) {
+        RenderDiagram(bitmap_, false);
+        spansValid_ = false;
+        return false;
+    }
+
+    // Nothing the curves are drawn from has changed: the screen bitmap is right as it is.
+    const bool intact = spansValid_ && image.cacheKey() == screenKey_;
+    const CurveKey curveKey = CurrentCurveKey();
+    auto finish = [this] {
+        // What the background's drawing reported, for the readers of the last rendering.
+        xLabels_ = backgroundXLabels_;
+        yLabels_ = backgroundYLabels_;
+        watermarkLeft_ = backgroundWatermarkLeft_;
+        markWidth_ = backgroundMarkWidth_;
+        FitCommentField(backgroundMarkWidth_);
+        return true;
+    };
+    if (intact && curveKey == shownCurveKey_)
+        return finish();
+
+    // The curves' polylines, in the order the whole rendering draws them.
+    int count = 0;
+    int i0 = 0, i1 = -1;
+    if (CurveRange(i0, i1)) {
+        PrepareColumns(i0, i1);
+        CurvePlan plans[3];
+        count = CurvePlans(plans);
+        for (int k = 0; k < count; ++k) {
+            BuildPolyline(i0, i1, plans[k].values, plans[k].scale, plans[k].reference);
+            std::vector<QPoint>& curve = nextCurves_[static_cast<std::size_t>(k)];
+            if (curve.capacity() < polyline_.size())
+                curve.reserve(polyline_.size());
+            curve.assign(polyline_.begin(), polyline_.begin() + polyCount_);
+            nextColours_[static_cast<std::size_t>(k)] = ColorFromRef(plans[k].colour).rgb();
+        }
+    }
+
+    bool same = intact && count == shownCount_;
+    for (int k = 0; same && k < count; ++k) {
+        const auto u = static_cast<std::size_t>(k);
+        same = nextColours_[u] == shownColours_[u] && nextCurves_[u] == shownCurves_[u];
+    }
+    if (!same) {
+        uchar* bits = image.bits();
+        const uchar* source = background_.constBits();
+        const qsizetype stride = image.bytesPerLine();
+        const int width = image.width();
+        const auto bands = static_cast<std::size_t>((width >> kBandShift) + 1);
+        if (!intact) {
+            std::memcpy(bits, source, static_cast<std::size_t>(image.sizeInBytes()));
+            changed = QRect(0, 0, layout_.Width, layout_.Height);
+            spanTop_.assign(bands, INT_MAX);
+            spanBottom_.assign(bands, INT_MIN);
+        } else {
+            // Back to the background where the last curves were.
+            for (std::size_t b = 0; b < bands; ++b) {
+                if (spanTop_[b] > spanBottom_[b])
+                    continue;
+                const int x0 = int(b) << kBandShift, x1 = std::min(width, (int(b) + 1) << kBandShift);
+                const std::size_t offset = static_cast<std::size_t>(x0) * 4;
+                const std::size_t length = static_cast<std::size_t>(x1 - x0) * 4;
+                for (int y = spanTop_[b]; y <= spanBottom_[b]; ++y)
+                    std::memcpy(bits + y * stride + offset, source + y * stride + offset, length);
+            }
+        }
+        nextTop_.assign(bands, INT_MAX);
+        nextBottom_.assign(bands, INT_MIN);
+        const PixelSpans spans{kBandShift, nextTop_.data(), nextBottom_.data()};
+        for (int k = 0; k < count; ++k) {
+            const std::vector<QPoint>& curve = nextCurves_[static_cast<std::size_t>(k)];
+            DrawPixelPolyline(image, curve.data(), int(curve.size()), nextColours_[static_cast<std::size_t>(k)], &spans);
+        }
+        if (intact) {
+            // What the screen needs copied: the bands of the old and of the new curves, neighbours
+            // joined into one rectangle while that copies at most a third more than they cover
+            // (a few rectangles instead of one per band: a region of many is costly to build and
+            // to copy).
+            QRect run;
+            qint64 covered = 0;
+            for (std::size_t b = 0; b < bands; ++b) {
+                const int top = std::min(spanTop_[b], nextTop_[b]);
+                const int bottom = std::max(spanBottom_[b], nextBottom_[b]);
+                if (top > bottom) {
+                    if (!run.isEmpty())
+                        changed += run;
+                    run = QRect();
+                    continue;
+                }
+                const int x0 = int(b) << kBandShift, x1 = std::min(width, (int(b) + 1) << kBandShift);
+                const QRect band(x0, top, x1 - x0, bottom - top + 1);
+                const qint64 area = qint64(band.width()) * band.height();
+                const QRect joined = run.united(band);
+                if (!run.isEmpty() && qint64(joined.width()) * joined.height() * 4 <= (covered + area) * 5) {
+                    run = joined;
+                    covered += area;
+                } else {
+                    if (!run.isEmpty())
+                        changed += run;
+                    run = band;
+                    covered = area;
+                }
+            }
+            if (!run.isEmpty())
+                changed += run;
+        }
+        spanTop_.swap(nextTop_);
+        spanBottom_.swap(nextBottom_);
+        for (int k = 0; k < count; ++k) {
+            const auto u = static_cast<std::size_t>(k);
+            shownCurves_[u].swap(nextCurves_[u]);
+            shownColours_[u] = nextColours_[u];
+        }
+        shownCount_ = count;
+        spansValid_ = true;
+        screenKey_ = image.cacheKey();
+    }
+    shownCurveKey_ = curveKey;
+    return finish();
+}
+
+void TDiagramm::Redraw()
+{
+    if (!isVisible())
+        return;  // painted in full when it is shown
+    EnsureScreenLayout();
+    if (!IncrementalScreen()) {
+        update();  // the paint renders the whole diagram
+        return;
+    }
+    QRegion changed;
+    if (!RenderScreen(changed))
+        update();
+    else if (!changed.isEmpty())
+        update(changed);
+}
+
+void TDiagramm::paintEvent(QPaintEvent* e)
+{
+    EnsureScreenLayout();
+    QRegion changed;
+    const bool incremental = RenderScreen(changed);
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), bitmap_.image);
+    const QImage& image = bitmap_.image;
+    if (image.devicePixelRatio() == 1.0) {
+        // Each rectangle copied under a clip of its own: a rectangular clip takes the plain copy,
+        // the paint's region would take the painter's general (and slower) path.
+        for (const QRect& r : e->region()) {
+            p.setClipRect(r);
+            p.drawImage(r.topLeft(), image, r);
+        }
+    } else {
+        p.drawImage(QPoint(0, 0), image);
+    }
+    // Curves changed since the last Redraw without one: their bands outside this paint follow.
+    if (incremental) {
+        const QRegion rest = changed - e->region();
+        if (!rest.isEmpty())
+            update(rest);
+    }
 }
 
 void TDiagramm::resizeEvent(QResizeEvent* e)

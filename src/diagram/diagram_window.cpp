@@ -270,6 +270,7 @@ int TDiagramm::SetPoint(const float values[2], int mode, float x, int index)
     if (index < 0 || index >= kDiagramPoints || !HasPointArrays())
         return 1;
     float c3 = NoValue;
+    ++pointStamp_;
     curve1_[index] = values[0];
     curve2_[index] = values[1];
     if (options_.PeakK1)
@@ -294,6 +295,7 @@ int TDiagramm::SetPoint(const float values[2], int mode, float x, int index)
 
 void TDiagramm::ClearCurves()
 {
+    ++pointStamp_;
     std::fill(xValues_.begin(), xValues_.end(), 0.0f);
     std::fill(curve1_.begin(), curve1_.end(), 0.0f);
     std::fill(curve2_.begin(), curve2_.end(), 0.0f);
@@ -303,6 +305,7 @@ void TDiagramm::ClearCurves()
 
 void TDiagramm::ResetPeak()
 {
+    ++pointStamp_;
     std::fill(curve3_.begin(), curve3_.end(), NoValue);
 }
 

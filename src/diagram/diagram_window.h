@@ -13,6 +13,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -26,6 +27,7 @@
 class QLabel;
 class QLineEdit;
 class QPainter;
+class QRegion;
 class QScrollBar;
 class TSpinButton;
 
@@ -60,6 +62,7 @@ struct DiagramRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
+    bool operator==(const DiagramRect&) const = default;
 };
 
 // Everything LayoutDiagram computes. All pixel values are device-independent pixels of the bitmap.
@@ -77,6 +80,7 @@ struct DiagramLayout {
     float YLabelStep = 0.0f, Y2LabelStep = 0.0f;
     int YDecimals = 0;     // decimals of the left-axis labels: 0, 1 or 2
     int LogGridStart = 0;  // index into LogGridValues of the first line at or above XMin
+    bool operator==(const DiagramLayout&) const = default;
 };
 
 // A label as the last rendering drew it (text and its top-left corner), kept for diagnostics and
@@ -157,7 +161,8 @@ public:
     // The current screen bitmap (rendered by the last paint or Redraw).
     const DiagramBitmap& ScreenBitmap() const { return bitmap_; }
     DiagramBitmap& ScreenBitmap() { return bitmap_; }
-    // Schedules a paint, which renders the screen bitmap.
+    // Renders the screen bitmap of the shown window and schedules the paint of what changed on
+    // it (nothing when nothing did); a hidden window is drawn when it is shown.
     void Redraw();
     // Labels of the x axis and of the left axis drawn by the last RenderDiagram.
     const std::vector<DiagramLabel>& XAxisLabels() const { return xLabels_; }
@@ -269,14 +274,81 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Everything the background of the window's screen bitmap is drawn from: margins, frame,
+    // axes with their labels and grid, captions and the watermark. Equal keys draw equal
+    // backgrounds.
+    struct BackgroundKey {
+        DiagramLayout layout;
+        QFont font;
+        QSize pixels;
+        int xMin = 0, xMax = 0;
+        uint32_t yMin = 0, yMax = 0, y2Min = 0, y2Max = 0;  // the bits: -0 and NaN count as changes
+        bool hasPoints = false, leftAxis = false, rightAxis = false, xLog = false;
+        ColorRef colDia = 0, colMargin = 0, colGrid = 0, colText = 0, colLine1 = 0, colLine2 = 0;
+        QString leftCaption, rightCaption, xCaption;
+        bool operator==(const BackgroundKey&) const = default;
+    };
+    // Which parts PaintDiagram draws: all of them, or the background alone (no curves, no cursor,
+    // no output texts).
+    enum class PaintPart { Everything, Background };
+    // A curve of one rendering: its colour, values and their scale and reference.
+    struct CurvePlan {
+        ColorRef colour = 0;
+        const float* values = nullptr;
+        double scale = 1.0;
+        float reference = 0.0f;
+    };
+    // What the pixel columns of the points were mapped with.
+    struct ColumnKey {
+        DiagramRect plot;
+        double perLogUnit = 0.0, perUnit = 0.0;
+        int xMin = 0, xMax = 0;
+        bool xLog = false;
+        bool operator==(const ColumnKey&) const = default;
+    };
+
+    // What selects and colours the curves besides the layout, the ranges and the points.
+    struct CurveKey {
+        uint64_t pointStamp = 0;
+        int pointCount = 0;
+        bool show1 = false, show2 = false, peak1 = false, peak2 = false;
+        int32_t diffMode = 0;
+        ColorRef line1 = 0, line2 = 0, line3 = 0;
+        bool operator==(const CurveKey&) const = default;
+    };
+    CurveKey CurrentCurveKey() const;
+
+    // The window's bitmap laid out again when it has another size or pixel ratio than the window.
+    void EnsureScreenLayout();
+    // True when the screen bitmap can be drawn from its cached background: no cursor overlay, a
+    // 32-bit bitmap of ratio 1 at the layout's size.
+    bool IncrementalScreen() const;
+    // Renders the screen bitmap (the window's picture without outputs' texts). Drawn from the
+    // cached background it returns true and changed holds the pixels that differ from the last
+    // rendering; else the whole diagram is drawn (false).
+    bool RenderScreen(QRegion& changed);
+    BackgroundKey CurrentBackgroundKey() const;
+    void DrawBackground();
+    // Where the curves of a rendering can lie: the plot, its clamp rows and a pixel more around.
+    QRect CurveBand() const;
+    // The points in use on the x range (false: none).
+    bool CurveRange(int& first, int& last) const;
+    int CurvePlans(CurvePlan plans[3]) const;
+    // columns_ for the points first .. last; entries whose x value and mapping are unchanged
+    // since they were computed are kept.
+    void PrepareColumns(int first, int last);
+    void FitCommentField(int markWidth);
     void LoadDiagramSettings(const std::string& file);
     void SaveDiagramSettings(const std::string& file) const;
     void PlaceControls(int width, int height);
     // RenderDiagram's drawing through painter; image is the painter's device when it is the
     // bitmap's image (the curves' pixel fast path writes into it), else null.
-    void PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forOutput, QImage* image);
+    void PaintDiagram(QPainter& painter, DiagramBitmap& bitmap, bool forOutput, QImage* image,
+                      PaintPart part = PaintPart::Everything);
     void PlotCurve(QPainter& p, ColorRef colour, int first, int last, const float* values,
                    double scale, float reference);
+    // The polyline of one curve into polyline_ / polyCount_, in device-independent pixels.
+    void BuildPolyline(int first, int last, const float* values, double scale, float reference);
     void BeginPolyline(int expected);
     void AddPolylinePoint(int x, int y, int k);
     void CompactPolylineColumns();
@@ -286,8 +358,12 @@ private:
     std::string configFile_;
     TDiagramOptions options_;
     std::vector<float> xValues_, curve1_, curve2_, curve3_;
+    uint64_t pointStamp_ = 0;  // counts the changes of the point arrays
     std::vector<QPoint> polyline_;
     std::vector<int> columns_;  // pixel column of every point, for the curves of one rendering
+    std::vector<uint32_t> columnX_;  // the x values (bits) columns_ was computed from
+    ColumnKey columnKey_;
+    int columnFirst_ = 0, columnLast_ = -1;  // the entries of columns_ valid for columnKey_
     bool fastLines_ = false;
     QImage* target_ = nullptr;
     int polyCount_ = 0, polyExpected_ = 0, polyPrevX_ = 32000, polyPrevY_ = 32000;
@@ -302,6 +378,25 @@ private:
     bool activated_ = false;
     std::vector<DiagramLabel> xLabels_, yLabels_;
     int watermarkLeft_ = 0;
+    int markWidth_ = 0;    // width of the watermark drawn by the last RenderDiagram
+    QRect watermarkRect_;  // device-independent pixels its glyphs may cover
+
+    // The screen bitmap's cached background and the curves drawn over it. Outside the bands of
+    // spanTop_/spanBottom_ the screen bitmap equals the background while its cacheKey is
+    // screenKey_.
+    QImage background_;
+    BackgroundKey backgroundKey_;
+    bool backgroundValid_ = false;
+    bool watermarkClear_ = false;  // no curve can reach the watermark
+    std::vector<DiagramLabel> backgroundXLabels_, backgroundYLabels_;
+    int backgroundWatermarkLeft_ = 0, backgroundMarkWidth_ = 0;
+    qint64 screenKey_ = 0;
+    bool spansValid_ = false;
+    std::vector<int> spanTop_, spanBottom_, nextTop_, nextBottom_;
+    std::array<std::vector<QPoint>, 3> shownCurves_, nextCurves_;
+    std::array<QRgb, 3> shownColours_{}, nextColours_{};
+    int shownCount_ = 0;
+    CurveKey shownCurveKey_;  // what the curves on the screen bitmap were drawn from
 
     int cursorStartX_ = -1, cursorStartY_ = -1, cursorX_ = -1, cursorY_ = -1;
     int mouseX_ = -1, mouseY_ = -1;

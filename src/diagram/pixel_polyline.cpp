@@ -4,14 +4,26 @@
 #include <algorithm>
 #include <cstdlib>
 
-void DrawPixelPolyline(QImage& image, const QPoint* points, int count, QRgb colour)
+namespace {
+template <bool kSpans>
+void Draw(QImage& image, const QPoint* points, int count, QRgb colour, const PixelSpans* spans)
 {
     const int w = image.width(), h = image.height();
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    // Rows ya .. yb of column x, already clipped, are written.
+    auto cover = [&](int x, int ya, int yb) {
+        if constexpr (kSpans) {
+            const int b = x >> spans->shift;
+            spans->top[b] = std::min(spans->top[b], ya);
+            spans->bottom[b] = std::max(spans->bottom[b], yb);
+        }
+    };
     auto plot = [&](int x, int y) {
-        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
+        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h)) {
             reinterpret_cast<QRgb*>(bits + y * stride)[x] = colour;
+            cover(x, y, y);
+        }
     };
     if (count == 1) {
         plot(points[0].x(), points[0].y());
@@ -28,6 +40,8 @@ void DrawPixelPolyline(QImage& image, const QPoint* points, int count, QRgb colo
             yb = std::min(yb, h - 1);
             for (int y = ya; y <= yb; ++y)
                 reinterpret_cast<QRgb*>(bits + y * stride)[x0] = colour;
+            if (ya <= yb)
+                cover(x0, ya, yb);
             continue;
         }
         const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
@@ -48,4 +62,13 @@ void DrawPixelPolyline(QImage& image, const QPoint* points, int count, QRgb colo
             }
         }
     }
+}
+}  // namespace
+
+void DrawPixelPolyline(QImage& image, const QPoint* points, int count, QRgb colour, const PixelSpans* spans)
+{
+    if (spans)
+        Draw<true>(image, points, count, colour, spans);
+    else
+        Draw<false>(image, points, count, colour, nullptr);
 }

@@ -7,5 +7,16 @@
 #include <QImage>
 #include <QPoint>
 
-// points in the bitmap's pixels (not scaled by its pixel ratio).
-void DrawPixelPolyline(QImage& image, const QPoint* points, int count, QRgb colour);
+// The rows a drawing covered, per band of 2^shift columns: band b = x >> shift spans the rows
+// top[b] .. bottom[b] (top > bottom: none). The arrays hold a band for every column of the
+// bitmap; a drawing widens the bands it touches and leaves the others alone.
+struct PixelSpans {
+    int shift = 0;
+    int* top = nullptr;
+    int* bottom = nullptr;
+};
+
+// points in the bitmap's pixels (not scaled by its pixel ratio). spans, when given, receives the
+// rows of every pixel written.
+void DrawPixelPolyline(QImage& image, const QPoint* points, int count, QRgb colour,
+                       const PixelSpans* spans = nullptr);

@@ -171,7 +171,9 @@ int32_t TSpectrumTab::AveragesValue()
 
 void TSpectrumTab::ShowAverages(int32_t count)
 {
-    if (sheet_)
+    // A spin box repaints itself (and the page under it) on every setValue, even of the value it
+    // shows; the analyzer reports the count after every block.
+    if (sheet_ && AverVal_->value() != count)
         AverVal_->setValue(count);
 }
 

@@ -349,27 +349,67 @@ double EdgeLowPass(double f, const LogSweepPlan& plan)
     return 0.5 * (1.0 - std::cos(kPi * (plan.f2 - f) / (plan.f2 - flat)));
 }
 
+// The two edges per bin, computed once for a transform (a tangent per bin is dear on spectra of
+// a million bins that several ratios share): for the ratios the product of both edges, for the
+// windowed spectra the lower edge's reciprocal where it lets anything pass (else 0).
+class EdgeTables {
+public:
+    EdgeTables(const LogSweepPlan& plan, int32_t rate) : plan_(plan), rate_(rate) {}
+
+    const std::vector<Complex>& Both(size_t bins, double binHz)
+    {
+        if (both_.size() != bins || bothHz_ != binHz) {
+            both_.resize(bins);
+            for (size_t k = 0; k < bins; ++k) {
+                const double f = static_cast<double>(k) * binHz;
+                const double top = EdgeLowPass(f, plan_);
+                both_[k] = top > 0.0 ? EdgeHighPass(f, plan_.f1, rate_) * top : Complex(0.0);
+            }
+            bothHz_ = binHz;
+        }
+        return both_;
+    }
+
+    const std::vector<Complex>& LowerReciprocal(size_t bins, double binHz)
+    {
+        if (lower_.size() != bins || lowerHz_ != binHz) {
+            lower_.resize(bins);
+            for (size_t k = 0; k < bins; ++k) {
+                const Complex e = EdgeHighPass(static_cast<double>(k) * binHz, plan_.f1, rate_);
+                lower_[k] = std::abs(e) > 1e-3 ? 1.0 / e : Complex(0.0);
+            }
+            lowerHz_ = binHz;
+        }
+        return lower_;
+    }
+
+private:
+    LogSweepPlan plan_;
+    int32_t rate_;
+    std::vector<Complex> both_, lower_;
+    double bothHz_ = 0.0, lowerHz_ = 0.0;
+};
+
 // The cross spectrum over the reference's power (a·b*/|b|² for one run; summed over runs the
 // dual-channel estimate, which a delay common to both channels leaves as it is), limited to the
 // swept band by the two edges. Outside the band the reference holds only noise and what is left
 // of the inverse filter's ends.
 LogSweepDeconvolver::Spectrum Ratio(const LogSweepDeconvolver::Spectrum& cross, const std::vector<double>& power,
-                                    const LogSweepPlan& plan, int32_t rate, double binHz)
+                                    EdgeTables& edges, double binHz)
 {
     const double peak = power.empty() ? 0.0 : *std::max_element(power.begin(), power.end());
     const double eps = peak * 1e-10;
+    const std::vector<Complex>& edge = edges.Both(cross.size(), binHz);
     LogSweepDeconvolver::Spectrum out(cross.size());
     for (size_t k = 0; k < cross.size(); ++k) {
-        const double f = static_cast<double>(k) * binHz;
-        const double top = EdgeLowPass(f, plan);
-        const double p = power[k];
-        out[k] = top > 0.0 && p + eps > 0.0 ? EdgeHighPass(f, plan.f1, rate) * top * cross[k] / (p + eps) : Complex(0.0);
+        const double p = power[k] + eps;
+        out[k] = p > 0.0 ? edge[k] * (cross[k] / p) : Complex(0.0);
     }
     return out;
 }
 
 LogSweepDeconvolver::Spectrum Ratio(const LogSweepDeconvolver::Spectrum& a, const LogSweepDeconvolver::Spectrum& b,
-                                    const LogSweepPlan& plan, int32_t rate, double binHz)
+                                    EdgeTables& edges, double binHz)
 {
     LogSweepDeconvolver::Spectrum cross(a.size());
     std::vector<double> power(a.size());
@@ -377,16 +417,15 @@ LogSweepDeconvolver::Spectrum Ratio(const LogSweepDeconvolver::Spectrum& a, cons
         cross[k] = a[k] * std::conj(b[k]);
         power[k] = std::norm(b[k]);
     }
-    return Ratio(cross, power, plan, rate, binHz);
+    return Ratio(cross, power, edges, binHz);
 }
 
 // A windowed spectrum with the lower edge's high-pass divided out where it lets anything pass.
-void RemoveEdge(std::vector<Complex>& s, const LogSweepPlan& plan, int32_t rate, double binHz)
+void RemoveEdge(std::vector<Complex>& s, EdgeTables& edges, double binHz)
 {
-    for (size_t k = 0; k < s.size(); ++k) {
-        const Complex e = EdgeHighPass(static_cast<double>(k) * binHz, plan.f1, rate);
-        s[k] = std::abs(e) > 1e-3 ? s[k] / e : Complex(0.0);
-    }
+    const std::vector<Complex>& reciprocal = edges.LowerReciprocal(s.size(), binHz);
+    for (size_t k = 0; k < s.size(); ++k)
+        s[k] *= reciprocal[k];
 }
 
 // The window sides of the linear impulse: half way to the second harmonic's impulse before it;
@@ -407,9 +446,35 @@ WindowSides LinearWindow(const LogSweepPlan& plan, int32_t rate, int64_t room)
 // The readings of one response from its periodic impulse response h. calibration[k] is the
 // windowed spectrum that a harmonic k + 2 of unit level gives (the sweep's own harmonic sweep
 // through the same path), which holds the band edges of the harmonic's impulse.
+// The linear part's spectrum of a periodic impulse response h read by the window at peak: the
+// long side matters only near the lower edge, where its ringing lies; higher up the short
+// symmetric window reads the response with less noise. They are blended from 8 to 16 times the
+// sweep's lowest frequency.
+std::vector<Complex> LinearSpectrum(const LogSweepPlan& plan, const std::vector<double>& h, int64_t peak,
+                                    const WindowSides& sides, WindowedSpectra& spectra, EdgeTables& edges)
+{
+    const double binHz = spectra.BinHz();
+    std::vector<Complex> response = spectra.Of(h, peak, sides.before, sides.after);
+    RemoveEdge(response, edges, binHz);
+    if (sides.after > sides.before) {
+        std::vector<Complex> shortWindow = spectra.Of(h, peak, sides.before, sides.before);
+        RemoveEdge(shortWindow, edges, binHz);
+        for (size_t k = 0; k < response.size(); ++k) {
+            const double f = static_cast<double>(k) * binHz;
+            if (f <= 8.0 * plan.f1)
+                continue;
+            const double u = std::min(1.0, std::log2(f / (8.0 * plan.f1)));
+            const double w = 0.5 * (1.0 - std::cos(kPi * u));
+            response[k] = response[k] * (1.0 - w) + shortWindow[k] * w;
+        }
+    }
+    return response;
+}
+
 LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vector<double>& h,
                         const LogSweepOptions& o, WindowedSpectra& spectra,
-                        const std::vector<std::vector<Complex>>& calibration)
+                        const std::vector<std::vector<Complex>>& calibration,
+                        const std::vector<double>* noise, EdgeTables& edges)
 {
     LogSweepCurve curve;
     const double fs = rate;
@@ -423,23 +488,10 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
     const int64_t room = std::min<int64_t>(n - static_cast<int64_t>(plan.rateL * std::log(6.0) * fs), spectra.Size() / 2 - 1) -
                          static_cast<int64_t>(0.5 * plan.rateL * std::log(2.0) * fs);
     const WindowSides sides = LinearWindow(plan, rate, room);
-    std::vector<Complex> response = spectra.Of(h, peak, sides.before, sides.after);
-    RemoveEdge(response, plan, rate, binHz);
-    // The long side matters only near the lower edge, where its ringing lies; higher up the
-    // short symmetric window reads the response with less noise. They are blended from 8 to 16
-    // times the sweep's lowest frequency.
-    if (sides.after > sides.before) {
-        std::vector<Complex> shortWindow = spectra.Of(h, peak, sides.before, sides.before);
-        RemoveEdge(shortWindow, plan, rate, binHz);
-        for (size_t k = 0; k < response.size(); ++k) {
-            const double f = static_cast<double>(k) * binHz;
-            if (f <= 8.0 * plan.f1)
-                continue;
-            const double u = std::min(1.0, std::log2(f / (8.0 * plan.f1)));
-            const double w = 0.5 * (1.0 - std::cos(kPi * u));
-            response[k] = response[k] * (1.0 - w) + shortWindow[k] * w;
-        }
-    }
+    const std::vector<Complex> response = LinearSpectrum(plan, h, peak, sides, spectra, edges);
+    std::vector<Complex> noiseSpectrum;
+    if (noise)
+        noiseSpectrum = LinearSpectrum(plan, *noise, peak, sides, spectra, edges);
     std::vector<std::vector<Complex>> harmonic;
     if (o.harmonics) {
         for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
@@ -477,6 +529,12 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
         const Complex down = reader.At(std::max(0.0, f - delta));
         const double slope = std::arg(up * std::conj(down)) / (2.0 * kPi * 2.0 * delta);
         p.groupDelayMs = (-slope + curve.delayFrames / fs) * 1000.0;
+        if (noise) {
+            double floor = 0.0;
+            Complex ignored;
+            SpectrumReader{noiseSpectrum, binHz}.Smoothed(f, o.smoothing, floor, ignored);
+            p.noise = Db(floor);
+        }
         for (int k = 0; k < kLogSweepHarmonics; ++k) {
             p.harmonic[k] = std::numeric_limits<double>::quiet_NaN();
             const double fk = (k + 2) * f;
@@ -506,7 +564,8 @@ LogSweepCurve ReadCurve(const LogSweepPlan& plan, int32_t rate, const std::vecto
 }  // namespace
 
 LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& deconvolver,
-                               const std::vector<LogSweepRecording>& recordings, const LogSweepOptions& o)
+                               const std::vector<LogSweepRecording>& recordings, const LogSweepOptions& o,
+                               const LogSweepRecording* silent)
 {
     using Spectrum = LogSweepDeconvolver::Spectrum;
     LogSweepResult result;
@@ -521,6 +580,7 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
     std::vector<double> power;
     int64_t firstLag = 0;
     const double binHz = static_cast<double>(rate) / static_cast<double>(deconvolver.Length());
+    EdgeTables edges(plan, rate);
     for (size_t r = 0; r < recordings.size(); ++r) {
         const LogSweepRecording& rec = recordings[r];
         const auto frames = static_cast<int32_t>(rec.size() / 2);
@@ -540,9 +600,9 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
             continue;
         }
         std::vector<Spectrum> q;
-        q.push_back(Ratio(right, deconvolver.SweepDeconvolved(), plan, rate, binHz));
-        q.push_back(Ratio(deconvolver.Deconvolved(rec.data() + 1, 2, frames), deconvolver.SweepDeconvolved(), plan,
-                          rate, binHz));
+        q.push_back(Ratio(right, deconvolver.SweepDeconvolved(), edges, binHz));
+        q.push_back(Ratio(deconvolver.Deconvolved(rec.data() + 1, 2, frames), deconvolver.SweepDeconvolved(), edges,
+                          binHz));
         // Against the played sweep a run carries the devices' latency, which may differ from
         // run to run: each run is moved onto the first run's (the right channel's peak sets it).
         if (recordings.size() > 1) {
@@ -564,6 +624,21 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
                     acc[k] += q[static_cast<size_t>(c)][k];
         }
     }
+    // The silent run over the same references: the first run's left channel, or the played sweep.
+    std::vector<Spectrum> noise;
+    if (silent && silent->size() >= 2) {
+        const auto frames = static_cast<int32_t>(silent->size() / 2);
+        const Spectrum right = deconvolver.Deconvolved(silent->data(), 2, frames);
+        if (o.reference) {
+            const LogSweepRecording& rec = recordings.front();
+            noise.push_back(Ratio(right, deconvolver.Deconvolved(rec.data() + 1, 2, static_cast<int32_t>(rec.size() / 2)),
+                                  edges, binHz));
+        } else {
+            noise.push_back(Ratio(right, deconvolver.SweepDeconvolved(), edges, binHz));
+            noise.push_back(Ratio(deconvolver.Deconvolved(silent->data() + 1, 2, frames), deconvolver.SweepDeconvolved(),
+                                  edges, binHz));
+        }
+    }
     const double runs = static_cast<double>(recordings.size());
     const WindowSides sides = LinearWindow(plan, rate, deconvolver.Length() / 2);
     int64_t size = 1;
@@ -572,21 +647,32 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
     WindowedSpectra spectra(size, rate);
 
     // A harmonic of unit level: the sweep's own k-th harmonic sweep (its phase k·φ(t) under the
-    // sweep's envelope) through the same ratio and window.
+    // sweep's envelope) through the same ratio and window, one harmonic at a time (played as one
+    // sum, the tails of their band edges would reach into each other's windows). sin kφ comes by
+    // the recurrence sin((k+1)φ) = 2·cos φ·sin kφ − sin((k−1)φ).
     std::vector<std::vector<Complex>> calibration;
     if (o.harmonics) {
-        const std::vector<double> x = LogSweepSignal(plan, rate);
-        for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
-            std::vector<float> harmonicSweep(x.size());
-            const double c = 2.0 * kPi * plan.f1 * plan.rateL;
-            for (size_t i = 0; i < x.size(); ++i) {
-                const double t = static_cast<double>(i) / rate;
-                const double envelope = FadeWeight(t, plan.fadeInSeconds) * FadeWeight(plan.seconds - t, plan.fadeOutSeconds);
-                harmonicSweep[i] = static_cast<float>(plan.amplitude * envelope * std::sin(k * c * std::expm1(t / plan.rateL)));
+        const auto frames = static_cast<size_t>(deconvolver.SweepFrames());
+        std::vector<std::vector<float>> harmonicSweeps(kLogSweepHarmonics, std::vector<float>(frames));
+        const double c = 2.0 * kPi * plan.f1 * plan.rateL;
+        for (size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double scale =
+                plan.amplitude * FadeWeight(t, plan.fadeInSeconds) * FadeWeight(plan.seconds - t, plan.fadeOutSeconds);
+            const double phi = c * std::expm1(t / plan.rateL);
+            const double s1 = std::sin(phi), twoCos = 2.0 * std::cos(phi);
+            double previous = s1, current = twoCos * s1;  // sin φ, sin 2φ
+            for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
+                harmonicSweeps[static_cast<size_t>(k - 2)][i] = static_cast<float>(scale * current);
+                const double next = twoCos * current - previous;
+                previous = current;
+                current = next;
             }
+        }
+        for (int k = 2; k <= kLogSweepHarmonics + 1; ++k) {
             const std::vector<double> g = deconvolver.Impulse(
-                Ratio(deconvolver.Deconvolved(harmonicSweep.data(), 1, static_cast<int32_t>(x.size())),
-                      deconvolver.SweepDeconvolved(), plan, rate, binHz));
+                Ratio(deconvolver.Deconvolved(harmonicSweeps[static_cast<size_t>(k - 2)].data(), 1, static_cast<int32_t>(frames)),
+                      deconvolver.SweepDeconvolved(), edges, binHz));
             const double centre = -plan.rateL * std::log(double(k)) * rate;
             const auto before = static_cast<int64_t>(0.5 * plan.rateL * std::log((k + 1.0) / k) * rate);
             const auto after = static_cast<int64_t>(0.5 * plan.rateL * std::log(k / (k - 1.0)) * rate);
@@ -594,12 +680,15 @@ LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& de
         }
     }
     if (o.reference)
-        sum[0] = Ratio(cross, power, plan, rate, binHz);
-    for (Spectrum& s : sum) {
+        sum[0] = Ratio(cross, power, edges, binHz);
+    for (size_t c = 0; c < sum.size(); ++c) {
+        Spectrum& s = sum[c];
         if (!o.reference)
-            for (Complex& c : s)
-                c /= runs;
-        result.curves.push_back(ReadCurve(plan, rate, deconvolver.Impulse(s), o, spectra, calibration));
+            for (Complex& v : s)
+                v /= runs;
+        const std::vector<double> floor = c < noise.size() ? deconvolver.Impulse(noise[c]) : std::vector<double>();
+        result.curves.push_back(
+            ReadCurve(plan, rate, deconvolver.Impulse(s), o, spectra, calibration, c < noise.size() ? &floor : nullptr, edges));
     }
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,7 @@ public:
         return Impulse(Deconvolved(samples, stride, frames));
     }
     int64_t ZeroLag() const { return sweepFrames_ - 1; }
+    int64_t SweepFrames() const { return sweepFrames_; }
     int64_t Length() const { return length_; }
     int32_t Rate() const { return rate_; }
 
@@ -109,6 +111,9 @@ struct LogSweepPoint {
     // H2..H5 in dB relative to the fundamental at this (fundamental) frequency; NaN where the
     // harmonic lies above the band or could not be read.
     double harmonic[kLogSweepHarmonics];
+    // The noise floor in dB on the level's scale: what a silent run of the same length reads
+    // through the same reference, window and smoothing; NaN when no silent run was made.
+    double noise = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct LogSweepCurve {
@@ -136,7 +141,11 @@ using LogSweepRecording = std::vector<float>;
 // left channel's, or the played sweep's) over the whole length: that takes the sweep's own band
 // edges out, so the device's impulse response (and its harmonics' ahead of it) is compact and a
 // window around each reads it. Runs are averaged as these ratios, each run of a measurement
-// without reference moved onto the first run's delay.
+// without reference moved onto the first run's delay. A silent recording (the same length, the
+// output playing nothing) gives every point its noise floor: that recording's channel over the
+// same reference (the first run's left channel, or the played sweep), read by the same window
+// at the response's impulse peak and the same smoothing, so the floor and the level compare as
+// they stand (the floor is one run's: averages lower the noise of the response below it).
 LogSweepResult AnalyseLogSweep(const LogSweepPlan& plan, LogSweepDeconvolver& deconvolver,
                                const std::vector<LogSweepRecording>& recordings,
-                               const LogSweepOptions& options);
+                               const LogSweepOptions& options, const LogSweepRecording* silent = nullptr);

@@ -3,6 +3,7 @@
 
 #include "platform/typed_fields.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,13 +47,16 @@ TLogSweepGroup::TLogSweepGroup(QWidget* parent) : QGroupBox(parent)
     LogSmoothing = new QComboBox(this);
     LogSmoothing->setObjectName(QStringLiteral("LogSmoothing"));
     LogSmoothing->setGeometry(88, 67, 80, 22);
+    LogNoise = new QCheckBox(this);
+    LogNoise->setObjectName(QStringLiteral("LogNoise"));
+    LogNoise->setGeometry(176, 69, 105, 17);
     DisplayLabel = label("DisplayLabel", 8, 97, 80);
     LogDisplay = new QComboBox(this);
     LogDisplay->setObjectName(QStringLiteral("LogDisplay"));
-    LogDisplay->setGeometry(88, 94, 150, 22);
+    LogDisplay->setGeometry(88, 94, 170, 22);
     for (int i = 0; i < 6; ++i)
         LogSmoothing->addItem(QString());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         LogDisplay->addItem(QString());
     connect(SteppedBut, &QRadioButton::clicked, this, [this] { EnableLogControls(); });
     connect(LogSweepBut, &QRadioButton::clicked, this, [this] { EnableLogControls(); });
@@ -70,6 +74,7 @@ void TLogSweepGroup::Fill(const TLogSweepSettings& given)
         if (kSmoothings[i] == s.smoothing)
             LogSmoothing->setCurrentIndex(i);
     LogDisplay->setCurrentIndex(s.display);
+    LogNoise->setChecked(s.noiseFloor);
     EnableLogControls();
 }
 
@@ -81,6 +86,7 @@ void TLogSweepGroup::Accept(TLogSweepSettings& s) const
     s.averages = LogAverages->value();
     s.smoothing = kSmoothings[std::max(0, LogSmoothing->currentIndex())];
     s.display = std::max(0, LogDisplay->currentIndex());
+    s.noiseFloor = LogNoise->isChecked();
     s = LimitedLogSweepSettings(s);
 }
 
@@ -103,12 +109,15 @@ void TLogSweepGroup::SetLanguage(char letter)
     LogDisplay->setItemText(0, t("Frequenzgang", "Response"));
     LogDisplay->setItemText(1, t("Impulsantwort", "Impulse"));
     LogDisplay->setItemText(2, t("Klirr H2, H3", "Harmonics"));
+    LogDisplay->setItemText(3, t("Pegel, Rauschteppich", "Level, noise floor"));
+    LogNoise->setText(t("Rauschteppich", "Noise floor"));
+    LogNoise->setToolTip(t("Nach den Sweeps ein stiller Lauf gleicher Länge", "A silent run of the same length after the sweeps"));
 }
 
 void TLogSweepGroup::EnableLogControls()
 {
     const bool on = LogSweepBut->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{LengthLabel, LogLength, AveragesLabel, LogAverages,
-                                                      SmoothingLabel, LogSmoothing, DisplayLabel, LogDisplay})
+                                                      SmoothingLabel, LogSmoothing, LogNoise, DisplayLabel, LogDisplay})
         w->setEnabled(on);
 }

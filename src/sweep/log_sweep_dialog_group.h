@@ -1,11 +1,12 @@
 // The sweep settings dialog's "Methode" group: stepped or log sweep, and the log sweep's length,
-// averages, smoothing and what the diagram shows. It edits the dialog's working copy.
+// averages, smoothing, the noise floor's silent run and what the diagram shows. It edits the dialog's working copy.
 #pragma once
 
 #include "sweep/log_sweep_settings.h"
 
 #include <QGroupBox>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -33,4 +34,5 @@ private:
     QLineEdit* LogLength;
     QSpinBox* LogAverages;
     QComboBox *LogSmoothing, *LogDisplay;
+    QCheckBox* LogNoise;
 };

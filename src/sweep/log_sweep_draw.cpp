@@ -21,7 +21,11 @@ int DrawLogSweep(const LogSweepResult& result, const LogSweepDrawing& how, Sweep
     const bool stereo = !result.reference && result.curves.size() > 1;
     d.ClearCurves();
     int drawn = 0;
-    switch (how.display) {
+    // The floor needs the silent run: without it the response is drawn.
+    LogSweepDisplay display = how.display;
+    if (display == LogSweepDisplay::NoiseFloor && std::isnan(first.points.front().noise))
+        display = LogSweepDisplay::Response;
+    switch (display) {
     case LogSweepDisplay::Response: {
         if (how.setLogX)
             how.setLogX(true);
@@ -98,6 +102,32 @@ int DrawLogSweep(const LogSweepResult& result, const LogSweepDrawing& how, Sweep
                             .arg(peakMs, 0, 'f', 3)
                             .arg(peakIndex + 1)
                             .arg(first.impulseStepMs, 0, 'f', 4));
+        break;
+    }
+    case LogSweepDisplay::NoiseFloor: {
+        if (how.setLogX)
+            how.setLogX(true);
+        d.SetStatusText(Pick(how.german, "Kurve 1: Pegel, Kurve 2: Rauschteppich (stiller Lauf)",
+                             "Curve 1: level, curve 2: noise floor (silent run)"));
+        const auto n = static_cast<int>(first.points.size());
+        // The floor lies far below the response: the scale reaches 100 dB under its top.
+        const float top = how.levelMax, bottom = std::min(how.levelMin, how.levelMax - 100.0f);
+        float yMax = top, yMin = bottom;  // InitDiagram hands back the diagram's own range
+        d.InitDiagram(how.comment, n, yMax, yMin, static_cast<int>(std::lround(first.points.back().frequency)),
+                      static_cast<int>(std::floor(first.points.front().frequency)));
+        d.SetYRange(bottom, top);
+        d.SetY2Range(bottom, top);
+        d.SetLeftCaption(QStringLiteral("Level [dB]"));
+        d.SetRightCaption(QString());
+        d.SetXCaption(QStringLiteral("Frequency [Hz]"));
+        d.ShowCurves(true, true);
+        d.ShowAxes(true, false);
+        for (int i = 0; i < n; ++i) {
+            const LogSweepPoint& p = first.points[static_cast<size_t>(i)];
+            const float values[2] = {static_cast<float>(p.level), static_cast<float>(p.noise)};
+            if (d.SetPoint(values, 2, static_cast<float>(p.frequency), i) == 0)
+                ++drawn;
+        }
         break;
     }
     case LogSweepDisplay::Harmonics: {

@@ -1,6 +1,6 @@
 // Draws a log sweep's result into the sweep's diagram: the response (level on the left scale,
 // phase or the left channel's level on the right, as the stepped sweep draws them), the impulse
-// response over time, or H2 and H3 over frequency.
+// response over time, H2 and H3 over frequency, or the level with its noise floor below it.
 #pragma once
 
 #include "sweep/log_sweep.h"
@@ -8,7 +8,7 @@
 
 #include <functional>
 
-enum class LogSweepDisplay { Response = 0, Impulse = 1, Harmonics = 2 };
+enum class LogSweepDisplay { Response = 0, Impulse = 1, Harmonics = 2, NoiseFloor = 3 };
 
 struct LogSweepDrawing {
     LogSweepDisplay display = LogSweepDisplay::Response;

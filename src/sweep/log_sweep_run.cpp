@@ -52,9 +52,12 @@ int LogSweepRun::Start(const LogSweepRunSettings& settings, std::function<void(c
     done_ = std::move(done);
     GetRates(inRate_, outRate_);
     plan_ = MakeLogSweepPlan(settings_.spec, outRate_, inRate_);
-    const double seconds = kLogSweepLeadSeconds + plan_.seconds + kLogSweepTailSeconds;
+    leadSeconds_ = static_cast<uint32_t>(OutputDevice()) == VirtualCardOutputId() ? kLogSweepLeadSeconds
+                                                                                   : kLogSweepDeviceLeadSeconds;
+    const double seconds = leadSeconds_ + plan_.seconds + kLogSweepTailSeconds;
     wanted_ = static_cast<int32_t>(std::ceil(seconds * inRate_));
     recordings_.clear();
+    silent_.clear();
     overloads_ = 0;
     run_ = 0;
     stop_ = false;
@@ -71,7 +74,7 @@ void LogSweepRun::Stop()
         stop_ = true;
 }
 
-int LogSweepRun::StartOutput()
+int LogSweepRun::StartOutput(bool silent)
 {
     Output& o = *output_;
     const int device = OutputDevice();
@@ -87,19 +90,20 @@ int LogSweepRun::StartOutput()
     }
     waveOutPause(o.handle);
 
-    // Lead, sweep and tail at the output's rate, the same on both channels.
+    // Lead, sweep and tail at the output's rate, the same on both channels (the silent run: the
+    // same length of silence).
     const int32_t bytes = format.wBitsPerSample / 8;
     const std::vector<double> sweep = LogSweepSignal(plan_, outRate_);
-    const auto lead = static_cast<size_t>(std::llround(kLogSweepLeadSeconds * outRate_));
+    const auto lead = static_cast<size_t>(std::llround(leadSeconds_ * outRate_));
     const auto tail = static_cast<size_t>(std::llround(kLogSweepTailSeconds * outRate_));
     o.data.assign((lead + sweep.size() + tail) * format.nBlockAlign, 0);
     auto* cursor = reinterpret_cast<uint8_t*>(o.data.data());
     for (size_t i = 0; i < lead + sweep.size() + tail; ++i) {
-        const double x = i >= lead && i - lead < sweep.size() ? sweep[i - lead] : 0.0;
+        const double x = !silent && i >= lead && i - lead < sweep.size() ? sweep[i - lead] : 0.0;
         WriteFrame(bytes, cursor, x, x);
     }
     if (bytes == 1)  // 8-bit silence is 128
-        for (size_t i = 0; i < lead * 2; ++i)
+        for (size_t i = 0; i < (silent ? o.data.size() : lead * 2); ++i)
             o.data[i] = static_cast<char>(0x80);
 
     o.header = WaveHeader{};
@@ -135,7 +139,7 @@ int LogSweepRun::StartOneRun()
     current_.clear();
     current_.reserve(2 * static_cast<size_t>(wanted_));
     failedSide_ = 'O';
-    if (const int e = StartOutput(); e != 0)
+    if (const int e = StartOutput(SilentRun()); e != 0)
         return e;
     // The output starts first and the capture right after it: the lead of silence covers the
     // moment between, so the recording holds the sweep from its first frame.
@@ -176,9 +180,12 @@ void LogSweepRun::Block()
         return;
     }
     StopOutputDevice();
-    recordings_.push_back(std::move(current_));
+    if (SilentRun())
+        silent_ = std::move(current_);
+    else
+        recordings_.push_back(std::move(current_));
     current_.clear();
-    if (++run_ < settings_.averages) {
+    if (++run_ < settings_.averages + (settings_.noiseFloor ? 1 : 0)) {
         if (const int e = StartOneRun(); e != 0)
             Finish(e, failedSide_);
         return;
@@ -200,11 +207,12 @@ void LogSweepRun::Finish(int error, char side)
     out.outputRate = outRate_;
     if (error == 0 && !out.stopped && !recordings_.empty()) {
         LogSweepOptions o = settings_.options;
-        o.leadFrames = static_cast<int32_t>(std::llround(kLogSweepLeadSeconds * inRate_));
+        o.leadFrames = static_cast<int32_t>(std::llround(leadSeconds_ * inRate_));
         LogSweepDeconvolver deconvolver(plan_, inRate_, wanted_);
-        out.result = AnalyseLogSweep(plan_, deconvolver, recordings_, o);
+        out.result = AnalyseLogSweep(plan_, deconvolver, recordings_, o, silent_.empty() ? nullptr : &silent_);
     }
     recordings_.clear();
+    silent_.clear();
     stop_ = false;
     if (done_) {
         const auto done = done_;

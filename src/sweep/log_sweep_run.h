@@ -15,6 +15,9 @@ struct LogSweepRunSettings {
     LogSweepSpec spec;
     int averages = 1;  // 1 .. 64
     LogSweepOptions options;
+    // One more run of the same length after the sweeps, the output playing silence: the noise
+    // floor of every point (LogSweepPoint::noise).
+    bool noiseFloor = false;
 };
 
 struct LogSweepOutcome {
@@ -29,9 +32,12 @@ struct LogSweepOutcome {
 };
 
 // Silence played before the sweep, so a capture that starts a moment after the output still
-// holds the sweep's first frame; and the time recorded after its end, for the devices' latency
-// and the device's own decay.
+// holds the sweep's first frame (the virtual card starts its input at once; through a sound
+// server the capture was seen to begin after the first 0.1 s of the sweep with a lead of 0.05 s,
+// losing the response's lowest frequencies); and the time recorded after its end, for the
+// devices' latency and the device's own decay.
 inline constexpr double kLogSweepLeadSeconds = 0.05;
+inline constexpr double kLogSweepDeviceLeadSeconds = 0.3;
 inline constexpr double kLogSweepTailSeconds = 0.35;
 
 class LogSweepRun {
@@ -48,13 +54,15 @@ public:
     void Stop();
     bool Running() const { return running_; }
     char FailedSide() const { return failedSide_; }
-    // The run under way (1-based) and the share of it recorded, 0 .. 1.
+    // The run under way (1-based; the silent run counts after the averages) and the share of it
+    // recorded, 0 .. 1.
     int CurrentRun() const { return run_ + 1; }
     double Progress() const;
 
 private:
     int StartOneRun();
-    int StartOutput();
+    int StartOutput(bool silent);
+    bool SilentRun() const { return run_ >= settings_.averages; }
     void StopOutputDevice();
     void Block();
     void Finish(int error, char side);
@@ -65,9 +73,11 @@ private:
     LogSweepPlan plan_;
     std::function<void(const LogSweepOutcome&)> done_;
     std::vector<LogSweepRecording> recordings_;
+    LogSweepRecording silent_;
     LogSweepRecording current_;
     int32_t wanted_ = 0;  // frames per run
     int32_t inRate_ = 0, outRate_ = 0;
+    double leadSeconds_ = kLogSweepLeadSeconds;
     int32_t overloads_ = 0;
     int run_ = 0;
     bool running_ = false;

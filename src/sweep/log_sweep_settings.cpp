@@ -20,7 +20,7 @@ TLogSweepSettings LimitedLogSweepSettings(TLogSweepSettings s)
     if (s.smoothing != 0 && s.smoothing != 48 && s.smoothing != 24 && s.smoothing != 12 && s.smoothing != 6 &&
         s.smoothing != 3)
         s.smoothing = 0;
-    if (s.display < 0 || s.display > 2)
+    if (s.display < 0 || s.display > 3)
         s.display = 0;
     return s;
 }
@@ -33,6 +33,7 @@ void ReadLogSweepSettings(const std::string& file, TLogSweepSettings& s)
     s.averages = r.IntegerOr("LOGAVERAGES", "1", 1);
     s.smoothing = r.IntegerOr("LOGSMOOTHING", "0", 0);
     s.display = r.IntegerOr("LOGSHOW", "0", 0);
+    s.noiseFloor = r.Flag("LOGNOISE", "FALSE");
     s = LimitedLogSweepSettings(s);
 }
 
@@ -44,4 +45,5 @@ void WriteLogSweepSettings(const std::string& file, const TLogSweepSettings& s)
     w.Integer("LOGAVERAGES", s.averages);
     w.Integer("LOGSMOOTHING", s.smoothing);
     w.Integer("LOGSHOW", s.display);
+    w.Flag("LOGNOISE", s.noiseFloor);
 }

@@ -30,6 +30,7 @@ void LogSweepTab::Start()
     r.options.reference = s_.monoWithReference;
     r.options.smoothing = l.smoothing;
     r.options.harmonics = true;
+    r.noiseFloor = l.noiseFloor;
     int32_t in = 0, out = 0;
     audio_.GetRates(in, out);
     if (s_.toHz > std::min(in, out) / 2) {
@@ -78,8 +79,11 @@ void LogSweepTab::ShowProgress()
         return;
     const int percent = static_cast<int>(std::lround(run_.Progress() * 100.0));
     QString text = QStringLiteral("%1 %").arg(percent);
-    if (s_.logSweep.averages > 1)
-        text = QStringLiteral("%1/%2: ").arg(run_.CurrentRun()).arg(s_.logSweep.averages) + text;
+    const int averages = LimitedLogSweepSettings(s_.logSweep).averages;
+    if (run_.CurrentRun() > averages)  // the noise floor's silent run
+        text = (host_.German() ? QStringLiteral("Stille: ") : QStringLiteral("Silence: ")) + text;
+    else if (averages > 1)
+        text = QStringLiteral("%1/%2: ").arg(run_.CurrentRun()).arg(averages) + text;
     host_.ShowFrequency(text);
 }
 

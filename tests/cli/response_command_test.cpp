@@ -172,6 +172,53 @@ TEST_F(CliTest, ResponseCsvMaskAndPicture)
     EXPECT_EQ(image.size(), QSize(600, 400));
 }
 
+// --noise-floor: a silent run after the sweep gives every point its "noise" (both channels in
+// stereo mode, a CSV column), on the level's scale: the card's NoiseFloor=-60 lies far below the
+// flat 0 dB response and rises with frequency (3 dB an octave for white noise against the log
+// sweep, where one window reads it); a limit on noise decides the exit code. Without the option no point has one.
+TEST_F(CliTest, ResponseNoiseFloorFromASilentRun)
+{
+    WriteSettings("[MAIN]\nINDEVNAME=Zorvatone virtual loopback In\nOUTDEVNAME=Zorvatone virtual loopback Out\n"
+                  "[VIRTUALCARD]\nNoiseFloor=-60\nHum=-192\nLowCut=0\nHighCut=0\n");
+    const QStringList base{"measure", "response", "--rate", "48000", "--bits", "24", "--length", "1", "--level", "-1",
+                           "--smoothing", "1/3", "--from", "100", "--to", "10000"};
+    const CliRun r = Run(base + QStringList{"--stereo", "--noise-floor", "--limit", "noise<-30"});
+    ASSERT_EQ(r.code(), 0) << r.run.err.toStdString();
+    EXPECT_TRUE(r.json[QStringLiteral("settings")][QStringLiteral("noiseFloor")].toBool());
+    const QJsonObject results = r.json[QStringLiteral("results")].toObject();
+    for (const QJsonArray& points : {results[QStringLiteral("points")].toArray(),
+                                     results[QStringLiteral("left")][QStringLiteral("points")].toArray()}) {
+        ASSERT_GT(points.size(), 300);
+        auto floorNear = [&](double f) {
+            double sum = 0.0;
+            int count = 0;
+            for (const QJsonValue& v : points)
+                if (std::fabs(std::log2(v[QStringLiteral("frequency")].toDouble() / f)) <= 0.5) {
+                    sum += std::pow(10.0, v[QStringLiteral("noise")].toDouble() / 10.0);
+                    ++count;
+                }
+            return 10.0 * std::log10(sum / count);
+        };
+        for (const QJsonValue& v : points) {
+            ASSERT_TRUE(v[QStringLiteral("noise")].isDouble());
+            EXPECT_NEAR(v[QStringLiteral("level")].toDouble(), 0.0, 0.3);
+            EXPECT_LT(v[QStringLiteral("noise")].toDouble(), -40.0);
+        }
+        // Above 16 times the swept band's lowest frequency (50 Hz here), where the short window
+        // alone reads the response.
+        EXPECT_NEAR(floorNear(6400.0) - floorNear(1600.0), 2 * 10.0 * std::log10(2.0), 1.0);
+    }
+    EXPECT_EQ(Run(base + QStringList{"--noise-floor", "--limit", "noise<-90"}).code(), 1);
+    const CliRun csv = Run(base + QStringList{"--noise-floor", "--csv"});
+    ASSERT_EQ(csv.code(), 0) << csv.run.err.toStdString();
+    EXPECT_EQ(csv.run.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("frequency,level,phase,groupDelay,noise"));
+    // The log sweep plays: its output device may be named.
+    const CliRun without = Run(base + QStringList{"--output", "Zorvatone virtual loopback Out"});
+    ASSERT_EQ(without.code(), 0) << without.run.err.toStdString();
+    for (const QJsonValue& v : Points(without))
+        EXPECT_FALSE(v.toObject().contains(QStringLiteral("noise")));
+}
+
 TEST_F(CliTest, ResponseRefusesBadArgumentsAndReportsFailingDevices)
 {
     struct Case {

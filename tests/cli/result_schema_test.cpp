@@ -44,6 +44,7 @@ TEST_F(CliTest, EveryCommandsJsonValidatesAgainstTheSchema)
         {"measure", "sweep", "--stereo", "--from", "100", "--to", "1000", "--steps", "2", "--settle", "0", "--level", "-3.2"},
         {"measure", "response", "--length", "0.5", "--harmonics", "--impulse", "--mask", mask},
         {"measure", "response", "--length", "0.5", "--stereo", "--impulse", "--delay", "10", "--smoothing", "1/3", "--level", "-6.5"},
+        {"measure", "response", "--length", "0.5", "--stereo", "--noise-floor", "--from", "100", "--to", "1000"},
         {"generate", "--noise", "--duration", "0.1", "--level", "-10.5"},
     };
     const std::string before = ReadAll(file);

@@ -316,6 +316,76 @@ std::vector<float> Sine(int32_t n, double bin, double amplitude = 1.0)
     return x;
 }
 
+// The leakage outside a band of bins against the direct transform of the windowed complex tone
+// w[m]·e^{2πi·offset·m/n}, w[m] = a0 + Σ a_k·cos(2πkm/n), summed over one period of bins.
+struct LeakageCase {
+    int32_t window;
+    double a[5];
+    int32_t n;
+    double offset;
+    int32_t lo, hi;
+};
+
+class WindowLeakageTest : public ::testing::TestWithParam<LeakageCase> {};
+
+TEST_P(WindowLeakageTest, EqualsTheDirectTransformOfTheWindowedTone)
+{
+    const LeakageCase c = GetParam();
+    const long double pi = std::acos(-1.0L);
+    std::vector<long double> re(static_cast<size_t>(c.n)), im(static_cast<size_t>(c.n));
+    for (int32_t m = 0; m < c.n; ++m) {
+        long double w = c.a[0];
+        for (int k = 1; k < 5; ++k)
+            w += c.a[k] * std::cos(2.0L * pi * k * m / c.n);
+        re[static_cast<size_t>(m)] = w * std::cos(2.0L * pi * c.offset * m / c.n);
+        im[static_cast<size_t>(m)] = w * std::sin(2.0L * pi * c.offset * m / c.n);
+    }
+    long double inside = 0.0L, outside = 0.0L;
+    for (int32_t j = -c.n / 2; j < c.n / 2; ++j) {
+        long double xr = 0.0L, xi = 0.0L;
+        for (int32_t m = 0; m < c.n; ++m) {
+            const long double phase = -2.0L * pi * j * m / c.n;
+            xr += re[static_cast<size_t>(m)] * std::cos(phase) - im[static_cast<size_t>(m)] * std::sin(phase);
+            xi += re[static_cast<size_t>(m)] * std::sin(phase) + im[static_cast<size_t>(m)] * std::cos(phase);
+        }
+        (c.lo <= j && j <= c.hi ? inside : outside) += xr * xr + xi * xi;
+    }
+    const double expected = static_cast<double>(outside / (inside + outside));
+    const double leak = WindowLeakageOutside(c.window, c.n, c.offset, c.lo, c.hi);
+    EXPECT_NEAR(leak, expected, 1e-7 * expected + 1e-14)
+        << "window " << c.window << " n " << c.n << " offset " << c.offset << " bins " << c.lo << " .. " << c.hi;
+}
+
+constexpr double kNone[5] = {1, 0, 0, 0, 0};
+constexpr double kHann[5] = {0.5, -0.5, 0, 0, 0};
+constexpr double kFlatTop[5] = {0.1881, -0.36923, 0.28702, -0.13077, 0.02488};
+constexpr double kRifeVinc3[5] = {0.2734375, -0.4375, 0.21875, -0.0625, 0.0078125};
+
+LeakageCase Leak(int32_t window, const double (&a)[5], int32_t n, double offset, int32_t lo, int32_t hi)
+{
+    return {window, {a[0], a[1], a[2], a[3], a[4]}, n, offset, lo, hi};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowLeakageTest,
+    ::testing::Values(Leak(0, kNone, 64, 0.37, -5, 5), Leak(0, kNone, 128, 0.5, 0, 0), Leak(0, kNone, 64, 0.0, -1, 1),
+                      Leak(2, kHann, 64, 0.25, -2, 3), Leak(2, kHann, 128, 0.0, 0, 0), Leak(2, kHann, 64, 0.9, -3, 3),
+                      Leak(5, kFlatTop, 64, 0.5, -6, 6), Leak(5, kFlatTop, 128, 0.37, -2, 2),
+                      Leak(8, kRifeVinc3, 64, 0.37, -4, 5), Leak(8, kRifeVinc3, 128, 0.0, -3, 3),
+                      Leak(8, kRifeVinc3, 64, 0.5, -32, 31), Leak(8, kRifeVinc3, 1024, 0.013, -4, 4),
+                      Leak(2, kHann, 1024, 0.71, -2, 2)));
+
+TEST(WindowLeakage, SizesAndOffsetsItCannotComputeGiveZero)
+{
+    EXPECT_EQ(WindowLeakageOutside(8, 100, 0.3, -4, 4), 0.0);
+    EXPECT_EQ(WindowLeakageOutside(8, 32, 0.3, -4, 4), 0.0);
+    EXPECT_EQ(WindowLeakageOutside(8, 2048, 1.0, -4, 4), 0.0);
+    EXPECT_EQ(WindowLeakageOutside(8, 2048, -0.1, -4, 4), 0.0);
+    EXPECT_EQ(WindowLeakageOutside(9, 2048, 0.3, -4, 4), 0.0);
+    // Every bin inside: nothing leaks.
+    EXPECT_EQ(WindowLeakageOutside(8, 2048, 0.3, -1024, 1023), 0.0);
+}
+
 TEST(FftMagnitude, FullScaleSineOnABin)
 {
     constexpr int32_t n = 2048;

@@ -168,3 +168,73 @@ TEST_F(LogSweepRunTest, FailingOutputIsReported)
     EXPECT_EQ(run.FailedSide(), 'O');
     EXPECT_FALSE(run.Running());
 }
+
+// The output and the input at different rates (the card interpolates the played frames at the
+// input's rate): against the left channel the interpolation, the same on both, cancels, and the
+// response reads the sections at the input's rate; the swept band stays below 0.49 of the lower
+// rate.
+TEST_F(LogSweepRunTest, OutputAndInputAtDifferentRates)
+{
+    struct Case {
+        int32_t in, out;
+    } cases[] = {{48000, 44100}, {44100, 48000}, {96000, 48000}};
+    SetBits(24, 24);
+    for (const Case& c : cases) {
+        SetRates(c.in, c.out);
+        LogSweepRunSettings s;
+        s.spec = {20.0, 20000.0, 1.0, -1.0};
+        s.options.pointsPerOctave = 6;
+        s.options.harmonics = false;
+        const LogSweepOutcome out = Run(s);
+        ASSERT_EQ(out.error, 0);
+        ASSERT_EQ(out.result.curves.size(), 1u);
+        EXPECT_EQ(out.inputRate, c.in);
+        EXPECT_EQ(out.outputRate, c.out);
+        EXPECT_LE(out.plan.f2, 0.49 * std::min(c.in, c.out) + 1e-9);
+        const LogSweepCurve& curve = out.result.curves[0];
+        for (const LogSweepPoint& p : curve.points) {
+            const std::complex<double> h = Section(true, p.frequency, 100, c.in) * Section(false, p.frequency, 5000, c.in);
+            const double deg = std::arg(h) * 180.0 / kPi + 360.0 * p.frequency * curve.delayFrames / c.in;
+            EXPECT_NEAR(p.level, 20.0 * std::log10(std::abs(h)), 0.05) << p.frequency << " Hz " << c.in << "/" << c.out;
+            EXPECT_NEAR(WrapDegrees(p.phase - deg), 0.0, 0.5) << p.frequency << " Hz " << c.in << "/" << c.out;
+        }
+    }
+}
+
+// The noise floor asked for: one more run of the same length with the output silent. With the
+// card's NoiseFloor=-60 and no band-pass the floor lies far below the flat 0 dB response (a run
+// that played the sweep again would read 0 dB) and 20 dB above NoiseFloor=-80's; without the
+// silent run no point has a floor.
+TEST_F(LogSweepRunTest, NoiseFloorFromASilentRun)
+{
+    CardKey("LowCut", "0");
+    CardKey("HighCut", "0");
+    CardKey("Hum", "-200");
+    SetRates(48000, 48000);
+    SetBits(24, 24);
+    auto measure = [&](const char* noise, bool floor) {
+        CardKey("NoiseFloor", noise);
+        LogSweepRunSettings s;
+        s.spec = {20.0, 20000.0, 1.0, -1.0};
+        s.options.pointsPerOctave = 3;
+        s.options.smoothing = 3;
+        s.options.harmonics = false;
+        s.averages = 2;
+        s.noiseFloor = floor;
+        return Run(s);
+    };
+    const LogSweepOutcome loud = measure("-60", true), quiet = measure("-80", true), none = measure("-60", false);
+    ASSERT_EQ(loud.error, 0);
+    ASSERT_EQ(quiet.error, 0);
+    ASSERT_EQ(none.error, 0);
+    const auto& a = loud.result.curves[0].points;
+    const auto& b = quiet.result.curves[0].points;
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].level, 0.0, 0.2) << a[i].frequency;
+        EXPECT_LT(a[i].noise, -40.0) << a[i].frequency;
+        EXPECT_NEAR(a[i].noise - b[i].noise, 20.0, 1.5) << a[i].frequency;
+    }
+    for (const LogSweepPoint& p : none.result.curves[0].points)
+        EXPECT_TRUE(std::isnan(p.noise));
+}

@@ -9,6 +9,7 @@
 #include "sweep/log_sweep_tab.h"
 #include "sweep/sweep_settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,11 +29,20 @@ T* Child(QWidget& w, const char* name)
     return c;
 }
 
-// The recording diagram, keeping the status line too.
+// The recording diagram, keeping the status line and the scales too; like the diagram window,
+// InitDiagram hands back the range it holds.
 class StatusSweepDiagram : public RecordingSweepDiagram {
 public:
+    bool InitDiagram(const QString& c, int n, float& yMax, float& yMin, int x1, int x2) override
+    {
+        yMax = 5.0f, yMin = -60.0f;
+        return RecordingSweepDiagram::InitDiagram(c, n, yMax, yMin, x1, x2);
+    }
     void SetStatusText(const QString& text) override { status = text; }
+    void SetYRange(float lo, float hi) override { y = {lo, hi}; }
+    void SetY2Range(float lo, float hi) override { y2 = {lo, hi}; }
     QString status;
+    std::pair<float, float> y, y2;
 };
 
 }  // namespace
@@ -41,7 +51,7 @@ TEST(LogSweepDialog, MethodGroupEditsTheWorkingCopyInBothLanguages)
 {
     Twobbeldlg dialog;
     TSweepSettings record;
-    record.logSweep = {true, 5.0f, 4, 12, 1};
+    record.logSweep = {true, 5.0f, 4, 12, 1, true};
     dialog.FillSweepDialog(record);
     auto* log = Child<QRadioButton>(dialog, "LogSweepBut");
     auto* stepped = Child<QRadioButton>(dialog, "SteppedBut");
@@ -49,7 +59,9 @@ TEST(LogSweepDialog, MethodGroupEditsTheWorkingCopyInBothLanguages)
     auto* averages = Child<QSpinBox>(dialog, "LogAverages");
     auto* smoothing = Child<QComboBox>(dialog, "LogSmoothing");
     auto* display = Child<QComboBox>(dialog, "LogDisplay");
-    ASSERT_TRUE(log && stepped && length && averages && smoothing && display);
+    auto* noise = Child<QCheckBox>(dialog, "LogNoise");
+    ASSERT_TRUE(log && stepped && length && averages && smoothing && display && noise);
+    EXPECT_TRUE(noise->isChecked());
     EXPECT_TRUE(log->isChecked());
     EXPECT_EQ(length->text(), QStringLiteral("5.0"));
     EXPECT_EQ(averages->value(), 4);
@@ -62,7 +74,9 @@ TEST(LogSweepDialog, MethodGroupEditsTheWorkingCopyInBothLanguages)
     stepped->click();
     EXPECT_FALSE(length->isEnabled());
     EXPECT_FALSE(display->isEnabled());
+    EXPECT_FALSE(noise->isEnabled());
     log->click();
+    noise->setChecked(false);
     length->setText(QStringLiteral("45"));
     smoothing->setCurrentIndex(5);
     display->setCurrentIndex(2);
@@ -72,15 +86,16 @@ TEST(LogSweepDialog, MethodGroupEditsTheWorkingCopyInBothLanguages)
     EXPECT_FLOAT_EQ(out.logSweep.seconds, 20.0f);
     EXPECT_EQ(out.logSweep.smoothing, 3);
     EXPECT_EQ(out.logSweep.display, 2);
+    EXPECT_FALSE(out.logSweep.noiseFloor);
     length->setText(QStringLiteral("x"));  // unreadable: the record's length stays
     dialog.AcceptSweepDialog(out);
     EXPECT_FLOAT_EQ(out.logSweep.seconds, 20.0f);
 
     struct Texts {
         char letter;
-        const char *title, *stepped, *log, *none, *response;
-    } texts[] = {{'D', "Methode", "gestuft", "gleitend (log)", "keine", "Frequenzgang"},
-                 {'E', "Method", "stepped", "log sweep", "none", "Response"}};
+        const char *title, *stepped, *log, *none, *response, *noise, *floor;
+    } texts[] = {{'D', "Methode", "gestuft", "gleitend (log)", "keine", "Frequenzgang", "Rauschteppich", "Pegel, Rauschteppich"},
+                 {'E', "Method", "stepped", "log sweep", "none", "Response", "Noise floor", "Level, noise floor"}};
     for (const Texts& t : texts) {
         dialog.SetLanguage(t.letter);
         EXPECT_EQ(Child<QGroupBox>(dialog, "MethodGroup")->title(), QString::fromUtf8(t.title));
@@ -88,6 +103,18 @@ TEST(LogSweepDialog, MethodGroupEditsTheWorkingCopyInBothLanguages)
         EXPECT_EQ(log->text(), QString::fromUtf8(t.log));
         EXPECT_EQ(smoothing->itemText(0), QString::fromUtf8(t.none));
         EXPECT_EQ(display->itemText(0), QString::fromUtf8(t.response));
+        EXPECT_EQ(noise->text(), QString::fromUtf8(t.noise));
+        EXPECT_EQ(display->itemText(3), QString::fromUtf8(t.floor));
+    }
+    // Every control of the group lies inside it, none over another.
+    QGroupBox* methods = Child<QGroupBox>(dialog, "MethodGroup");
+    const auto controls = methods->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* a : controls) {
+        EXPECT_TRUE(QRect(QPoint(0, 0), methods->size()).contains(a->geometry())) << a->objectName().toStdString();
+        for (const QWidget* b : controls)
+            if (a != b)
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " " << b->objectName().toStdString();
     }
     // The group lies inside the dialog and above its buttons.
     const QRect group = Child<QGroupBox>(dialog, "MethodGroup")->geometry();
@@ -100,7 +127,7 @@ TEST(LogSweepSettingsFile, KeysRoundTripAndBadValuesFallBack)
 {
     QTemporaryDir dir;
     const std::string file = dir.filePath(QStringLiteral("zvt14a.cfg")).toStdString();
-    const TLogSweepSettings written{true, 7.5f, 8, 24, 2};
+    const TLogSweepSettings written{true, 7.5f, 8, 24, 3, true};
     WriteLogSweepSettings(file, written);
     TLogSweepSettings read;
     ReadLogSweepSettings(file, read);
@@ -114,6 +141,11 @@ TEST(LogSweepSettingsFile, KeysRoundTripAndBadValuesFallBack)
     EXPECT_EQ(read.averages, 1);
     EXPECT_EQ(read.smoothing, 0);
     EXPECT_EQ(read.display, 0);
+    EXPECT_TRUE(read.noiseFloor);
+    // As every flag of the file: only "FALSE" is false.
+    WritePrivateProfileString("WOB", "LOGNOISE", "FALSE", file);
+    ReadLogSweepSettings(file, read);
+    EXPECT_FALSE(read.noiseFloor);
 }
 
 class LogSweepTabTest : public AudioLayerTest {
@@ -238,4 +270,35 @@ TEST_F(LogSweepTabTest, StopAndFailingOutput)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].first, MessageKind::Error);
     EXPECT_TRUE(host.messages[0].second.startsWith(QStringLiteral("ERROR at Frequency Output ("))) << host.messages[0].second.toStdString();
+}
+
+// The noise floor asked for in the dialog: a silent run follows the sweep and "Level, noise
+// floor" draws the level as curve 1 and the floor as curve 2, the floor of the card's
+// NoiseFloor=-100 far below the pass band's level. Without the silent run that display draws
+// the response.
+TEST_F(LogSweepTabTest, NoiseFloorDisplayDrawsLevelAndFloor)
+{
+    settings.logSweep.noiseFloor = true;
+    settings.logSweep.display = 3;
+    RunLogSweep();
+    ASSERT_TRUE(tab.LastResult().has_value());
+    const LogSweepCurve& c = tab.LastResult()->curves[0];
+    ASSERT_EQ(diagram.points.size(), c.points.size());
+    for (const auto& [i, p] : diagram.points) {
+        EXPECT_FLOAT_EQ(p.curve1, static_cast<float>(c.points[static_cast<size_t>(i)].level));
+        EXPECT_FLOAT_EQ(p.curve2, static_cast<float>(c.points[static_cast<size_t>(i)].noise));
+        if (p.x > 300 && p.x < 2000)
+            EXPECT_LT(p.curve2, p.curve1 - 60.0f) << p.x;
+    }
+    EXPECT_TRUE(diagram.status.contains(QStringLiteral("Rauschteppich"))) << diagram.status.toStdString();
+    // Both curves on one level scale reaching 100 dB below its top, whatever range the diagram held.
+    const std::pair<float, float> scale{std::min(settings.levelMin, settings.levelMax - 100.0f), settings.levelMax};
+    EXPECT_EQ(diagram.y, scale);
+    EXPECT_EQ(diagram.y2, scale);
+
+    settings.logSweep.noiseFloor = false;
+    RunLogSweep();
+    EXPECT_TRUE(std::isnan(tab.LastResult()->curves[0].points[0].noise));
+    for (const auto& [i, p] : diagram.points)
+        EXPECT_FLOAT_EQ(p.curve2, static_cast<float>(tab.LastResult()->curves[0].points[static_cast<size_t>(i)].phase));
 }

@@ -417,3 +417,108 @@ TEST(LogSweepAnalysis, ImpulseResponseShowsTheGainAtTheDelay)
     EXPECT_GT(peaks[0], 0.85);
     EXPECT_LT(peaks[0], 1.0);
 }
+
+namespace {
+
+// A silent run through the card's model: the same length as a sweep's recording, nothing played.
+LogSweepRecording RecordSilence(VirtualCardModel& model, size_t frames, int bits)
+{
+    const double scale = std::ldexp(1.0, bits - 1);
+    LogSweepRecording rec;
+    rec.reserve(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        double left = 0.0, right = 0.0;
+        model.Process(left, right);
+        rec.push_back(static_cast<float>(std::nearbyint(right * scale) / scale));
+        rec.push_back(static_cast<float>(std::nearbyint(left * scale) / scale));
+    }
+    return rec;
+}
+
+}  // namespace
+
+// The noise floor reads a silent run through the measurement's own reference, window and
+// smoothing. A "silent" run that holds the sweep's recording again, g times as loud, must read
+// the response's level + 20·log10(g) at every point, in both modes; no silent run, no floor.
+TEST(LogSweepNoiseFloor, AnEchoOfTheSweepReadsTheResponseScaled)
+{
+    const LogSweepPlan plan = MakeLogSweepPlan({20.0, 20000.0, 1.0, -3.0}, 48000, 48000);
+    for (bool reference : {true, false}) {
+        VirtualCardModel model(Card(100, 5000), 48000);
+        const LogSweepRecording rec = Record(plan, model, 24, 50, 12000);
+        const double g = 0.01;
+        LogSweepRecording echo(rec.size());
+        for (size_t i = 0; i < rec.size(); ++i)
+            echo[i] = static_cast<float>(rec[i] * g);
+        LogSweepOptions o;
+        o.reference = reference;
+        o.pointsPerOctave = 6;
+        o.smoothing = reference ? 0 : 6;
+        LogSweepDeconvolver d(plan, 48000, static_cast<int32_t>(rec.size() / 2));
+        const LogSweepResult r = AnalyseLogSweep(plan, d, {rec}, o, &echo);
+        ASSERT_EQ(r.curves.size(), reference ? 1u : 2u);
+        for (const LogSweepCurve& c : r.curves)
+            for (const LogSweepPoint& p : c.points)
+                EXPECT_NEAR(p.noise, p.level - 40.0, 0.01) << p.frequency << " Hz, reference " << reference;
+        const LogSweepResult without = AnalyseLogSweep(plan, d, {rec}, o);
+        for (const LogSweepPoint& p : without.curves[0].points)
+            EXPECT_TRUE(std::isnan(p.noise));
+    }
+}
+
+// White noise of the card's NoiseFloor: deconvolved against the log sweep, whose power density
+// falls as 1/f, its floor rises by 3 dB per octave and moves dB for dB with the card's noise.
+// And it tells how far the measured response strays: the left channel (the played sweep plus
+// noise, 0 dB exactly) deviates from 0 dB in amplitude by the floor's in-phase half, an rms of
+// floor/√2.
+TEST(LogSweepNoiseFloor, WhiteNoiseRisesThreeDbPerOctaveAndPredictsTheResponsesScatter)
+{
+    const LogSweepPlan plan = MakeLogSweepPlan({20.0, 20000.0, 1.0, -1.0}, 48000, 48000);
+    LogSweepOptions o;
+    o.reference = false;
+    o.harmonics = false;
+    o.pointsPerOctave = 48;
+    auto measure = [&](double noiseDb, int smoothing) {
+        VirtualCardSettings card = Card(0, 0);
+        card.noiseFloorDb = noiseDb;
+        card.humDb = -200.0;
+        VirtualCardModel model(card, 48000);
+        const LogSweepRecording rec = Record(plan, model, 24, 0, 12400);
+        const LogSweepRecording silent = RecordSilence(model, rec.size() / 2, 24);
+        LogSweepDeconvolver d(plan, 48000, static_cast<int32_t>(rec.size() / 2));
+        o.smoothing = smoothing;
+        return AnalyseLogSweep(plan, d, {rec}, o, &silent);
+    };
+    // The floor's mean power over the octave around f (a single point of noise scatters by dBs).
+    auto at = [](const LogSweepCurve& c, double f) {
+        double sum = 0.0;
+        int count = 0;
+        for (const LogSweepPoint& p : c.points)
+            if (p.frequency >= f / std::numbers::sqrt2 && p.frequency <= f * std::numbers::sqrt2) {
+                sum += std::pow(10.0, p.noise / 10.0);
+                ++count;
+            }
+        return 10.0 * std::log10(sum / count);
+    };
+    const LogSweepResult loud = measure(-50.0, 3), quiet = measure(-70.0, 3);
+    for (const LogSweepCurve* c : {&loud.curves[1], &loud.curves[0]}) {
+        const double rise = at(*c, 8000.0) - at(*c, 250.0);
+        EXPECT_NEAR(rise, 5 * 10.0 * std::log10(2.0), 1.5);
+    }
+    for (double f : {250.0, 1000.0, 8000.0})
+        EXPECT_NEAR(at(loud.curves[1], f) - at(quiet.curves[1], f), 20.0, 1.0) << f << " Hz";
+
+    const LogSweepResult raw = measure(-50.0, 0);
+    double error = 0.0, floor = 0.0;
+    int count = 0;
+    for (const LogSweepPoint& p : raw.curves[1].points) {
+        if (p.frequency < 50.0 || p.frequency > 15000.0)
+            continue;
+        const double deviation = std::pow(10.0, p.level / 20.0) - 1.0;
+        error += deviation * deviation;
+        floor += std::pow(10.0, p.noise / 10.0);
+        ++count;
+    }
+    const double ratioDb = 10.0 * std::log10(error / (floor / 2.0));
+    EXPECT_NEAR(ratioDb, 0.0, 2.0);
+}

@@ -13,13 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// How long the capture stream started ahead has to open and pass its dropped start.
-constexpr qint64 kInputWarmUpMs = 300;
-
-}  // namespace
-
 bool LogSweepResponse::Measure(const ResponseRequest& request, std::vector<ResponsePoint>& points, QString& error)
 {
     points.clear();
@@ -49,23 +42,6 @@ bool LogSweepResponse::Measure(const ResponseRequest& request, std::vector<Respo
     const int asked = static_cast<int>(std::ceil((std::max(2, request.points) - 1) / std::max(octaves, 1e-3)));
     s.options.pointsPerOctave = std::max({1, pointsPerOctave_, asked});
 
-    // A sound server's fresh capture stream drops its first stretch (and, while a playback of
-    // ours is open, the exact zeros after it): opened with the sweep, it would lose the sweep's
-    // start, the lowest frequencies. Started ahead and given time to pass that before the output
-    // opens, it records from the block's start. (The virtual card has no such start-up.)
-    ::StartInputAhead();
-    {
-        QElapsedTimer warm;
-        warm.start();
-        while (warm.elapsed() < kInputWarmUpMs) {
-            if (request.cancelled && request.cancelled()) {
-                error = QStringLiteral("cancelled");
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-    }
-
     LogSweepRun run;
     LogSweepOutcome outcome;
     bool done = false;
@@ -83,7 +59,7 @@ bool LogSweepResponse::Measure(const ResponseRequest& request, std::vector<Respo
     QElapsedTimer t;
     t.start();
     // The sweep with its lead and tail, and a margin for slow devices.
-    const qint64 limitMs = 10000 + static_cast<qint64>((kLogSweepLeadSeconds + s.spec.seconds + kLogSweepTailSeconds) * 2000.0);
+    const qint64 limitMs = 10000 + static_cast<qint64>((kLogSweepDeviceLeadSeconds + s.spec.seconds + kLogSweepTailSeconds) * 2000.0);
     bool cancelled = false;
     int reported = -1;
     while (!done) {

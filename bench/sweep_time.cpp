@@ -1,7 +1,8 @@
 // How long a 51-step logarithmic sweep 20 Hz .. 20 kHz takes against the sum of its blocks and
 // settle delays (the least it can take), on the virtual card with its real clock and on the ALSA
 // default devices when PULSE_SERVER names a sound server (scripts/pulse-rig). Prints lines
-// "sweep time <device> = <x> (<seconds> s for <least> s)".
+// "sweep time <device> = <x> (<seconds> s for <least> s)" and the processor time the process took
+// meanwhile as a share of the sweep's wall time ("sweep cpu share <device> = <x> %").
 //   sweep_time [settle ms]   (default 100)
 #include "audio/sound_system.h"
 #include "dsp/response_curve.h"
@@ -15,10 +16,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,17 +70,66 @@ public:
         int32_t in = 0, out = 0;
         GetRates(in, out);
         blockSeconds += double(frames) / in;
-        return SoundSystemSweepLink::StartCapture(frames, userValue, std::move(handler));
+        ++captures;
+        // The tag holds the frequency in hundredths of a hertz in its low 23 bits.
+        const double hz = (static_cast<uint32_t>(userValue) & 8388607u) / 100.0;
+        if (!frequencies.empty() && frequencies.back() == hz)
+            repeated.push_back(hz);
+        frequencies.push_back(hz);
+        captureClock.start();
+        const double blockMs = 1000.0 * frames / in;
+        return SoundSystemSweepLink::StartCapture(frames, userValue, [this, handler = std::move(handler), blockMs] {
+            captureExtra += captureClock.nsecsElapsed() / 1e6 - blockMs;
+            ++capturesDone;
+            handler();
+        });
     }
-    double blockSeconds = 0.0;
+    int StartTone(float f, int32_t level) override
+    {
+        QElapsedTimer t;
+        t.start();
+        const int r = SoundSystemSweepLink::StartTone(f, level);
+        toneMs += t.nsecsElapsed() / 1e6;
+        return r;
+    }
+    void StopOutput() override
+    {
+        QElapsedTimer t;
+        t.start();
+        SoundSystemSweepLink::StopOutput();
+        stopMs += t.nsecsElapsed() / 1e6;
+    }
+    void HoldOutput() override
+    {
+        QElapsedTimer t;
+        t.start();
+        SoundSystemSweepLink::HoldOutput();
+        holdMs += t.nsecsElapsed() / 1e6;
+    }
+    double blockSeconds = 0.0, captureExtra = 0.0, toneMs = 0.0, stopMs = 0.0, holdMs = 0.0;
+    int captures = 0, capturesDone = 0;
+    std::vector<double> frequencies, repeated;
+    QElapsedTimer captureClock;
 };
 
 class Host : public SweepHost {
 public:
     void SetHelpContext(int) override {}
     void PostSweepNext() override { postMessage(&receiver, UM_SWEEPNEXT); }
-    void ShowMessage(MessageKind, const QString& text, int) override { std::printf("message: %s\n", qPrintable(text)); }
-    void Delay(uint32_t ms) override { DelayMs(ms); }
+    void ShowMessage(MessageKind, const QString& text, int) override
+    {
+        std::printf("message: %s\n", qPrintable(text));
+        stopped = true;
+    }
+    bool stopped = false;
+    void Delay(uint32_t ms) override
+    {
+        QElapsedTimer t;
+        t.start();
+        DelayMs(ms);
+        delayExtra += t.nsecsElapsed() / 1e6 - ms;
+    }
+    double delayExtra = 0.0;
     void ShowFrequency(const QString&) override {}
     void ShowLevel(const QString&, bool) override {}
     void LockWhileRunning(bool) override {}
@@ -84,6 +138,14 @@ public:
     bool German() override { return false; }
     Receiver receiver;
 };
+
+// User and system time of the whole process, every thread counted.
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 int Named(char kind, const std::string& name)
 {
@@ -116,12 +178,31 @@ void MeasureSweep(const char* label, int in, int out, int settleMs)
     engine.EnterSweepTab();
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = ProcessCpuSeconds();
     engine.wobbelnButClick();
-    WaitUntil([&] { return !(s.running || s.startRequested || diagram.points < s.steps + 1); }, 120000);
+    // Every step drawn, or the sweep stopped with a message, and no block still captured; the
+    // wait sleeps in the event loop, so the processor time counted is the sweep's own.
+    WaitUntil(
+        [&] {
+            const bool over = diagram.points >= s.steps + 1 || (host.stopped && !s.running && !s.startRequested);
+            return over && audio.capturesDone == audio.captures;
+        },
+        120000);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
     const double least = audio.blockSeconds + (s.steps + 1) * settleMs / 1000.0;
     std::printf("sweep time %s = %.3f   (%.2f s for %.2f s of blocks and settle delays, %d points)\n", label,
                 seconds / least, seconds, least, diagram.points);
+    std::printf("sweep cpu share %s = %.2f %%   (%.3f s of processor time, every thread)\n", label,
+                100.0 * cpu / seconds, cpu);
+    if (audio.captures > diagram.points) {
+        std::printf("  %d blocks for %d points: a step that captured no tone was measured again at", audio.captures,
+                    diagram.points);
+        for (double hz : audio.repeated)
+            std::printf(" %.1f Hz", hz);
+        std::printf("\n");
+    }
+    std::printf("  tone starts %.0f ms, holds %.0f ms, stops %.0f ms, captures beyond their blocks %.0f ms, delays beyond %.0f ms\n", audio.toneMs, audio.holdMs, audio.stopMs, audio.captureExtra, host.delayExtra);
     std::fflush(stdout);
     StopOutput();
 }

@@ -11,6 +11,8 @@
 #include "cli/cli_test.h"
 #include "diagram/diagram_window.h"
 #include "platform/program_dir.h"
+#include "platform/termination_signals.h"
+#include "platform/wave_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,8 +22,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #ifndef ZV_VERSION
@@ -102,6 +106,8 @@ public:
         return true;
     }
     TDiagramm* Diagram() const { return diagram_.get(); }
+    // Removes the folder and its copy at once (a termination signal ends the run).
+    void RemoveFolder() { dir_.remove(); }
 
 private:
     QTemporaryDir dir_;
@@ -149,10 +155,24 @@ int RunCliCommand(int argc, char** argv)
     CliSession session(ProgramFile("zvt14a.cfg"), language);
     if (const CliFailure f = session.Start(); f.failed())
         return Fail(f.text, f.code);
-    CliPicture pictureWindow;
-    if (picture && !pictureWindow.Create(session))
-        return Fail(QStringLiteral("zorvatone: --png/--svg: ") + Pick(language, "kein temporäres Verzeichnis", "no temporary directory"),
-                    kCliBadArguments);
+    // Only a picture needs a temporary folder. From just before it is made, a termination signal
+    // ends the run as it always did, by the signal, but not before the folder is gone; the
+    // measurements wait in the event loop, where the request arrives.
+    std::optional<CliPicture> pictureWindow;
+    if (picture) {
+        CatchTerminationSignals();
+        OnTerminationSignal(&app, [&pictureWindow](int signal) {
+            if (pictureWindow)
+                pictureWindow->RemoveFolder();
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+        });
+        pictureWindow.emplace();
+        if (!pictureWindow->Create(session))
+            return Fail(QStringLiteral("zorvatone: --png/--svg: ") + Pick(language, "kein temporäres Verzeichnis", "no temporary directory"),
+                        kCliBadArguments);
+    }
+    TDiagramm* const diagram = pictureWindow ? pictureWindow->Diagram() : nullptr;
 
     CliOutcome outcome;
     bool usesInput = true, usesOutput = false;
@@ -165,9 +185,14 @@ int RunCliCommand(int argc, char** argv)
         break;
     case CliCommand::Measure:
         usesOutput = r.kind == MeasureKind::Sweep || r.kind == MeasureKind::Response || r.toneHz.has_value();
-        outcome = r.kind == MeasureKind::Sweep      ? MeasureSweep(session, r, pictureWindow.Diagram())
-                  : r.kind == MeasureKind::Response ? MeasureResponse(session, r, pictureWindow.Diagram())
-                                                    : MeasureSpectrum(session, r, pictureWindow.Diagram());
+        // A measurement of a few blocks waits for its last block's last frame: the input read in
+        // short stretches makes that wait short (a sound server hands the frames over so), where
+        // the interface's continuous capture reads longer ones to wake less often.
+        if (r.kind != MeasureKind::Sweep && r.kind != MeasureKind::Response)
+            SetQuickCapture(true);
+        outcome = r.kind == MeasureKind::Sweep      ? MeasureSweep(session, r, diagram)
+                  : r.kind == MeasureKind::Response ? MeasureResponse(session, r, diagram)
+                                                    : MeasureSpectrum(session, r, diagram);
         break;
     }
     if (outcome.failure.failed())
@@ -206,11 +231,15 @@ int RunCliCommand(int argc, char** argv)
         if (file.isEmpty())
             continue;
         QString error;
-        if (!WriteCliPicture(*pictureWindow.Diagram(), file, &error))
+        if (!WriteCliPicture(*diagram, file, &error))
             return Fail(QStringLiteral("zorvatone: --%1 %2: %3").arg(QString::fromLatin1(option), file, error),
                         kCliBadArguments);
         written << file;
     }
+    // A request that came while the picture was drawn (no event loop ran) ends the run now,
+    // before anything is printed.
+    if (picture)
+        QCoreApplication::processEvents();
 
     if (r.csv) {
         const QString text = outcome.csv.join(QLatin1Char('\n')) + QLatin1Char('\n');

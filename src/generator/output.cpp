@@ -16,6 +16,16 @@ constexpr std::size_t MaxUserFileLength = 120;
 HWAVEOUT OutputHandle = nullptr;
 bool OutputOpen = false;
 bool OutputPlaying = false;
+// Open and silent on purpose (HoldOutput), on this device in this format.
+bool Held = false;
+int HeldDevice = -1;
+WaveFormat HeldFormat{};
+
+bool SameFormat(const WaveFormat& a, const WaveFormat& b)
+{
+    return a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample && a.nChannels == b.nChannels
+        && a.nBlockAlign == b.nBlockAlign;
+}
 
 // Driver lines (a device that stopped answering, ...) go to the feature log beside our own.
 void DrainDriverLog()
@@ -48,6 +58,7 @@ MMRESULT ReleaseAfterFailure()
         OutputOpen = false;
     }
     OutputPlaying = false;
+    Held = false;
     DrainDriverLog();
     return e;
 }
@@ -83,37 +94,45 @@ int StartOutput(const TGeneratorParams& p, float frequency)
         g.UserFile = CutText(g.UserFile, MaxUserFileLength);
     if (OutputPlaying)
         return 0;
-    // Open but not playing: a failed start whose device would not close. It is closed now, or
-    // the close's code tells why nothing can play.
-    if (OutputOpen) {
-        if (const MMRESULT e = ReleaseAfterFailure(); e != MMSYSERR_NOERROR)
-            return static_cast<int>(e);
-    }
 
     WaveHeader* header = PlaybackHeader(0);
     auto* buffer = reinterpret_cast<uint8_t*>(PlaybackBuffer(0));
-    // Without the sound system's buffers (not started, or its start failed) nothing can play.
-    if (!header || !buffer || PlaybackBufferBytes(0) < 65536)
-        return static_cast<int>(MMSYSERR_NOMEM);
-
     const int device = OutputDevice();
     int32_t inRate = 0, rate = 0;
     GetRates(inRate, rate);
     SetOutFormat(device, std::string(), rate, 0, 0, false);
     const WaveFormat format = OutputRecord(device).wfx;
-    MMRESULT e = waveOutOpen(nullptr, static_cast<uint32_t>(device), &format, nullptr, 0,
-                             WAVE_FORMAT_QUERY);
-    if (e != MMSYSERR_NOERROR)
-        return static_cast<int>(e);
-
-    g.LoopMode = true;
-    e = waveOutOpen(&OutputHandle, static_cast<uint32_t>(device), &format, nullptr, 0, CALLBACK_NULL);
-    if (e != MMSYSERR_NOERROR) {
-        OutputHandle = nullptr;
-        LogCodeAndText("waveOutOpen Error ", e);
-        return static_cast<int>(e);
+    // A device held open in this format plays the new signal as it is; any other open device
+    // (held for another format, or a failed start whose device would not close) is closed now,
+    // or the close's code tells why nothing can play.
+    const bool reuse = OutputOpen && Held && HeldDevice == device && SameFormat(HeldFormat, format) && header
+        && buffer && PlaybackBufferBytes(0) >= 65536;
+    Held = false;
+    if (OutputOpen && !reuse) {
+        if (const MMRESULT e = ReleaseAfterFailure(); e != MMSYSERR_NOERROR)
+            return static_cast<int>(e);
     }
-    OutputOpen = true;
+
+    // Without the sound system's buffers (not started, or its start failed) nothing can play.
+    if (!header || !buffer || PlaybackBufferBytes(0) < 65536)
+        return static_cast<int>(MMSYSERR_NOMEM);
+
+    MMRESULT e = MMSYSERR_NOERROR;
+    if (!reuse) {
+        e = waveOutOpen(nullptr, static_cast<uint32_t>(device), &format, nullptr, 0, WAVE_FORMAT_QUERY);
+        if (e != MMSYSERR_NOERROR)
+            return static_cast<int>(e);
+    }
+    g.LoopMode = true;
+    if (!reuse) {
+        e = waveOutOpen(&OutputHandle, static_cast<uint32_t>(device), &format, nullptr, 0, CALLBACK_NULL);
+        if (e != MMSYSERR_NOERROR) {
+            OutputHandle = nullptr;
+            LogCodeAndText("waveOutOpen Error ", e);
+            return static_cast<int>(e);
+        }
+        OutputOpen = true;
+    }
     // Nothing sounds before the whole buffer is queued.
     waveOutPause(OutputHandle);
 
@@ -140,11 +159,37 @@ int StartOutput(const TGeneratorParams& p, float frequency)
         return static_cast<int>(e);
     }
     OutputPlaying = true;
+    HeldDevice = device;
+    HeldFormat = format;
     return 0;
+}
+
+void HoldOutput()
+{
+    // A device already lost (a sound server that died) is closed, so the next start opens anew.
+    if (!OutputOpen || !OutputHandle || waveOutGetStreamError(OutputHandle) != MMSYSERR_NOERROR) {
+        StopOutput();
+        return;
+    }
+    if (OutputPlaying)
+        OutputPlaying = waveOutReset(OutputHandle) != MMSYSERR_NOERROR;
+    waveOutUnprepareHeader(OutputHandle, PlaybackHeader(0), HeaderSize);
+    DrainDriverLog();
+    if (OutputPlaying) {
+        StopOutput();  // a reset that failed (a stalled server): closed, as a stop would
+        return;
+    }
+    Held = true;
+}
+
+bool OutputHeld()
+{
+    return OutputOpen && Held;
 }
 
 void StopOutput()
 {
+    Held = false;
     if (OutputPlaying && OutputHandle)
         OutputPlaying = waveOutReset(OutputHandle) != MMSYSERR_NOERROR;
     if (OutputHandle)

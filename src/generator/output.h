@@ -45,6 +45,12 @@ TGeneratorParams& GeneratorParams();
 int StartOutput(const TGeneratorParams& p, float frequency);
 // Stops and closes the output; harmless when nothing plays.
 void StopOutput();
+// Stops the output at once but keeps the device open: the next StartOutput on the same device
+// and format plays there without the query and open (on a sound server each costs a connection),
+// as the steps of a sweep do. StopOutput closes it; IsOutputPlaying is false meanwhile.
+void HoldOutput();
+// Whether the device is open and silent, held for the next start.
+bool OutputHeld();
 // The code with which the playing output's device was lost (a sound server that died or took
 // nothing for a while; the driver's log line goes to the feature log), 0 while it plays or when
 // nothing plays. The caller stops the output and tells it.

@@ -128,7 +128,7 @@ int TestFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& f,
 
 // Opens and configures pcm for f; the stream is prepared, not started.
 int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveFormat& f, snd_pcm_t** out,
-                   snd_pcm_uframes_t& period, PcmLayout& layout)
+                   snd_pcm_uframes_t& period, PcmLayout& layout, bool quickCapture = false)
 {
     snd_pcm_t* pcm = nullptr;
     int e = OpenPcm(&pcm, name, dir);
@@ -147,12 +147,14 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
         snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
     unsigned rate = f.nSamplesPerSec;
     // Capture wakes every 40 ms, so a block completes within that of its last frame while the
-    // stream runs all through a measurement. Playback repeats a loop that never changes while it
-    // plays, so it writes 100 ms at a time into half a second (a stop drops the buffer at once
-    // either way). Few wakeups keep the program's share of a core small.
+    // stream runs all through a measurement; a quick capture (SetQuickCapture) every 10 ms, as a
+    // sound server then hands the frames over in stretches that short (a sweep step waited for
+    // a whole stretch beyond its block, 50 ms on average). Playback repeats a loop that never
+    // changes while it plays, so it writes 100 ms at a time into half a second (a stop drops the
+    // buffer at once either way). Few wakeups keep the program's share of a core small.
     const bool playback = dir == SND_PCM_STREAM_PLAYBACK;
     snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>(1024, rate / 2);
-    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : rate / 25);
+    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : quickCapture ? rate / 100 : rate / 25);
     if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
         || (e = snd_pcm_hw_params_set_format(pcm, hw, layout.format)) < 0
         || (e = snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels)) < 0
@@ -405,8 +407,8 @@ struct QueryAnswer {
 // takes from the ring, at most one block); the thread never holds it during an ALSA call.
 class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
 public:
-    CaptureEngine(std::string pcmName, const WaveFormat& f)
-        : name_(std::move(pcmName)), format_(f), core_(std::make_shared<ThreadCore>(name_)),
+    CaptureEngine(std::string pcmName, const WaveFormat& f, bool quick)
+        : name_(std::move(pcmName)), format_(f), quick_(quick), core_(std::make_shared<ThreadCore>(name_)),
           ring_(f.nBlockAlign, RingFrames(f))
     {
         idleSince_ = Clock::now();
@@ -456,6 +458,7 @@ public:
     }
 
     const WaveFormat& Format() const { return format_; }
+    bool Quick() const { return quick_; }
 
     bool Alive()
     {
@@ -535,7 +538,7 @@ private:
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t period = 0;
         PcmLayout layout;
-        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout);
+        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout, quick_);
         if (e == 0) {
             pcm_ = pcm;
             period_ = period;
@@ -765,6 +768,7 @@ private:
 
     const std::string name_;
     const WaveFormat format_;
+    const bool quick_;  // opened with the short period of a quick capture
     const std::shared_ptr<ThreadCore> core_;
 
     // The engine's thread only, from the open on.
@@ -1030,17 +1034,17 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             const bool same = w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels;
+                && w.nChannels == f.nChannels && it->second->Quick() == QuickCapture();
             if (same && it->second->Claim()) {
                 stream = std::make_unique<AlsaCapture>(it->second);
                 return MMSYSERR_NOERROR;
             }
-            if (!Retire(pcm_, deadline))  // another format, or ended: closed before the new one opens
+            if (!Retire(pcm_, deadline))  // another format or period, or ended: closed before the new one opens
                 return MMSYSERR_ALLOCATED;
         }
         if (!MayAsk(pcm_, "capture open", deadline))
             return MMSYSERR_NODRIVER;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f);
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, QuickCapture());
         if (MMRESULT r = engine->Launch(deadline))
             return r;
         ++captureOpens;
@@ -1059,14 +1063,14 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels && it->second->Alive())
-                return MMSYSERR_NOERROR;  // running in this format already
+                && w.nChannels == f.nChannels && it->second->Quick() == QuickCapture() && it->second->Alive())
+                return MMSYSERR_NOERROR;  // running in this format and period already
             if (!Retire(pcm_, deadline))
                 return MMSYSERR_ALLOCATED;
         }
         if (!MayAsk(pcm_, "capture open", deadline))
             return MMSYSERR_NODRIVER;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f);
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, QuickCapture());
         if (MMRESULT r = engine->Launch(deadline))
             return r;
         ++captureOpens;
@@ -1365,6 +1369,8 @@ private:
                 Lost(w);
                 return false;
             }
+            if (interrupt_)
+                break;
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, frames);
             if (n == -EAGAIN || n == 0) {
                 // A frozen server keeps the connection and takes nothing: without this the

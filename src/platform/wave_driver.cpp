@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -419,6 +420,20 @@ MMRESULT waveInStartAhead(uint32_t id, const WaveFormat* format)
 void MarkInputSignalChanged()
 {
     ++inputSignalChanges;
+}
+
+namespace {
+std::atomic<bool> quickCapture{false};
+}
+
+void SetQuickCapture(bool on)
+{
+    quickCapture = on;
+}
+
+bool QuickCapture()
+{
+    return quickCapture;
 }
 
 void CloseIdleCaptureStreams()

@@ -272,6 +272,13 @@ MMRESULT waveInClose(HWAVEIN hwi);
 // (waveOutWrite, waveOutPause, waveOutRestart, waveOutReset, waveOutClose, a new volume) do this
 // themselves.
 void MarkInputSignalChanged();
+// Capture streams opened while this is on read their device in short stretches (a hundredth of a
+// second instead of a twenty-fifth): a block then completes within about 10 ms of its last frame
+// instead of 40 ms, at the price of more wake-ups. For a measurement each of whose blocks waits
+// for a changed output to settle (the steps of a sweep), where that wait adds to every block.
+// A stream running in the other kind is closed and opened anew at the next block. Off at start.
+void SetQuickCapture(bool on);
+bool QuickCapture();
 // Ends the capture streams kept running between blocks that no open handle holds: the next block
 // of every input opens its device afresh. The sound system's stop calls it, so that restarting
 // the sound system starts the devices anew.

@@ -4,6 +4,7 @@
 #include "audio/sound_system.h"
 #include "diagram/diagram_window.h"
 #include "generator/output.h"
+#include "platform/wave_driver.h"
 
 bool DiagramWindowSweepLink::InitDiagram(const QString& comment, int n, float& yMax, float& yMin, int xMax, int xMin)
 {
@@ -59,7 +60,12 @@ void SoundSystemSweepLink::GetBits(int32_t& in, int32_t& out)
 
 int SoundSystemSweepLink::StartCapture(int32_t frames, int32_t userValue, std::function<void()> handler)
 {
-    return ::StartCapture(frames, userValue, std::move(handler));
+    // Every step waits for its block's last frame after the tone changed: the input is read in
+    // short stretches, so that wait is short (the stream is opened so while the sweep captures).
+    SetQuickCapture(true);
+    const int code = ::StartCapture(frames, userValue, std::move(handler));
+    SetQuickCapture(false);
+    return code;
 }
 
 const float* SoundSystemSweepLink::FetchBlock(int32_t& sampleCount, int32_t& overloads, int32_t& userValue)
@@ -76,12 +82,13 @@ int SoundSystemSweepLink::StartTone(float frequency, int32_t levelDb)
     p.PhaseL = p.PhaseR = 0;
     p.Waveform = 0;
     // A playing output keeps its tone through StartOutput; without the loop switch the previous
-    // step's tone still sounds here and must give way to the new frequency.
+    // step's tone still sounds here and must give way to the new frequency (on the same device).
     if (::IsOutputPlaying())
-        ::StopOutput();
+        ::HoldOutput();
     return ::StartOutput(p, frequency);
 }
 
 void SoundSystemSweepLink::StopOutput() { ::StopOutput(); }
+void SoundSystemSweepLink::HoldOutput() { ::HoldOutput(); }
 bool SoundSystemSweepLink::IsOutputPlaying() { return ::IsOutputPlaying(); }
 bool SoundSystemSweepLink::LoopMode() { return ::LoopMode(); }

@@ -35,6 +35,7 @@ public:
     std::string SoundErrorText(int code) override;
     int StartTone(float frequency, int32_t levelDb) override;
     void StopOutput() override;
+    void HoldOutput() override;
     bool IsOutputPlaying() override;
     bool LoopMode() override;
 };

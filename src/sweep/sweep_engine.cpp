@@ -256,7 +256,9 @@ void SweepEngine::WobDialogButClick(const std::function<bool()>& showDialog)
 void SweepEngine::FinishStep()
 {
     host_.LockWhileRunning(s_.running);
-    if (!audio_.LoopMode() && !s_.running)
+    // At the end the tone stops, and a device held open between the steps is closed; a tone
+    // the generator plays on its own (no sweep ran) plays on.
+    if (!s_.running && (!audio_.LoopMode() || !audio_.IsOutputPlaying()))
         audio_.StopOutput();
 }
 
@@ -342,8 +344,14 @@ void SweepEngine::SweepStep()
 
 void SweepEngine::SweepBlock()
 {
-    if (audio_.LoopMode())
-        audio_.StopOutput();
+    // The tone sounds only while its block is captured. Its device stays open when another step
+    // follows (on a sound server a close and an open cost a connection each, every step).
+    if (audio_.LoopMode()) {
+        if (s_.running && !s_.stopRequested && sweepTabActive_)
+            audio_.HoldOutput();
+        else
+            audio_.StopOutput();
+    }
     int32_t samples = 0, overloads = 0, tag = 0;
     const float* data = audio_.FetchBlock(samples, overloads, tag);
     if (!data || samples < 2)

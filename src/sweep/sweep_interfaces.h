@@ -53,6 +53,9 @@ public:
     // The sweep tone at both outputs with these levels (dB), 0 or the driver's code.
     virtual int StartTone(float frequency, int32_t levelDb) = 0;
     virtual void StopOutput() = 0;
+    // Silences the output at once but keeps its device open for the next step's tone (which
+    // then plays without opening it again); StopOutput closes it.
+    virtual void HoldOutput() = 0;
     virtual bool IsOutputPlaying() = 0;
     virtual bool LoopMode() = 0;
 };

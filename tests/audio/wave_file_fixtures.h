@@ -5,6 +5,8 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,37 @@ inline void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// A 16-bit mono WAV file at rate whose data chunk holds dataBytes of silence, made as a sparse
+// file: a 4 GB file that takes no room on the disk.
+inline bool WriteSparseWave(const std::string& path, uint32_t rate, uint32_t dataBytes)
+{
+    std::string header;
+    const auto put32 = [&header](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto put16 = [&header](uint16_t v) {
+        header += static_cast<char>(v & 0xFF);
+        header += static_cast<char>(v >> 8);
+    };
+    header += "RIFF";
+    put32(36 + dataBytes);
+    header += "WAVEfmt ";
+    put32(16);
+    put16(1);  // PCM
+    put16(1);  // mono
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    header += "data";
+    put32(dataBytes);
+    WriteBytes(path, header);
+    std::error_code ec;
+    std::filesystem::resize_file(path, header.size() + dataBytes, ec);
+    return !ec;
 }
 
 inline std::string ReadBytes(const std::string& path)

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -470,6 +471,8 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
     ASSERT_TRUE(WriteSineWave(fast, SF_FORMAT_PCM_16, 1, 8000000, 1000.0, 0.5, 0.5, 8000));
     const std::string junk = QDir(dir.path()).filePath(QStringLiteral("junk.wav")).toStdString();
     WriteBytes(junk, "RIFF but not a wave file at all");
+    const std::string huge = QDir(dir.path()).filePath(QStringLiteral("huge.wav")).toStdString();
+    ASSERT_TRUE(WriteSparseWave(huge, 44100, 0xFFFFFF00u));  // 4 GB, 13.5 hours
     const struct {
         const char* name;
         QString path;
@@ -481,6 +484,7 @@ TEST_F(CliTest, GenerateTakesAWaveFileAndRefusesOneThatIsNoSound)
         {"a device", QStringLiteral("/dev/zero"), "is not a regular file"},
         {"2 Hz", QString::fromStdString(slow), "has a sample rate of 2 Hz"},
         {"8 MHz", QString::fromStdString(fast), "has a sample rate of 8000000 Hz"},
+        {"4 GB", QString::fromStdString(huge), "is too long to be played in a loop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -815,6 +819,40 @@ TEST_F(CliTest, AStoredFormatTheCardRefusesFallsBackToOneItTakes)
             EXPECT_TRUE(r.run.err.contains(QStringLiteral("does not take the stored format"))) << r.run.err.toStdString();
             EXPECT_EQ(ReadAll(file), settings);
         }
+    }
+}
+
+// A command ended by a termination signal while it measures for its picture: it ends by the
+// signal as before, and its temporary folder (the diagram's copy of the settings) is gone.
+TEST_F(CliTest, ATerminationSignalLeavesNoTemporaryFolder)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcessEnvironment env = Environment(false);  // in real time: the run lasts
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+        const QString png = QDir(dir.path()).filePath(QStringLiteral("thdn.png"));
+        QProcess p;
+        LaunchProgram(p, BuiltProgram(), {"measure", "thdn", "--averages", "400", "--png", png}, env);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        const auto folders = [&] {
+            return QDir(temp.path()).entryList({QStringLiteral("Zorvatone-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        QElapsedTimer t;
+        t.start();
+        while ((folders().isEmpty() || !Catches(p.processId(), signal)) && p.state() == QProcess::Running &&
+               t.elapsed() < 20000)
+            DelayMs(20);
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+        ASSERT_EQ(folders().size(), 1);
+        DelayMs(300);  // measuring now
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        const ProgramRun r = FinishProgram(p, 20000);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.status, QProcess::CrashExit) << "it ends by the signal";
+        EXPECT_TRUE(folders().isEmpty()) << folders().join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(png));
     }
 }
 

@@ -287,6 +287,8 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
     WriteBytes(empty, "");
     const std::string fifo = QDir(dir_.path()).filePath(QStringLiteral("pipe.wav")).toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = QDir(dir_.path()).filePath(QStringLiteral("huge.wav")).toStdString();
+    ASSERT_TRUE(WriteSparseWave(huge, 44100, 0xFFFFFF00u));  // 4 GB, 13.5 hours
     // A file's fault is told as the file's (its name and why), the device's as the device's.
     const struct {
         char letter;
@@ -299,6 +301,8 @@ TEST_F(GeneratorWindowTest, FailedStartsShowTheErrorBoxInTheLanguage)
         {'E', 4, empty, nullptr, QString::fromStdString(empty) + QStringLiteral(": cannot be read as a sound file")},
         {'E', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": is not a regular file")},
         {'D', 4, fifo, nullptr, QString::fromStdString(fifo) + QStringLiteral(": ist keine gewöhnliche Datei")},
+        {'E', 4, huge, nullptr, QString::fromStdString(huge) + QStringLiteral(": is too long to be played in a loop")},
+        {'D', 4, huge, nullptr, QString::fromStdString(huge) + QStringLiteral(": ist zu lang, um in einer Schleife abgespielt zu werden")},
         {'D', 0, empty, "4", QStringLiteral("Fehler bei Frequenzausgabe (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
         {'E', 0, empty, "4", QStringLiteral("Error in frequency output (") + QString::fromStdString(WaveOutErrorText(4)) + QStringLiteral(" )")},
     };

@@ -258,6 +258,44 @@ TEST_F(OutputOnVirtualCard, StopSilencesTheOutputAndIsHarmlessTwice)
     EXPECT_TRUE(IsOutputPlaying());
 }
 
+// A held output is silent at once and keeps its device: the next start in the same format plays
+// the new tone there without opening the device again (an open told to fail does not stop it),
+// one in another format closes it and opens afresh, and a stop closes it.
+TEST_F(OutputOnVirtualCard, HeldOutputIsSilentAndPlaysTheNextToneWithoutReopening)
+{
+    SetFormat(44100, 16);
+    ASSERT_EQ(StartOutput(Params(0, -6, -6, 0, 0), 1000.0f), 0);
+    HoldOutput();
+    EXPECT_FALSE(IsOutputPlaying());
+    EXPECT_TRUE(OutputHeld());
+    Block b = Capture(4096);
+    ASSERT_TRUE(b.fetched);
+    EXPECT_LT(Rms(b.samples, kLeft), 1e-4) << "a held output plays nothing";
+
+    CardKey("FailOutOpen", "4");
+    ASSERT_EQ(StartOutput(Params(0, -12, -12, 0, 0), 3000.0f), 0) << "the held device is played as it is";
+    EXPECT_TRUE(IsOutputPlaying());
+    EXPECT_FALSE(OutputHeld());
+    b = Capture(16384);
+    ASSERT_TRUE(b.fetched);
+    EXPECT_NEAR(Db(FitSine(b.samples, kLeft, 3000.0, 44100).amplitude), -12.0, 0.05);
+    EXPECT_LT(FitSine(b.samples, kLeft, 1000.0, 44100).amplitude, 1e-3);
+
+    // Another rate: the held device is closed and a new one opened, which is told to fail now.
+    HoldOutput();
+    SetFormat(48000, 16);
+    EXPECT_EQ(StartOutput(Params(0, -6, -6, 0, 0), 1000.0f), 4);
+    EXPECT_FALSE(OutputHeld());
+    CardKey("FailOutOpen", "0");
+    ASSERT_EQ(StartOutput(Params(0, -6, -6, 0, 0), 1000.0f), 0);
+    HoldOutput();
+    StopOutput();
+    EXPECT_FALSE(OutputHeld());
+    CardKey("FailOutOpen", "4");
+    EXPECT_EQ(StartOutput(Params(0, -6, -6, 0, 0), 1000.0f), 4) << "a stopped output opens its device again";
+    CardKey("FailOutOpen", "0");
+}
+
 // A start whose open, prepare or write fails reports the code with its text in the feature log,
 // and leaves the device closed: once the device works again, the next start plays.
 struct FailureCase {

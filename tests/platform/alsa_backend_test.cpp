@@ -312,6 +312,34 @@ TEST(AlsaBackend, AnotherFormatClosesTheWarmStreamAndOpensAfresh)
 }
 
 // What the sound system's stop does, so that "Reset Soundsystem" opens the input anew.
+// A quick capture (short reads, for a sweep's steps) is a stream of its own kind: blocks of one
+// kind reuse their warm stream, a block of the other kind opens the device afresh, and both carry
+// the tone that plays.
+TEST(AlsaBackend, QuickCaptureIsAStreamOfItsOwn)
+{
+    REQUIRE_RIG();
+    PulsePair pcm;
+    const WaveFormat f = Format(48000, 16);
+    LoopOnPulse loop;
+    ASSERT_EQ(loop.Start(*pcm.out, f, SineLoop(f, 1000.0, 0.5, 4800)), 0u) << DriverLog();
+    std::vector<char> data;
+    ASSERT_EQ(CaptureDirect(*pcm.in, f, 4800, data).code, 0u) << DriverLog();
+    const uint32_t opens = AlsaCaptureOpenCount();
+    struct Step {
+        bool quick;
+        uint32_t opensAfter;
+    } steps[] = {{true, 1}, {true, 1}, {false, 2}, {false, 2}};
+    for (const Step& step : steps) {
+        SetQuickCapture(step.quick);
+        const DirectBlock b = CaptureDirect(*pcm.in, f, 4800, data);
+        SetQuickCapture(false);
+        ASSERT_EQ(b.code, 0u) << DriverLog();
+        EXPECT_EQ(AlsaCaptureOpenCount(), opens + step.opensAfter) << (step.quick ? "quick" : "normal");
+        EXPECT_NEAR(FitSine(Channel(data, f, 0, 4800), 1000.0, 48000).amplitude, 0.5, 0.01);
+    }
+    CloseWarmAlsaCaptures();
+}
+
 TEST(AlsaBackend, ClosingIdleStreamsOpensTheNextBlockAfresh)
 {
     REQUIRE_RIG();

@@ -196,7 +196,12 @@ public:
         playing = true;
         return 0;
     }
-    void StopOutput() override { playing = false; }
+    void StopOutput() override { playing = held = false; }
+    void HoldOutput() override
+    {
+        held = playing || held;
+        playing = false;
+    }
     bool IsOutputPlaying() override { return playing; }
     bool LoopMode() override { return true; }
 
@@ -206,6 +211,7 @@ public:
     std::vector<int32_t> levels;
     int captures = 0;
     bool playing = false;
+    bool held = false;  // silent, its device kept open
 };
 
 class ScriptedSweepTest : public ::testing::Test {
@@ -316,6 +322,7 @@ TEST_F(ScriptedSweepTest, AStepThatStaysSilentStopsTheSweepWithAMessage)
         EXPECT_FALSE(settings.running);
         EXPECT_FALSE(host.locked);
         EXPECT_FALSE(audio.playing);
+        EXPECT_FALSE(audio.held) << "the device is closed at the end";
     }
 }
 

@@ -208,18 +208,22 @@ TEST_F(SweepTest, LevelLabelShowsPeaksOrOverloads)
 // Reference mode reads the right path of the card against the left: its second-order
 // Butterworth high-pass and low-pass (as the card builds them: the high-pass below half the
 // rate, the low-pass below 0.49 of it), and its delay, at every one of 51 logarithmic steps
-// from 20 Hz to 20 kHz, with the card's own noise floor, hum and distortion in the blocks.
+// from 20 Hz to 20 kHz, with the card's own noise floor, hum and distortion in the blocks; and at
+// 51 linear steps from 5 to 20 kHz, where the low-pass's phase falls at every step (a phase
+// counted from the samples' signs went up and down there).
 TEST_F(SweepTest, ReferenceModeReadsTheAnalyticResponseOfTheCard)
 {
     struct Case {
         int32_t rate;
         int lowCut, highCut, delay;
+        bool linear = false;  // 5 .. 20 kHz in linear steps
     } cases[] = {
         {44100, 20, 20000, 0},
         {48000, 20, 20000, 0},
         {96000, 20, 20000, 0},
         {44100, 100, 5000, 0},
         {48000, 20, 20000, 7},  // the phase turns by 7 frames' worth: over 1000 degrees at 20 kHz
+        {48000, 20, 20000, 0, true},
     };
     for (const Case& c : cases) {
         CardKey("NoiseFloor", "-100");
@@ -229,14 +233,20 @@ TEST_F(SweepTest, ReferenceModeReadsTheAnalyticResponseOfTheCard)
         CardKey("Delay", std::to_string(c.delay));
         SetRates(c.rate, c.rate);
         settings.digitalLevel = -6.0f;
+        settings.linearSteps = c.linear;
+        settings.fromHz = c.linear ? 5000 : 20;
         diagram.points.clear();
         diagram.order.clear();
         audio.captures = 0;
         RunSweep();
         ASSERT_EQ(diagram.order.size(), 51u) << c.rate;
-        double worstDb = 0.0, worstDegrees = 0.0;
+        double worstDb = 0.0, worstDegrees = 0.0, lastPhase = 1e9;
         for (const auto& [index, p] : diagram.points) {
-            const float f = LogStepFrequency(20, 20000, 50, index);
+            const float f = c.linear ? 5000.0f + 300.0f * static_cast<float>(index) : LogStepFrequency(20, 20000, 50, index);
+            if (c.linear) {
+                EXPECT_LT(p.curve2, lastPhase) << f << " Hz: the phase falls with frequency";
+                lastPhase = p.curve2;
+            }
             std::complex<double> h = 1.0;
             if (c.lowCut > 0 && c.lowCut < c.rate / 2)
                 h *= ButterworthSection(true, f, c.lowCut, c.rate);
@@ -250,8 +260,8 @@ TEST_F(SweepTest, ReferenceModeReadsTheAnalyticResponseOfTheCard)
             worstDb = std::max(worstDb, std::fabs(db));
             worstDegrees = std::max(worstDegrees, std::fabs(degrees));
         }
-        std::printf("%d Hz, cuts %d/%d, delay %d: worst %.4f dB, %.4f degrees\n", c.rate, c.lowCut, c.highCut,
-                    c.delay, worstDb, worstDegrees);
+        std::printf("%d Hz, cuts %d/%d, delay %d%s: worst %.4f dB, %.4f degrees\n", c.rate, c.lowCut, c.highCut,
+                    c.delay, c.linear ? ", linear 5-20 kHz" : "", worstDb, worstDegrees);
     }
 }
 

@@ -140,6 +140,9 @@ protected:
         const int expected = audio.captures;
         WaitFor([this, expected] { return static_cast<int>(diagram.order.size()) >= expected; }, 5000);
         QCoreApplication::processEvents();
+        // The output's device, held open between the steps, is closed once the sweep is over.
+        EXPECT_FALSE(OutputHeld());
+        EXPECT_FALSE(IsOutputPlaying());
     }
 
     TSweepSettings settings;

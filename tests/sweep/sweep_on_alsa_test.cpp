@@ -5,6 +5,9 @@
 
 #include "platform/second_sound_server.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 TEST_F(SweepTest, StereoSweepThroughTheNullSinkReadsThePlayedLevel)
@@ -39,8 +42,11 @@ TEST_F(SweepTest, StereoSweepThroughTheNullSinkReadsThePlayedLevel)
     settings.startSineMs = 100;
     RunSweep();
     ASSERT_EQ(diagram.order.size(), 51u);
+    double worst = 0.0;
     for (const auto& [index, p] : diagram.points) {
         EXPECT_NEAR(p.curve1, -6.0, 0.3) << p.x << " Hz";
         EXPECT_NEAR(p.curve2, -6.0, 0.3) << p.x << " Hz";
+        worst = std::max({worst, std::fabs(p.curve1 + 6.0), std::fabs(p.curve2 + 6.0)});
     }
+    std::printf("worst level error through the null sink: %.4f dB\n", worst);
 }

@@ -35,7 +35,7 @@ void MeasureRun(const char* label, int in, int out, bool quick, int settleMs)
     SetRates(48000, 48000);
     SetBits(24, 24);
     SoundSystemTestIo io(settleMs);
-    SteppedSweepResponse sweep(settleMs);
+    LogSweepResponse sweep;
     DeviceTestOptions options;
     options.quick = quick;
     DeviceTest test(io, sweep, options);

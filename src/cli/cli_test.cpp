@@ -200,7 +200,7 @@ int RunDeviceTestCommand(int argc, char** argv)
         return Fail(f.text, f.code);
 
     SoundSystemTestIo io(r.settleMs);
-    SteppedSweepResponse sweep(r.settleMs);
+    LogSweepResponse sweep;
     DeviceTest test(io, sweep, r.options);
     const QStringList names = test.StepNames(language);
     QString error;

@@ -227,7 +227,7 @@ void TDeviceTestDialog::StartButtonClick()
     constexpr int kSettleMs = 150;
     std::unique_ptr<DeviceTestIo> io = MakeIo ? MakeIo(cancelled) : std::make_unique<SoundSystemTestIo>(kSettleMs, cancelled);
     std::unique_ptr<FrequencyResponseSource> response =
-        MakeResponse ? MakeResponse() : std::make_unique<SteppedSweepResponse>(kSettleMs);
+        MakeResponse ? MakeResponse() : std::make_unique<LogSweepResponse>();
     DeviceTest test(*io, *response, options);
     const QStringList names = test.StepNames(language_);
     QString error;

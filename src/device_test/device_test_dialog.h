@@ -37,7 +37,7 @@ public:
     std::function<double()> FullScaleMv;  // the calibration's voltage of full scale
     std::function<std::string()> ConfigFile;  // the diagram's settings for the pictures
     // The device the run plays and records on (default: the audio layer's), and the response's
-    // source (default: the stepped sweep); cancelled() tells them to give up.
+    // source (default: the log sweep); cancelled() tells them to give up.
     std::function<std::unique_ptr<DeviceTestIo>(std::function<bool()> cancelled)> MakeIo;
     std::function<std::unique_ptr<FrequencyResponseSource>()> MakeResponse;
     // Opens a file for the user (default: QDesktopServices).

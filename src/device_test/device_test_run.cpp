@@ -78,6 +78,19 @@ int ResponsePoints(bool quick)
     return quick ? 16 : 40;
 }
 
+double ResponseSweepSeconds(bool quick)
+{
+    return quick ? 1.0 : 3.0;
+}
+
+double ResponseStepWeight(bool quick)
+{
+    // A one-block step takes about 0.6 s (the settle delay, the lead-in and the block, the
+    // reading); the sweep takes its length, its lead and tail, the input's warm-up and the
+    // deconvolution, about a second on top.
+    return (ResponseSweepSeconds(quick) + 1.0) / 0.6;
+}
+
 int CornerRefinePoints(bool quick)
 {
     return quick ? 2 : 3;
@@ -156,18 +169,21 @@ void DeviceTest::BuildSteps()
                               r.toHz = std::min(kBandHighHz, 0.48 * rate_);
                               r.points = ResponsePoints(quick);
                               r.levelDb = kTestLevelDb;
+                              r.sweepSeconds = ResponseSweepSeconds(quick);
                               r.cancelled = cancelled_;
-                              // The points measured so far of the most the step measures.
+                              // The points measured so far of the most the step measures; a
+                              // request's progress counts as its share of the points it asked for.
                               const int most = ResponseWeightPoints(quick);
                               int before = 0;
-                              r.progress = [this, &before, most](int done, int) {
-                                  if (responseProgress_)
-                                      responseProgress_(std::min(1.0, double(before + done) / most));
+                              int asked = r.points;
+                              r.progress = [this, &before, &asked, most](int done, int total) {
+                                  if (responseProgress_ && total > 0)
+                                      responseProgress_(std::min(1.0, (before + double(done) / total * asked) / most));
                               };
                               ResponseFigures& f = figures_.responseFigures;
                               if (!response_.Measure(r, f.points, error))
                                   return false;
-                              before = static_cast<int>(f.points.size());
+                              before = r.points;
                               const auto corners = [&f] {
                                   std::vector<double> x, l, rr;
                                   for (const ResponsePoint& p : f.points) {
@@ -180,12 +196,16 @@ void DeviceTest::BuildSteps()
                                   return x;
                               };
                               const std::vector<double> x = corners();
-                              // A corner lies between two points a factor of about 1.6 (quick)
-                              // or 1.2 apart, where a curve bends most: a few more points
-                              // inside each such interval bring the interpolated corner to the
-                              // device's own.
+                              // On a coarse grid (a stepped sweep's 16 or 40 points, a factor of
+                              // about 1.6 or 1.2 apart) a corner lies in a wide interval where the
+                              // curve bends most: a few more points inside each such interval
+                              // bring the interpolated corner to the device's own. The log
+                              // sweep's dense grid needs none.
                               const int extra = CornerRefinePoints(quick);
+                              asked = extra;
                               for (const auto& [a, b] : CornerIntervals(x, {&f.left, &f.right})) {
+                                  if (b / a <= kCornerRefineAbove)
+                                      continue;
                                   const double step = std::pow(b / a, 1.0 / (extra + 1));
                                   ResponseRequest more = r;
                                   more.fromHz = a * step;
@@ -211,7 +231,7 @@ void DeviceTest::BuildSteps()
                               figures_.response = true;
                               return true;
                           },
-                          ResponseWeightPoints(quick) / 2.0});
+                          ResponseStepWeight(quick)});
     if (chosen(DeviceTestGroup::Noise))
         steps_.push_back({"Rauschpegel (digitale Stille)", "Noise level (digital silence)", [=, this](QString& error) {
                               BlockSpectra s;

@@ -84,6 +84,13 @@ std::vector<double> ThdnCurveFrequencies(bool quick, int32_t rate);
 int ResponsePoints(bool quick);
 // The points measured besides inside each interval that holds a corner.
 int CornerRefinePoints(bool quick);
+// Intervals of the response's grid at most this wide (a ratio of frequencies, a twelfth of an
+// octave) are dense enough for the corners: no points are added inside them.
+inline constexpr double kCornerRefineAbove = 1.0594630943592953;
+// The length of the log sweep that measures the response.
+double ResponseSweepSeconds(bool quick);
+// What the response step weighs in the run's progress, in one-block steps (its time).
+double ResponseStepWeight(bool quick);
 // What the response step counts as its points for the progress: the sweep's and the refinement
 // of four corners.
 int ResponseWeightPoints(bool quick);

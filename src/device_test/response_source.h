@@ -1,5 +1,5 @@
-// Where the device test's frequency response comes from: one narrow interface, so that the
-// stepped sweep (today) and the log sweep can each stand behind it. The figures (the -0.5 dB and
+// Where the device test's frequency response comes from: one narrow interface, the log sweep
+// behind it on the devices and stand-ins in the tests. The figures (the -0.5 dB and
 // -3 dB points, the ripple) are computed from its points in device_test_figures.cpp, whatever
 // measured them.
 #pragma once
@@ -19,8 +19,11 @@ struct ResponsePoint {
 struct ResponseRequest {
     double fromHz = 20.0;
     double toHz = 20000.0;
-    int points = 50;         // logarithmically spaced, both ends included
+    // Logarithmically spaced, both ends included. A source that reads the whole band from one
+    // measurement (the log sweep) may return more, at its own density.
+    int points = 50;
     double levelDb = -1.0;   // the sine's level on both outputs, dB of full scale
+    double sweepSeconds = 2.0;  // the length of a continuous sweep (a source of steps ignores it)
     // Called after each point (done of total); asked between points, true ends the measurement
     // with a failure.
     std::function<void(int done, int total)> progress;
@@ -35,13 +38,16 @@ public:
     virtual bool Measure(const ResponseRequest& request, std::vector<ResponsePoint>& points, QString& error) = 0;
 };
 
-// The stepped sine sweep of the sweep tab (SweepEngine in its stereo mode) on the program's
-// audio layer: one settled sine and one block per point. settleMs: the sweep's start delay.
-class SteppedSweepResponse : public FrequencyResponseSource {
+// The log sweep (LogSweepRun) on the program's audio layer: one sweep over the band on both
+// outputs, each input deconvolved against the played sweep (no reference channel, so each
+// channel reads its own response), read at pointsPerOctave points per octave or the request's
+// count if that is denser. Progress reports the share of the recording made (done of total).
+class LogSweepResponse : public FrequencyResponseSource {
 public:
-    explicit SteppedSweepResponse(int settleMs = 100) : settleMs_(settleMs) {}
+    static constexpr int kDefaultPointsPerOctave = 24;
+    explicit LogSweepResponse(int pointsPerOctave = kDefaultPointsPerOctave) : pointsPerOctave_(pointsPerOctave) {}
     bool Measure(const ResponseRequest& request, std::vector<ResponsePoint>& points, QString& error) override;
 
 private:
-    int settleMs_;
+    int pointsPerOctave_;
 };

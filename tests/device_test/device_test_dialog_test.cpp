@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -178,4 +179,46 @@ TEST_F(DeviceTestDialogTest, CancelStopsTheRunAndWritesNothing)
     EXPECT_FALSE(Child<QPushButton>("OpenReportButton")->isEnabled());
     EXPECT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
     EXPECT_LT(Child<QProgressBar>("Progress")->value(), 1000);
+}
+
+// The dialog's own response source is the log sweep: the JSON holds its grid of 24 points per
+// octave over 20 Hz .. 20 kHz, and Cancel while the sweep records ends the run there.
+TEST_F(DeviceTestDialogTest, TheResponseIsTheLogSweepsAndCancelEndsItWhileItRecords)
+{
+    SetRates(48000, 48000);
+    SetBits(24, 24);
+    dialog.SetLanguage('E');
+    ChooseOnly({"FigureResponse"});
+    Child<QCheckBox>("QuickRun")->setChecked(true);
+    const QString report = Report("response.html");
+    Child<QLineEdit>("ReportFile")->setText(report);
+    dialog.StartButtonClick();
+    EXPECT_EQ(Child<QProgressBar>("Progress")->value(), 1000);
+    QFile json(Report("response.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonArray points = doc[QStringLiteral("figures")][QStringLiteral("response")][QStringLiteral("points")].toArray();
+    ASSERT_EQ(points.size(), 241);
+    EXPECT_DOUBLE_EQ(points.first()[QStringLiteral("frequency")].toDouble(), 20.0);
+    EXPECT_DOUBLE_EQ(points.last()[QStringLiteral("frequency")].toDouble(), 20000.0);
+
+    // Cancel once the sweep's progress shows inside the step.
+    const QString again = Report("cancelled.html");
+    Child<QLineEdit>("ReportFile")->setText(again);
+    QProgressBar* bar = Child<QProgressBar>("Progress");
+    bool inside = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, &dialog, [&](int value) {
+        if (value > 0 && value < 1000 && !inside) {
+            inside = true;
+            dialog.CancelButtonClick();
+        }
+    });
+    dialog.StartButtonClick();
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(dialog.Running());
+    EXPECT_EQ(Child<QLabel>("StepLabel")->text(), QStringLiteral("Cancelled."));
+    EXPECT_FALSE(QFile::exists(again));
+    // The layer is free again: the next block arrives.
+    const Block b = Capture(4096);
+    EXPECT_TRUE(b.fetched);
 }

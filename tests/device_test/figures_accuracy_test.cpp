@@ -126,7 +126,7 @@ protected:
             o.chosen[static_cast<std::size_t>(g)] = true;
         o.quick = quick;
         SoundSystemTestIo io(20);
-        SteppedSweepResponse sweep(20);
+        LogSweepResponse sweep;
         DeviceTest test(io, sweep, o);
         QString error;
         EXPECT_TRUE(test.Run({}, {}, error)) << error.toStdString();
@@ -322,55 +322,74 @@ double ModelCrossing(const Card& c, double f0, double drop, double lo, double hi
 
 TEST_F(DeviceTestOnCard, ResponseFollowsTheBandPassAndFindsItsCorners)
 {
-    // The quick run's 16 points and the full run's 40 over 20 Hz .. 20 kHz.
-    constexpr double kPointTolerance = 0.05;  // dB
-    for (const bool quick : {true, false}) {
-        SCOPED_TRACE(quick ? "quick" : "full");
-        Start({{"NoiseFloor", "-100"}, {"LowCut", "100"}, {"HighCut", "10000"}});
-        const Card c = TheCard();
-        const DeviceTestFigures f = Run({DeviceTestGroup::Response}, quick);
-        const ResponseFigures& r = f.responseFigures;
-        ASSERT_EQ(r.points.size(), std::size_t(ResponsePoints(quick) + 4 * CornerRefinePoints(quick)));
-        std::size_t ref = 0;
-        for (std::size_t i = 0; i < r.points.size(); ++i)
-            if (std::fabs(std::log(r.points[i].frequency / 1000.0)) < std::fabs(std::log(r.points[ref].frequency / 1000.0)))
-                ref = i;
-        const double f0 = r.points[ref].frequency;
-        // The model's span of level over the points inside its -0.5 dB points.
-        double lowest = 0.0, highest = 0.0;
-        for (const ResponsePoint& p : r.points) {
-            SCOPED_TRACE(p.frequency);
-            const double model = Db(c.H(p.frequency) / c.H(f0));
-            // The sweep fits each step's sine at its own frequency: far closer than the figures'
-            // 0.3 dB on the card's quiet noise.
-            EXPECT_NEAR(p.right - r.points[ref].right, model, kPointTolerance);
-            EXPECT_NEAR(p.left - r.points[ref].left, 0.0, kPointTolerance);
-            if (model >= -0.5) {
-                lowest = std::min(lowest, model);
-                highest = std::max(highest, model);
+    // The log sweep's grid over 20 Hz .. 20 kHz, quick (1 s) and full (3 s), on band-passes whose
+    // corners lie in mid-band and near the band's ends (where the sweep fades in and out below
+    // and above), on a quiet and a louder noise floor.
+    const struct {
+        const char* name;
+        const char *lowCut, *highCut, *noise;
+        double pointDb;   // points against the model
+        double cornerDb;  // the model's level at a corner against the drop
+        double cornerShare;  // a corner's frequency against the model's
+    } cases[] = {
+        {"mid-band", "100", "10000", "-100", 0.01, 0.01, 0.001},
+        {"near the ends", "30", "18000", "-100", 0.01, 0.01, 0.001},
+        {"noisy", "100", "10000", "-70", 0.1, 0.05, 0.005},
+    };
+    for (const auto& k : cases)
+        for (const bool quick : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (quick ? " quick" : " full"));
+            Start({{"NoiseFloor", k.noise}, {"LowCut", k.lowCut}, {"HighCut", k.highCut}});
+            const Card c = TheCard();
+            const DeviceTestFigures f = Run({DeviceTestGroup::Response}, quick);
+            const ResponseFigures& r = f.responseFigures;
+            // A grid from 20 Hz to 20 kHz dense enough that no corner needs more points.
+            ASSERT_GE(r.points.size(), std::size_t(ResponsePoints(quick)));
+            EXPECT_NEAR(r.points.front().frequency, kBandLowHz, 1e-6);
+            EXPECT_NEAR(r.points.back().frequency, kBandHighHz, 1e-6);
+            for (std::size_t i = 1; i < r.points.size(); ++i)
+                EXPECT_LE(r.points[i].frequency / r.points[i - 1].frequency, kCornerRefineAbove);
+            std::size_t ref = 0;
+            for (std::size_t i = 0; i < r.points.size(); ++i)
+                if (std::fabs(std::log(r.points[i].frequency / 1000.0)) < std::fabs(std::log(r.points[ref].frequency / 1000.0)))
+                    ref = i;
+            const double f0 = r.points[ref].frequency;
+            // Each input's own level against the sweep's: unit gain on the left, the model's on
+            // the right.
+            EXPECT_NEAR(r.points[ref].left, kTestLevelDb, k.pointDb);
+            EXPECT_NEAR(r.points[ref].right, kTestLevelDb + Db(c.H(f0)), k.pointDb);
+            // The model's span of level over the points inside its -0.5 dB points.
+            double lowest = 0.0, highest = 0.0;
+            for (const ResponsePoint& p : r.points) {
+                SCOPED_TRACE(p.frequency);
+                const double model = Db(c.H(p.frequency) / c.H(f0));
+                EXPECT_NEAR(p.right - r.points[ref].right, model, k.pointDb);
+                EXPECT_NEAR(p.left - r.points[ref].left, 0.0, k.pointDb);
+                if (model >= -0.5) {
+                    lowest = std::min(lowest, model);
+                    highest = std::max(highest, model);
+                }
             }
+            ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
+            // Each corner where the model's level relative to the reference point has fallen by
+            // 3 dB or 0.5 dB, interpolated on the grid.
+            const struct {
+                const char* name;
+                double reading, drop, lo, hi;
+            } corners[] = {
+                {"-3 dB low", *r.right.low3, 3.0, 20.0, f0},    {"-3 dB high", *r.right.high3, 3.0, f0, 20000.0},
+                {"-0.5 dB low", *r.right.low05, 0.5, 20.0, f0}, {"-0.5 dB high", *r.right.high05, 0.5, f0, 20000.0},
+            };
+            for (const auto& corner : corners) {
+                SCOPED_TRACE(corner.name);
+                EXPECT_NEAR(Db(c.H(corner.reading) / c.H(f0)), -corner.drop, k.cornerDb);
+                EXPECT_NEAR(corner.reading / ModelCrossing(c, f0, corner.drop, corner.lo, corner.hi), 1.0, k.cornerShare);
+            }
+            EXPECT_NEAR(r.right.ripple, highest - lowest, k.pointDb);
+            // The flat reference path has no corner within 20 Hz .. 20 kHz.
+            EXPECT_FALSE(r.left.low3.has_value());
+            EXPECT_FALSE(r.left.high3.has_value());
+            EXPECT_LT(r.left.ripple, 2 * k.pointDb);
+            AudioLayerTest::TearDown();
         }
-        ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
-        // Each corner where the model's level relative to the reference point has fallen by
-        // 3 dB or 0.5 dB: the level there within a tenth of a dB, the frequency within 1 %
-        // (the run measures more points round each corner).
-        const struct {
-            const char* name;
-            double reading, drop, lo, hi;
-        } corners[] = {
-            {"-3 dB low", *r.right.low3, 3.0, 20.0, f0},      {"-3 dB high", *r.right.high3, 3.0, f0, 20000.0},
-            {"-0.5 dB low", *r.right.low05, 0.5, 20.0, f0}, {"-0.5 dB high", *r.right.high05, 0.5, f0, 20000.0},
-        };
-        for (const auto& k : corners) {
-            SCOPED_TRACE(k.name);
-            EXPECT_NEAR(Db(c.H(k.reading) / c.H(f0)), -k.drop, 0.1);
-            EXPECT_NEAR(k.reading / ModelCrossing(c, f0, k.drop, k.lo, k.hi), 1.0, 0.01);
-        }
-        EXPECT_NEAR(r.right.ripple, highest - lowest, kPointTolerance);
-        // The flat reference path has no corner within 20 Hz .. 20 kHz.
-        EXPECT_FALSE(r.left.low3.has_value());
-        EXPECT_FALSE(r.left.high3.has_value());
-        EXPECT_LT(r.left.ripple, 2 * kTolerance);
-        AudioLayerTest::TearDown();
-    }
 }

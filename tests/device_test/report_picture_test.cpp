@@ -66,7 +66,7 @@ TEST_F(ReportPicture, EveryCurveIsAnSvgARendererDrawsAndThePageIsSaved)
     SetRates(48000, 48000);
     SetBits(24, 24);
     SoundSystemTestIo io(20);
-    SteppedSweepResponse sweep(20);
+    LogSweepResponse sweep;
     DeviceTest test(io, sweep, DeviceTestOptions{});
     QString error;
     ASSERT_TRUE(test.Run({}, {}, error)) << error.toStdString();

@@ -138,9 +138,9 @@ TEST(DeviceTestRun, StepsFollowTheChoiceAndTheirNamesExistInBothLanguages)
     EXPECT_EQ(en.first(), QStringLiteral("Frequency response"));
     EXPECT_EQ(de.first(), QStringLiteral("Frequenzgang"));
     EXPECT_EQ(en.last(), QStringLiteral("Balance and phase (1 kHz)"));
-    // The response weighs as much as half a block per point.
+    // The response weighs as the time its sweep takes against a one-block step's (some 0.6 s).
     EXPECT_NEAR(all.OverallFraction(1, 0.0),
-                (ResponseWeightPoints(false) / 2.0) / (ResponseWeightPoints(false) / 2.0 + all.StepCount() - 1), 1e-12);
+                ResponseStepWeight(false) / (ResponseStepWeight(false) + all.StepCount() - 1), 1e-12);
     EXPECT_DOUBLE_EQ(all.OverallFraction(all.StepCount(), 0.0), 1.0);
     // Crosstalk: both ways at each of the three frequencies.
     EXPECT_EQ(DeviceTest(io, sweep, Only({DeviceTestGroup::Crosstalk})).StepCount(), 6);
@@ -199,20 +199,25 @@ TEST(DeviceTestRun, AFailingDeviceOrACancelEndsTheRunWithItsReason)
 
 namespace {
 
-// A response from the band-pass's formula on the right channel (the left flat), at the points a
-// log sweep from fromHz to toHz would measure; notes each request.
+// A response from the band-pass's formula on the right channel (the left flat), at the points
+// asked for from fromHz to toHz logarithmically spaced, or on a grid of pointsPerOctave if that is
+// denser (as the log sweep reads its band); notes each request.
 class FormulaResponse : public FrequencyResponseSource {
 public:
-    FormulaResponse(double low, double high) : low_(low), high_(high) {}
+    FormulaResponse(double low, double high, int pointsPerOctave = 0)
+        : low_(low), high_(high), pointsPerOctave_(pointsPerOctave)
+    {
+    }
     bool Measure(const ResponseRequest& r, std::vector<ResponsePoint>& points, QString&) override
     {
         requests.push_back(r);
         points.clear();
-        for (int i = 0; i < r.points; ++i) {
-            const double f = r.points == 1 ? r.fromHz : r.fromHz * std::pow(r.toHz / r.fromHz, double(i) / (r.points - 1));
+        const int n = std::max(r.points, static_cast<int>(std::ceil(std::log2(r.toHz / r.fromHz) * pointsPerOctave_)) + 1);
+        for (int i = 0; i < n; ++i) {
+            const double f = n == 1 ? r.fromHz : r.fromHz * std::pow(r.toHz / r.fromHz, double(i) / (n - 1));
             points.push_back({f, -1.0, BandPassDb(f, low_, high_) - 1.0});
             if (r.progress)
-                r.progress(i + 1, r.points);
+                r.progress(i + 1, n);
         }
         return true;
     }
@@ -220,6 +225,7 @@ public:
 
 private:
     double low_, high_;
+    int pointsPerOctave_;
 };
 
 }  // namespace
@@ -272,6 +278,41 @@ TEST(DeviceTestRun, TheResponseMeasuresMorePointsRoundEachCorner)
         EXPECT_NEAR(level(*r.right.low05), -0.5, 0.05);
         EXPECT_NEAR(level(*r.right.high05), -0.5, 0.05);
         EXPECT_FALSE(r.left.low3 || r.left.high05);
+    }
+}
+
+// A source whose grid is already dense round the corners (the log sweep's) is asked once: its
+// corners come from its own points, and the step's progress ends where it began the next step.
+TEST(DeviceTestRun, ADenseResponseIsMeasuredOnceAndItsCornersComeFromItsGrid)
+{
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick" : "full");
+        FakeIo io;
+        FormulaResponse source(100.0, 10000.0, 24);
+        DeviceTest t(io, source, Only({DeviceTestGroup::Response}, quick));
+        QString error;
+        double last = 0.0;
+        bool backwards = false;
+        ASSERT_TRUE(t.Run(
+            [&](int step, int, double fraction) {
+                const double overall = t.OverallFraction(step, fraction);
+                backwards = backwards || overall < last;
+                last = overall;
+            },
+            {}, error))
+            << error.toStdString();
+        EXPECT_FALSE(backwards);
+        EXPECT_DOUBLE_EQ(last, 1.0);
+        ASSERT_EQ(source.requests.size(), 1u);
+        EXPECT_EQ(source.requests[0].sweepSeconds, ResponseSweepSeconds(quick));
+        const ResponseFigures& r = t.Figures().responseFigures;
+        EXPECT_EQ(r.points.size(), 241u);
+        const auto level = [&](double f) { return BandPassDb(f, 100.0, 10000.0) - BandPassDb(1000.0, 100.0, 10000.0); };
+        ASSERT_TRUE(r.right.low3 && r.right.high3 && r.right.low05 && r.right.high05);
+        EXPECT_NEAR(level(*r.right.low3), -3.0, 0.01);
+        EXPECT_NEAR(level(*r.right.high3), -3.0, 0.01);
+        EXPECT_NEAR(level(*r.right.low05), -0.5, 0.01);
+        EXPECT_NEAR(level(*r.right.high05), -0.5, 0.01);
     }
 }
 

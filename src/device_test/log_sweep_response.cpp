@@ -59,7 +59,7 @@ bool LogSweepResponse::Measure(const ResponseRequest& request, std::vector<Respo
     QElapsedTimer t;
     t.start();
     // The sweep with its lead and tail, and a margin for slow devices.
-    const qint64 limitMs = 10000 + static_cast<qint64>((kLogSweepDeviceLeadSeconds + s.spec.seconds + kLogSweepTailSeconds) * 2000.0);
+    const qint64 limitMs = 10000 + static_cast<qint64>((kLogSweepLeadSeconds + kLogSweepFirstBlockSeconds + s.spec.seconds + kLogSweepTailSeconds) * 2000.0);
     bool cancelled = false;
     int reported = -1;
     while (!done) {

@@ -43,7 +43,7 @@ double WholeMeasurement(int in, int out, double seconds)
     SetRates(48000, 48000);
     SetBits(16, 16);
     LogSweepRunSettings s;
-    s.spec = {20.0, 20000.0, seconds, -6.0};
+    s.asked = {20.0, 20000.0, seconds, -6.0};
     s.options.harmonics = true;
     LogSweepRun run;
     DiagramWindowSweepLink diagram;

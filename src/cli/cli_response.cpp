@@ -119,7 +119,7 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
     }
 
     LogSweepRunSettings s;
-    s.spec = {double(r.fromHz), double(r.toHz), r.lengthSeconds, double(r.levelDb)};
+    s.asked = {double(r.fromHz), double(r.toHz), r.lengthSeconds, double(r.levelDb)};
     s.averages = r.averages;
     s.options.reference = r.reference;
     s.options.smoothing = r.smoothing;

@@ -29,10 +29,10 @@ bool LogSweepResponse::Measure(const ResponseRequest& request, std::vector<Respo
         ::StopOutput();
 
     LogSweepRunSettings s;
-    s.spec.fromHz = request.fromHz;
-    s.spec.toHz = request.toHz;
-    s.spec.seconds = request.sweepSeconds;
-    s.spec.levelDb = request.levelDb;
+    s.asked.fromHz = request.fromHz;
+    s.asked.toHz = request.toHz;
+    s.asked.seconds = request.sweepSeconds;
+    s.asked.levelDb = request.levelDb;
     s.averages = 1;
     s.options.reference = false;
     s.options.smoothing = 0;
@@ -59,7 +59,7 @@ bool LogSweepResponse::Measure(const ResponseRequest& request, std::vector<Respo
     QElapsedTimer t;
     t.start();
     // The sweep with its lead and tail, and a margin for slow devices.
-    const qint64 limitMs = 10000 + static_cast<qint64>((kLogSweepLeadSeconds + kLogSweepFirstBlockSeconds + s.spec.seconds + kLogSweepTailSeconds) * 2000.0);
+    const qint64 limitMs = 10000 + static_cast<qint64>((kLogSweepLeadSeconds + kLogSweepFirstBlockSeconds + s.asked.seconds + kLogSweepTailSeconds) * 2000.0);
     bool cancelled = false;
     int reported = -1;
     while (!done) {

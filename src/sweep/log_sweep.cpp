@@ -65,15 +65,15 @@ private:
 
 }  // namespace
 
-LogSweepPlan MakeLogSweepPlan(const LogSweepSpec& spec, int32_t outputRate, int32_t inputRate)
+LogSweepPlan MakeLogSweepPlan(const LogSweepRequest& asked, int32_t outputRate, int32_t inputRate)
 {
     LogSweepPlan p;
     const double rate = std::max(1000, std::min(outputRate, inputRate));
     const double top = 0.49 * rate;
-    p.seconds = std::isfinite(spec.seconds) ? std::clamp(spec.seconds, kLogSweepMinSeconds, kLogSweepMaxSeconds) : 2.0;
-    p.fromHz = std::isfinite(spec.fromHz) ? std::clamp(spec.fromHz, 1.0, top / 2.0) : 20.0;
-    p.toHz = std::isfinite(spec.toHz) ? std::clamp(spec.toHz, p.fromHz * 1.01, 0.4999 * rate) : top;
-    const double level = std::isfinite(spec.levelDb) ? std::min(spec.levelDb, 0.0) : 0.0;
+    p.seconds = std::isfinite(asked.seconds) ? std::clamp(asked.seconds, kLogSweepMinSeconds, kLogSweepMaxSeconds) : 2.0;
+    p.fromHz = std::isfinite(asked.fromHz) ? std::clamp(asked.fromHz, 1.0, top / 2.0) : 20.0;
+    p.toHz = std::isfinite(asked.toHz) ? std::clamp(asked.toHz, p.fromHz * 1.01, 0.4999 * rate) : top;
+    const double level = std::isfinite(asked.levelDb) ? std::min(asked.levelDb, 0.0) : 0.0;
     p.amplitude = std::pow(10.0, level / 20.0);
     // An octave below the band and half an octave above it where the rate leaves room: the fades
     // lie in those margins. The lower one is wide because the harmonics' impulses begin at k

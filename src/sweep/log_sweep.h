@@ -12,7 +12,7 @@
 #include <vector>
 
 // What the user asks for: the band to report, the sweep's length and its digital level.
-struct LogSweepSpec {
+struct LogSweepRequest {
     double fromHz = 20.0;
     double toHz = 20000.0;
     double seconds = 2.0;   // 0.5 .. 20
@@ -34,10 +34,10 @@ struct LogSweepPlan {
     double fadeInSeconds = 0.0, fadeOutSeconds = 0.0;
 };
 
-// The plan for a spec on devices running at these rates (the swept band stays below 0.49 of the
+// The plan for what is asked, on devices running at these rates (the swept band stays below 0.49 of the
 // lower rate). Out-of-range values are brought into range (length 0.5 .. 20 s, band inside 1 Hz
 // .. half the rate, toHz > fromHz).
-LogSweepPlan MakeLogSweepPlan(const LogSweepSpec& spec, int32_t outputRate, int32_t inputRate);
+LogSweepPlan MakeLogSweepPlan(const LogSweepRequest& asked, int32_t outputRate, int32_t inputRate);
 
 // The sweep sampled at rate: round(T·rate) samples of amplitude A with the fades applied.
 std::vector<double> LogSweepSignal(const LogSweepPlan& plan, int32_t rate);

@@ -78,7 +78,7 @@ int LogSweepRun::Start(const LogSweepRunSettings& settings, std::function<void(c
     settings_.averages = std::clamp(settings.averages, 1, 64);
     done_ = std::move(done);
     GetRates(inRate_, outRate_);
-    plan_ = MakeLogSweepPlan(settings_.spec, outRate_, inRate_);
+    plan_ = MakeLogSweepPlan(settings_.asked, outRate_, inRate_);
     firstBlock_ = VirtualOutput() ? 0
                                   : std::max<int32_t>(256, static_cast<int32_t>(std::lround(kLogSweepFirstBlockSeconds * inRate_)));
     leadFrames_ = firstBlock_ + static_cast<int32_t>(std::llround(kLogSweepLeadSeconds * inRate_));

@@ -13,7 +13,7 @@
 #include <vector>
 
 struct LogSweepRunSettings {
-    LogSweepSpec spec;
+    LogSweepRequest asked;
     int averages = 1;  // 1 .. 64
     LogSweepOptions options;
     // One more run of the same length after the sweeps, the output playing silence: the noise

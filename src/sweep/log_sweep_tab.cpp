@@ -25,7 +25,7 @@ void LogSweepTab::Start()
         return;
     const TLogSweepSettings l = LimitedLogSweepSettings(s_.logSweep);
     LogSweepRunSettings r;
-    r.spec = {double(s_.fromHz), double(s_.toHz), double(l.seconds), double(std::min(0.0f, s_.digitalLevel))};
+    r.asked = {double(s_.fromHz), double(s_.toHz), double(l.seconds), double(std::min(0.0f, s_.digitalLevel))};
     r.averages = l.averages;
     r.options.reference = s_.monoWithReference;
     r.options.smoothing = l.smoothing;

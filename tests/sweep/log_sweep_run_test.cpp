@@ -62,7 +62,7 @@ TEST_F(LogSweepRunTest, ReferenceResponseMatchesTheCardsBandPass)
             SetRates(rate, rate);
             SetBits(bits, bits);
             LogSweepRunSettings s;
-            s.spec = {20.0, 20000.0, 2.0, -1.0};
+            s.asked = {20.0, 20000.0, 2.0, -1.0};
             s.options.pointsPerOctave = 12;
             const LogSweepOutcome out = Run(s);
             ASSERT_EQ(out.error, 0);
@@ -91,7 +91,7 @@ TEST_F(LogSweepRunTest, DelayOf48FramesIsFoundInBothModes)
     SetBits(16, 16);
     for (bool reference : {true, false}) {
         LogSweepRunSettings s;
-        s.spec = {20.0, 20000.0, 1.0, -1.0};
+        s.asked = {20.0, 20000.0, 1.0, -1.0};
         s.options.reference = reference;
         s.options.harmonics = false;
         const LogSweepOutcome out = Run(s);
@@ -118,7 +118,7 @@ TEST_F(LogSweepRunTest, HarmonicsAtTheModelsLevels)
     SetRates(48000, 48000);
     SetBits(24, 24);
     LogSweepRunSettings s;
-    s.spec = {20.0, 20000.0, 2.0, -2.0};
+    s.asked = {20.0, 20000.0, 2.0, -2.0};
     s.averages = 2;
     s.options.pointsPerOctave = 6;
     const LogSweepOutcome out = Run(s);
@@ -141,7 +141,7 @@ TEST_F(LogSweepRunTest, StopEndsWithoutAResult)
 {
     SetRates(44100, 44100);
     LogSweepRunSettings s;
-    s.spec = {20.0, 20000.0, 5.0, -1.0};
+    s.asked = {20.0, 20000.0, 5.0, -1.0};
     bool done = false;
     LogSweepOutcome out;
     ASSERT_EQ(run.Start(s, [&](const LogSweepOutcome& o) {
@@ -182,7 +182,7 @@ TEST_F(LogSweepRunTest, OutputAndInputAtDifferentRates)
     for (const Case& c : cases) {
         SetRates(c.in, c.out);
         LogSweepRunSettings s;
-        s.spec = {20.0, 20000.0, 1.0, -1.0};
+        s.asked = {20.0, 20000.0, 1.0, -1.0};
         s.options.pointsPerOctave = 6;
         s.options.harmonics = false;
         const LogSweepOutcome out = Run(s);
@@ -215,7 +215,7 @@ TEST_F(LogSweepRunTest, NoiseFloorFromASilentRun)
     auto measure = [&](const char* noise, bool floor) {
         CardKey("NoiseFloor", noise);
         LogSweepRunSettings s;
-        s.spec = {20.0, 20000.0, 1.0, -1.0};
+        s.asked = {20.0, 20000.0, 1.0, -1.0};
         s.options.pointsPerOctave = 3;
         s.options.smoothing = 3;
         s.options.harmonics = false;

@@ -148,7 +148,7 @@ TEST(LogSweepSignal, FollowsTheExponentialLawWithFadesInTheMargins)
 TEST(LogSweepSignal, BandAndLengthAreBroughtIntoRange)
 {
     struct Case {
-        LogSweepSpec spec;
+        LogSweepRequest asked;
         int32_t out, in;
         double from, to, f2max, seconds;
     } cases[] = {
@@ -157,7 +157,7 @@ TEST(LogSweepSignal, BandAndLengthAreBroughtIntoRange)
         {{5000, 100, 0.1, 0}, 48000, 48000, 5000, 5050, 0.49 * 48000, 0.5},         // to above from
     };
     for (const Case& c : cases) {
-        const LogSweepPlan p = MakeLogSweepPlan(c.spec, c.out, c.in);
+        const LogSweepPlan p = MakeLogSweepPlan(c.asked, c.out, c.in);
         EXPECT_DOUBLE_EQ(p.fromHz, c.from);
         EXPECT_NEAR(p.toHz, c.to, 1e-9);
         EXPECT_LE(p.f2, c.f2max + 1e-9);

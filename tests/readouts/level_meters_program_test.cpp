@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "readouts_program_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -30,46 +31,12 @@ struct Audio : AudioLayerTest {
     using AudioLayerTest::WaitFor;
 };
 
-class LevelMetersProgramTest : public ::testing::Test {
+class LevelMetersProgramTest : public ReadoutsProgramTest {
 protected:
-    QTemporaryDir dir;
-    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
-    VirtualCardLoop player;
-    std::unique_ptr<TMainForm> form;
-
-    void SetUp() override
-    {
-        PrepareApplication();
-        Extensions() = MainFormExtensions();
-        ForgetCachedProfiles();
-        SetSoundConfigFile(file);
-        SetMessageBoxHook([](MessageKind, const QString&, const QString& text, int) {
-            ADD_FAILURE() << "message box: " << text.toStdString();
-        });
-    }
-    void TearDown() override
-    {
-        player.Stop();
-        TheHelpViewer()->hide();
-        if (form)
-            Close();
-        SetMessageBoxHook(nullptr);
-        Extensions() = MainFormExtensions();
-    }
     void Start(const std::string& settings)
     {
-        WriteAll(file, "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) +
-                           "\nOUTDEV=" + std::to_string(VirtualCardOutputId()) + "\n[VOLUME]\nFGVOLUME=100\n" +
-                           "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" + settings);
-        form = StartProgram(file);
-        ASSERT_TRUE(form);
-        form->show();
-        form->FormActivate();
-    }
-    void Close()
-    {
-        form->close();
-        EndProgram(std::move(form));
+        WriteSettings("[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n" + settings);
+        Open();
     }
     QToolBar* Bar() { return form->findChild<QToolBar*>(QStringLiteral("MeterBar")); }
     TLevelMeters* Meters() { return form->findChild<TLevelMeters*>(QStringLiteral("LevelMeters")); }

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "readouts_program_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -28,47 +29,13 @@ struct Audio : AudioLayerTest {
     using AudioLayerTest::WaitFor;
 };
 
-class PeakMarkerProgramTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
-    VirtualCardLoop player;
-    std::unique_ptr<TMainForm> form;
-
-    void SetUp() override
-    {
-        PrepareApplication();
-        Extensions() = MainFormExtensions();
-        ForgetCachedProfiles();
-        SetSoundConfigFile(file);
-        SetMessageBoxHook([](MessageKind, const QString&, const QString& text, int) {
-            ADD_FAILURE() << "message box: " << text.toStdString();
-        });
-    }
-    void TearDown() override
-    {
-        player.Stop();
-        TheHelpViewer()->hide();
-        if (form) {
-            form->close();
-            EndProgram(std::move(form));
-        }
-        SetMessageBoxHook(nullptr);
-        Extensions() = MainFormExtensions();
-    }
-};
+class PeakMarkerProgramTest : public ReadoutsProgramTest {};
 
 TEST_F(PeakMarkerProgramTest, AnOffBinSineIsReadBetweenTheBinsOnBothCurves)
 {
     // The card's device under test (right input) gains -6 dB.
-    WriteAll(file, "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) + "\nOUTDEV=" +
-                       std::to_string(VirtualCardOutputId()) +
-                       "\n[VOLUME]\nFGVOLUME=100\n[FFT]\nWIN=8\nSAMPLES=16384\nAVERAGE=1\n"
-                       "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\nGain=-6\n");
-    form = StartProgram(file);
-    ASSERT_TRUE(form);
-    form->show();
-    form->FormActivate();
+    WriteSettings("[FFT]\nWIN=8\nSAMPLES=16384\nAVERAGE=1\n[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\nGain=-6\n");
+    Open();
     // 1000 periods in the loop: the tone lies at 1000·44100/frames Hz, between the bins.
     const std::vector<int16_t> loop = Audio::Sine(997.3, 44100, 0.5, 1000);
     const double f = 1000.0 * 44100.0 / static_cast<double>(loop.size() / 2);

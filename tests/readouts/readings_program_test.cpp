@@ -22,6 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "readouts_program_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -31,43 +32,12 @@ struct Audio : AudioLayerTest {
     using AudioLayerTest::WaitFor;
 };
 
-class ReadingsProgramTest : public ::testing::Test {
+class ReadingsProgramTest : public ReadoutsProgramTest {
 protected:
-    QTemporaryDir dir;
-    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
-    VirtualCardLoop player;
-    std::unique_ptr<TMainForm> form;
-
-    void SetUp() override
-    {
-        PrepareApplication();
-        Extensions() = MainFormExtensions();
-        ForgetCachedProfiles();
-        SetSoundConfigFile(file);
-        SetMessageBoxHook([](MessageKind, const QString&, const QString& text, int) {
-            ADD_FAILURE() << "message box: " << text.toStdString();
-        });
-    }
-    void TearDown() override
-    {
-        player.Stop();
-        TheHelpViewer()->hide();
-        if (form) {
-            form->close();
-            EndProgram(std::move(form));
-        }
-        SetMessageBoxHook(nullptr);
-        Extensions() = MainFormExtensions();
-    }
     void Start(const std::string& settings)
     {
-        WriteAll(file, "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) +
-                           "\nOUTDEV=" + std::to_string(VirtualCardOutputId()) + "\n[VOLUME]\nFGVOLUME=100\n" +
-                           "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\nHarmonic2=-50\nHarmonic3=-40\n" + settings);
-        form = StartProgram(file);
-        ASSERT_TRUE(form);
-        form->show();
-        form->FormActivate();
+        WriteSettings("[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\nHarmonic2=-50\nHarmonic3=-40\n" + settings);
+        Open();
     }
     TReadings* Panel() { return form->findChild<TReadings*>(QStringLiteral("Readings")); }
 };

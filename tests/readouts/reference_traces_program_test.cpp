@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_answers.h"
+#include "readouts_program_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -47,48 +48,17 @@ int PixelsOf(const QImage& image, QColor colour)
     return n;
 }
 
-class ReferenceTracesProgramTest : public ::testing::Test {
+class ReferenceTracesProgramTest : public ReadoutsProgramTest {
 protected:
-    QTemporaryDir dir;
-    std::string file = QDir(dir.path()).filePath("zvt14a.cfg").toStdString();
-    VirtualCardLoop player;
-    std::unique_ptr<TMainForm> form;
-
     void SetUp() override
     {
-        PrepareApplication();
-        Extensions() = MainFormExtensions();
-        ForgetCachedProfiles();
-        SetSoundConfigFile(file);
-        SetMessageBoxHook([](MessageKind, const QString&, const QString& text, int) {
-            ADD_FAILURE() << "message box: " << text.toStdString();
-        });
-        WriteAll(file, "[MAIN]\nINDEV=" + std::to_string(VirtualCardInputId()) + "\nOUTDEV=" +
-                           std::to_string(VirtualCardOutputId()) +
-                           "\n[VOLUME]\nFGVOLUME=100\n[FFT]\nWIN=8\nSAMPLES=4096\nAVERAGE=1\n"
-                           "[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n");
-    }
-    void TearDown() override
-    {
-        player.Stop();
-        TheHelpViewer()->hide();
-        if (form)
-            Close();
-        SetMessageBoxHook(nullptr);
-        Extensions() = MainFormExtensions();
+        ReadoutsProgramTest::SetUp();
+        WriteSettings("[FFT]\nWIN=8\nSAMPLES=4096\nAVERAGE=1\n[VIRTUALCARD]\nNoiseFloor=-192\nHum=-192\n");
     }
     void Start()
     {
-        form = StartProgram(file);
-        ASSERT_TRUE(form);
-        form->show();
-        form->FormActivate();
+        Open();
         form->TabSheet(1)->findChild<TRadioGroup*>(QStringLiteral("RunningGroup"))->Item(0)->click();
-    }
-    void Close()
-    {
-        form->close();
-        EndProgram(std::move(form));
     }
     void Measure(double amplitude)
     {

@@ -45,6 +45,9 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& request, TDiagram
 CliOutcome MeasureResponse(CliSession& session, const CliRequest& request, TDiagramm* picture);
 // Reads a sweep mask file: per line frequency, lowest and highest level; false with why.
 bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language);
+// Reads the mask, chooses the devices and checks --to against half the rate they run at.
+CliFailure PrepareSweep(CliSession& session, const CliRequest& r, std::vector<std::array<double, 3>>& mask,
+                        int32_t& inRate, int32_t& outRate);
 CliOutcome Generate(CliSession& session, const CliRequest& request);
 
 // Writes the measurement's diagram as the picture its file name asks for (.png or .svg); false

@@ -100,23 +100,10 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
     CliOutcome out;
     const char language = session.Language();
     std::vector<std::array<double, 3>> mask;
-    QString why;
-    if (!r.maskFile.isEmpty() && !ReadSweepMask(r.maskFile, mask, why, language)) {
-        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --mask %1: %2").arg(r.maskFile, why)};
-        return out;
-    }
-    out.failure = session.Choose(r, true, true);
+    int32_t inRate = 0, outRate = 0;
+    out.failure = PrepareSweep(session, r, mask, inRate, outRate);
     if (out.failure.failed())
         return out;
-    int32_t inRate = 0, outRate = 0;
-    GetRates(inRate, outRate);
-    if (r.toHz > std::min(inRate, outRate) / 2) {
-        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --to %1: ").arg(r.toHz) +
-                                             Pick(language, "liegt über der halben Abtastrate (%1 Hz)",
-                                                  "lies above half the sample rate (%1 Hz)")
-                                                 .arg(std::min(inRate, outRate) / 2)};
-        return out;
-    }
 
     LogSweepRunSettings s;
     s.asked = {double(r.fromHz), double(r.toHz), r.lengthSeconds, double(r.levelDb)};

@@ -193,28 +193,36 @@ bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows
     return true;
 }
 
+// What both sweeps check before they play: the mask file read, the devices chosen, the top of the
+// band below half the rate both devices run at (returned in inRate and outRate).
+CliFailure PrepareSweep(CliSession& session, const CliRequest& r, std::vector<std::array<double, 3>>& mask,
+                        int32_t& inRate, int32_t& outRate)
+{
+    const char language = session.Language();
+    QString why;
+    if (!r.maskFile.isEmpty() && !ReadSweepMask(r.maskFile, mask, why, language))
+        return {kCliBadArguments, QStringLiteral("zorvatone: --mask %1: %2").arg(r.maskFile, why)};
+    const CliFailure chosen = session.Choose(r, true, true);
+    if (chosen.failed())
+        return chosen;
+    GetRates(inRate, outRate);
+    if (r.toHz > std::min(inRate, outRate) / 2)
+        return {kCliBadArguments, QStringLiteral("zorvatone: --to %1: ").arg(r.toHz) +
+                                      Pick(language, "liegt über der halben Abtastrate (%1 Hz)",
+                                           "lies above half the sample rate (%1 Hz)")
+                                          .arg(std::min(inRate, outRate) / 2)};
+    return {};
+}
+
 CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* picture)
 {
     CliOutcome out;
     const char language = session.Language();
     std::vector<std::array<double, 3>> maskRows;
-    QString why;
-    if (!r.maskFile.isEmpty() && !ReadSweepMask(r.maskFile, maskRows, why, language)) {
-        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --mask %1: %2").arg(r.maskFile, why)};
-        return out;
-    }
-    out.failure = session.Choose(r, true, true);
+    int32_t inRate = 0, outRate = 0;
+    out.failure = PrepareSweep(session, r, maskRows, inRate, outRate);
     if (out.failure.failed())
         return out;
-    int32_t inRate = 0, outRate = 0;
-    GetRates(inRate, outRate);
-    if (r.toHz > std::min(inRate, outRate) / 2) {
-        out.failure = {kCliBadArguments, QStringLiteral("zorvatone: --to %1: ").arg(r.toHz) +
-                                             Pick(language, "liegt über der halben Abtastrate (%1 Hz)",
-                                                  "lies above half the sample rate (%1 Hz)")
-                                                 .arg(std::min(inRate, outRate) / 2)};
-        return out;
-    }
 
     TSweepSettings s = session.StoredSweep();
     s.fromHz = r.fromHz;

@@ -8,6 +8,8 @@
 //   cpu share measuring <device> = <percent>  (what --averages 10 costs beyond --averages 1)
 //   start-up <command> <device> = <wall - audio> s   (<wall> s for <audio> s of audio)
 //   wall time devices = <seconds> s
+//   wall time devices no-server = <seconds> s   (the sound server's route configured, no server)
+//   start-up measure-thdn-silent virtual no-server = <wall - audio> s
 //   cli_cost [program]   (default: the zorvatone built beside this program)
 #include <QByteArray>
 #include <QJsonDocument>
@@ -150,6 +152,38 @@ int main(int argc, char** argv)
     }
     std::printf("wall time devices = %.3f s\n", Median(walls));
     std::fflush(stdout);
+
+    {
+        // A machine whose ALSA default is the sound server's route while no server runs (the
+        // pulse plugin installed, the server stopped): the survey must not wait for it.
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        const bool wasSet = qEnvironmentVariableIsSet("PULSE_SERVER");
+        setenv("PULSE_SERVER", ("unix:" + dir.filePath(QStringLiteral("no-server")).toStdString()).c_str(), 1);
+        std::vector<double> none, excess, wall, audio;
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) {
+            const Run d = RunChild(program, {QStringLiteral("devices")}, outputFile);
+            const Run m = RunChild(program, {"measure", "thdn", "--device", "virtual"}, outputFile);
+            ok = d.ok && m.ok;
+            none.push_back(d.wall);
+            const double a = AudioSeconds(m.output);
+            wall.push_back(m.wall);
+            audio.push_back(a);
+            excess.push_back(m.wall - a);
+        }
+        if (ok) {
+            std::printf("wall time devices no-server = %.3f s\n", Median(none));
+            std::printf("start-up measure-thdn-silent virtual no-server = %.3f s   (%.3f s for %.3f s of audio)\n",
+                        Median(excess), Median(wall), Median(audio));
+        } else {
+            std::printf("no-server: the command failed\n");
+        }
+        std::fflush(stdout);
+        if (wasSet)
+            setenv("PULSE_SERVER", saved.constData(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
 
     struct Command {
         const char* label;

@@ -5,6 +5,7 @@
 #include "platform/alsa_backend.h"
 
 #include "platform/capture_ring.h"
+#include "platform/pulse_devices.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -89,11 +90,15 @@ bool IsHardware(const std::string& pcm)
 int OpenPcm(snd_pcm_t** pcm, const std::string& name, snd_pcm_stream_t dir)
 {
     // A sound server that many clients reach at once turns some away for a moment; it is asked
-    // again for about three quarters of a second.
+    // again for about three quarters of a second. Where no server listens at all (the pulse
+    // plugin is configured, the server is not running) the refusal is final at once: asking
+    // again would only make every start and every device survey wait that long for nothing.
     int e = 0;
     for (int attempt = 0; attempt < 12; ++attempt) {
         e = snd_pcm_open(pcm, name.c_str(), dir, SND_PCM_NONBLOCK);
         if (e != -ECONNREFUSED && e != -EAGAIN)
+            return e;
+        if (attempt == 0 && !SoundServerMayListen())
             return e;
         std::this_thread::sleep_for(std::chrono::milliseconds(10 + 10 * attempt));
     }
@@ -1557,6 +1562,8 @@ bool CanOpen(const std::string& pcm, snd_pcm_stream_t dir)
     const int attempts = pcm == "default" ? 3 : 1;
     int e = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0 && !SoundServerMayListen())
+            break;
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const bool answered = RunWithDeadline<int>(pcm, "open", Clock::now() + kAnswerDeadline,

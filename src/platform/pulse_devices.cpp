@@ -13,8 +13,17 @@
 #include <pulse/mainloop.h>
 #include <pulse/volume.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -603,6 +612,86 @@ bool SetOnServer(std::function<pa_operation*(pa_context*, pa_context_success_cb_
 }
 
 }  // namespace
+
+namespace {
+
+enum class SocketProbe { Listening, Absent, Unknown };
+
+// One non-blocking connection attempt to a local socket, closed at once.
+SocketProbe ProbeSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return SocketProbe::Unknown;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return SocketProbe::Unknown;
+    const int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = r == 0 ? 0 : errno;
+    close(fd);
+    if (r == 0 || error == EAGAIN || error == EINPROGRESS)
+        return SocketProbe::Listening;
+    if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR)
+        return SocketProbe::Absent;
+    return SocketProbe::Unknown;  // no right to it, or something this cannot tell
+}
+
+std::string Environment(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+bool SoundServerMayListen()
+{
+    std::vector<std::string> sockets;
+    const std::string named = Environment("PULSE_SERVER");
+    if (!named.empty()) {
+        // A list of addresses separated by blanks, each maybe behind "{machine id}".
+        size_t at = 0;
+        while (at < named.size()) {
+            const size_t end = std::min(named.find_first_of(" \t", at), named.size());
+            std::string entry = named.substr(at, end - at);
+            at = end + 1;
+            if (entry.empty())
+                continue;
+            if (entry.front() == '{') {
+                const size_t close = entry.find('}');
+                entry = close == std::string::npos ? std::string() : entry.substr(close + 1);
+            }
+            if (entry.rfind("unix:", 0) == 0)
+                sockets.push_back(entry.substr(5));
+            else if (!entry.empty() && entry.front() == '/')
+                sockets.push_back(entry);
+            else
+                return true;  // a network address: only a connection tells
+        }
+    } else {
+        const std::string runtime = Environment("PULSE_RUNTIME_PATH");
+        const std::string session = Environment("XDG_RUNTIME_DIR");
+        if (!runtime.empty()) {
+            sockets.push_back(runtime + "/native");
+        } else if (!session.empty()) {
+            sockets.push_back(session + "/pulse/native");
+        } else {
+            // Without a session directory the server keeps its socket behind a link in the
+            // user's configuration.
+            const std::string home = Environment("HOME");
+            glob_t found{};
+            if (!home.empty() && glob((home + "/.config/pulse/*-runtime/native").c_str(), 0, nullptr, &found) == 0)
+                for (size_t i = 0; i < found.gl_pathc; ++i)
+                    sockets.push_back(found.gl_pathv[i]);
+            globfree(&found);
+        }
+        sockets.push_back("/var/run/pulse/native");  // a system-wide server
+    }
+    return std::any_of(sockets.begin(), sockets.end(),
+                       [](const std::string& s) { return ProbeSocket(s) != SocketProbe::Absent; });
+}
 
 ServerAnswer ListServerDevices(std::vector<ServerDevice>& devices, int deadlineMs)
 {

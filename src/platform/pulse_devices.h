@@ -40,6 +40,14 @@ enum class ServerAnswer {
 };
 ServerAnswer ListServerDevices(std::vector<ServerDevice>& devices, int deadlineMs = 1000);
 
+// Whether a sound server may be listening where libpulse looks for it (PULSE_SERVER's local
+// sockets, else the session's runtime directory and the system-wide socket): true when one of
+// those sockets takes a connection or only turns it away for a moment (its queue is full), and
+// when the server is named in a way this cannot check (a network address); false when no
+// server listens on any of them (the socket missing, or left behind by a server that ended).
+// A refused connection is worth asking again only while this is true.
+bool SoundServerMayListen();
+
 // True when the server answers and has a sink (source false) or source of that name now.
 // Answers true when the server does not answer in time: only a present server's word counts.
 bool ServerDeviceGone(bool source, const std::string& name);

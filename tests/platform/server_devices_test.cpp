@@ -4,6 +4,7 @@
 // no other, a device that goes away ends its block with an error and is listed again once it is
 // back, a typed ALSA name opens or is refused with ALSA's words, and a stopped server holds no
 // call beyond its deadline. Skip when no server can be started.
+#include "platform/alsa_backend.h"
 #include "platform/alsa_names.h"
 #include "platform/pulse_devices.h"
 #include "platform/pulse_mixer.h"
@@ -11,12 +12,16 @@
 #include "platform/wave_driver.h"
 #include "platform/wave_test_support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <alsa/asoundlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -435,3 +440,136 @@ TEST(ServerMixerLayout, TheSinkIsTheSpeakersLineAndTheSourcesPortsAreTheRecordin
 }
 
 }  // namespace
+
+namespace {
+
+// Sets (or, with nullptr, removes) environment variables for the life of the object.
+class EnvironmentPatch {
+public:
+    void Set(const char* name, const char* value)
+    {
+        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentPatch()
+    {
+        for (auto s = saved_.rbegin(); s != saved_.rend(); ++s) {
+            if (s->wasSet)
+                qputenv(s->name, s->value);
+            else
+                qunsetenv(s->name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// A Unix socket at path: listening, or bound and closed again (the file a server leaves behind
+// when it is killed), which refuses every connection.
+int MakeSocket(const std::string& path, bool listening)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return -1;
+    if (listening && listen(fd, 4) != 0)
+        return -1;
+    if (!listening) {
+        close(fd);
+        return 0;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// Where no server listens, a refused connection is final at once (every start would otherwise
+// wait for a server that is not there); where one listens, or where it cannot be told, it is
+// asked again.
+TEST(SoundServerPresence, ARefusalIsWorthAskingAgainOnlyWhereAServerMayListen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    const std::string live = root + "/live", stale = root + "/stale", missing = root + "/missing";
+    const int liveFd = MakeSocket(live, true);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(MakeSocket(stale, false), 0);
+    // A session directory whose server listens, and one whose server left its socket behind.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/session/pulse")));
+    ASSERT_EQ(MakeSocket(root + "/session/pulse/native", false), 0);
+
+    struct Case {
+        const char* what;
+        std::string server;       // PULSE_SERVER; empty: not set
+        std::string runtimePath;  // PULSE_RUNTIME_PATH; empty: not set
+        std::string session;      // XDG_RUNTIME_DIR; empty: not set
+        bool mayListen;
+    };
+    const std::vector<Case> cases{
+        {"a listening socket", "unix:" + live, "", "", true},
+        {"a listening socket named by its path alone", live, "", "", true},
+        {"a missing socket", "unix:" + missing, "", "", false},
+        {"a socket left behind", "unix:" + stale, "", "", false},
+        {"a machine id before the address", "{0123abcd}unix:" + missing, "", "", false},
+        {"the second of two addresses listens", "unix:" + missing + " unix:" + live, "", "", true},
+        {"a network address", "tcp:localhost:4713", "", "", true},
+        {"the runtime path holds no socket", "", root, "", false},
+        {"the session directory's socket is left behind", "", "", root + "/session", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentPatch patch;
+        patch.Set("PULSE_SERVER", c.server.empty() ? nullptr : c.server.c_str());
+        patch.Set("PULSE_RUNTIME_PATH", c.runtimePath.empty() ? nullptr : c.runtimePath.c_str());
+        patch.Set("XDG_RUNTIME_DIR", c.session.empty() ? nullptr : c.session.c_str());
+        if (QFile::exists(QStringLiteral("/var/run/pulse/native")) && c.server.empty())
+            continue;  // a system-wide server on this machine answers for every session
+        EXPECT_EQ(SoundServerMayListen(), c.mayListen);
+    }
+    {
+        // The runtime path's own socket, listening.
+        EnvironmentPatch patch;
+        patch.Set("PULSE_SERVER", nullptr);
+        patch.Set("PULSE_RUNTIME_PATH", root.c_str());
+        const int fd = MakeSocket(root + "/native", true);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(SoundServerMayListen());
+        close(fd);
+    }
+    close(liveFd);
+}
+
+// With the pulse plugin as ALSA's default and no server to reach, opening the default device
+// fails with the refusal, and the survey leaves the device out.
+TEST(SoundServerPresence, WithoutAServerTheDefaultDeviceIsRefusedAndNotListed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        EnvironmentPatch patch;
+        const std::string missing = "unix:" + dir.path().toStdString() + "/none";
+        patch.Set("PULSE_SERVER", missing.c_str());
+        if (SoundServerMayListen())
+            GTEST_SKIP() << "a server listens here anyway";
+        const int e = TryAlsaOpen("default", true);
+        if (e == 0)
+            GTEST_SKIP() << "ALSA's default device is not the sound server's route on this machine";
+        EXPECT_LT(e, 0);
+        ASSERT_TRUE(RefreshWaveDevices());
+        EXPECT_EQ(ListedDevices(true).count("ALSA default In"), 0u);
+        EXPECT_EQ(ListedDevices(false).count("ALSA default Out"), 0u);
+    }
+    RefreshWaveDevices();  // the list of the environment the other tests run in
+}

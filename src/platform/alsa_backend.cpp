@@ -30,9 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 // A warm capture stream is closed after this long without a block.
 constexpr auto kWarmIdle = std::chrono::milliseconds(1500);
-// A fresh stream drops this much before its first block: some servers start a stream with
-// zeros and their resamplers need a moment to settle.
-constexpr double kFreshDropSeconds = 0.1;
+// A fresh stream drops this much before its first block: a graph-based server may start a
+// stream with a quantum or two of zeros (1024 frames at 48 kHz are 21 ms) and a resampler's
+// filter needs a few milliseconds to fill. PulseAudio delivers the source's own frames from the
+// first one on; more than this would only delay every measurement that opens the input afresh.
+constexpr double kFreshDropSeconds = 0.045;
 // At most this long is spent dropping leading exact zeros of a fresh stream.
 constexpr double kLeadingZerosMaxSeconds = 0.5;
 

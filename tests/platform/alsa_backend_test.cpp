@@ -9,10 +9,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -939,3 +942,99 @@ TEST_F(StoppedServer, BlockInFlightEndsWithTheDeviceErrorAndALogLine)
 }
 
 }  // namespace
+
+namespace {
+
+// Another program's steady sine of whole periods in each 48 frames (1 kHz at 48 kHz), played by
+// the server's own player into this test's sink for as long as the object lives.
+class ExternalSine {
+public:
+    static constexpr uint32_t kRate = 48000;
+    static constexpr int kPeriod = 48;
+    static constexpr double kAmplitude = 0.5;
+
+    ExternalSine()
+    {
+        const QString pacat = QStandardPaths::findExecutable(QStringLiteral("pacat"));
+        if (pacat.isEmpty() || !dir_.isValid())
+            return;
+        const QString raw = dir_.filePath(QStringLiteral("sine.raw"));
+        std::vector<int16_t> samples;
+        for (uint32_t k = 0; k < 30 * kRate; ++k) {
+            const auto s = static_cast<int16_t>(
+                std::lround(32767.0 * kAmplitude * std::sin(2.0 * std::numbers::pi * double(k % kPeriod) / kPeriod)));
+            samples.push_back(s);
+            samples.push_back(s);
+        }
+        QFile f(raw);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        f.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(int16_t)));
+        f.close();
+        player_.start(pacat, {"--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2", raw});
+        started_ = player_.waitForStarted(5000);
+    }
+    ~ExternalSine()
+    {
+        player_.kill();
+        player_.waitForFinished(2000);
+    }
+    bool Started() const { return started_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess player_;
+    bool started_ = false;
+};
+
+// The RMS of each whole period of the left channel, in dB against the sine's own.
+std::vector<double> PeriodLevels(const std::vector<char>& data)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(data.data());
+    const size_t frames = data.size() / 4;
+    const double expected = 32767.0 * ExternalSine::kAmplitude / std::sqrt(2.0);
+    std::vector<double> levels;
+    for (size_t p = 0; p + ExternalSine::kPeriod <= frames; p += ExternalSine::kPeriod) {
+        double sum = 0.0;
+        for (size_t k = p; k < p + ExternalSine::kPeriod; ++k)
+            sum += double(s[2 * k]) * double(s[2 * k]);
+        levels.push_back(10.0 * std::log10(std::max(sum / ExternalSine::kPeriod, 1e-12) / (expected * expected)));
+    }
+    return levels;
+}
+
+}  // namespace
+
+// A fresh stream drops the server's start-up before its first block: a signal from another
+// program is there at its level from the block's first period on, without leading zeros or a
+// ramp, in every one of several fresh starts.
+TEST(AlsaFreshStream, AnotherProgramsSignalIsThereAtItsLevelFromTheFirstPeriod)
+{
+    REQUIRE_RIG();
+    ExternalSine sine;
+    if (!sine.Started())
+        GTEST_SKIP() << "pacat is not installed";
+    const WaveFormat f = Format(ExternalSine::kRate, 16);
+    PulsePair pair;
+    std::vector<char> data;
+    // Until the player's sine has reached the sink's monitor.
+    bool arrived = false;
+    for (int attempt = 0; attempt < 50 && !arrived; ++attempt) {
+        ASSERT_EQ(CaptureDirect(*pair.in, f, 4800, data).code, 0u) << DriverLog();
+        const std::vector<double> levels = PeriodLevels(data);
+        arrived = !levels.empty() && std::all_of(levels.begin(), levels.end(), [](double l) { return std::abs(l) < 0.1; });
+    }
+    ASSERT_TRUE(arrived) << "the other program's sine never reached the monitor";
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE("fresh start " + std::to_string(start));
+        CloseWarmAlsaCaptures();
+        const uint32_t opens = AlsaCaptureOpenCount();
+        ASSERT_EQ(CaptureDirect(*pair.in, f, 4800, data).code, 0u) << DriverLog();
+        EXPECT_EQ(AlsaCaptureOpenCount(), opens + 1) << "the stream was not fresh";
+        const std::vector<double> levels = PeriodLevels(data);
+        ASSERT_EQ(levels.size(), 100u);
+        for (size_t p = 0; p < levels.size(); ++p)
+            EXPECT_NEAR(levels[p], 0.0, 0.1) << "period " << p;
+    }
+    CloseWarmAlsaCaptures();
+}

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,70 @@ double WeightedMagnitude(const AnalysisSettings& s, float magnitude, double f, d
     const double d = a == 0.0 ? kNoSignalDb : ApplyResponseCurve(s.weightingCurve, -1, f, k * std::log(a));
     return std::exp(d / k);
 }
+
+// The weighting of each bin i (at i·binWidth) as a factor on its magnitude, exp(G(f)/factor):
+// the same as WeightedMagnitude for every magnitude above 0, without a logarithm and an
+// exponential per bin and block. Kept while the curve's points, the bins and the factor stay.
+class BinWeights {
+public:
+    // nullptr when the curve is not active (the magnitudes stand as they are).
+    const double* For(const AnalysisSettings& s, int32_t bins, double factor)
+    {
+        const ResponseCurve& c = s.weightingCurve;
+        if (!c.active || c.pointCount <= 0)
+            return nullptr;
+        const uint64_t key = CurveKey(c);
+        if (key != key_ || bins != bins_ || s.binWidth != binWidth_ || factor != factor_) {
+            weights_.resize(static_cast<size_t>(std::max(bins, 0)));
+            for (int32_t i = 0; i < bins; ++i)
+                weights_[static_cast<size_t>(i)] = std::exp(EvaluateCurve(c, i * s.binWidth) / factor);
+            key_ = key;
+            bins_ = bins;
+            binWidth_ = s.binWidth;
+            factor_ = factor;
+        }
+        return weights_.data();
+    }
+
+private:
+    // FNV-1a over what the curve's values depend on.
+    static uint64_t CurveKey(const ResponseCurve& c)
+    {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* data, size_t bytes) {
+            const auto* b = static_cast<const unsigned char*>(data);
+            for (size_t i = 0; i < bytes; ++i)
+                h = (h ^ b[i]) * 1099511628211ull;
+        };
+        const int32_t n = std::min<int32_t>(c.pointCount, static_cast<int32_t>(c.points.size()));
+        mix(&n, sizeof n);
+        mix(&c.logAxis, sizeof c.logAxis);
+        for (int32_t i = 0; i < n; ++i) {
+            const CurvePoint& p = c.points[static_cast<size_t>(i)];
+            const double v[4] = {p.frequency, p.gainDb, p.position, p.slope};
+            mix(v, sizeof v);
+        }
+        return h;
+    }
+
+    uint64_t key_ = 0;
+    int32_t bins_ = -1;
+    double binWidth_ = 0.0;
+    double factor_ = 0.0;
+    std::vector<double> weights_;
+};
+
+// Bin i's magnitude through the weighting, from the bin's weight (weights from BinWeights::For).
+double WeightedBin(const AnalysisSettings& s, const double* weights, float magnitude, int32_t i, double factor)
+{
+    if (!weights)
+        return magnitude;
+    if (magnitude > 0.0f && std::isfinite(magnitude))
+        return magnitude * weights[i];
+    return WeightedMagnitude(s, magnitude, i * s.binWidth, factor);  // 0, NaN, infinity as they always came out
+}
+
+thread_local BinWeights binWeights;
 
 // The DC's main lobe: bins 0 .. WindowLobeBins of the spectra's window.
 int32_t DcLobeEnd(const AnalysisSettings& s)
@@ -192,10 +258,11 @@ double ComputeThdN(const float* spectrum, double factor)
     const double notchHigh = s.fundamental + kNotchBins * s.binWidth;
     double total = 0.0;
     double residual = 0.0;
+    const double* weights = binWeights.For(s, bins, factor);
     // An offset is neither signal nor distortion: the window spreads it over the DC's lobe.
     for (int32_t i = DcLobeEnd(s) + 1; i < bins; ++i) {
         const double f = i * s.binWidth;
-        const double w = WeightedMagnitude(s, spectrum[i], f, factor);
+        const double w = WeightedBin(s, weights, spectrum[i], i, factor);
         const double power = w * w;
         total += power;
         if (InBand(s, f) && (s.fundamental == 0.0 || f < notchLow || f > notchHigh))
@@ -218,11 +285,12 @@ double ComputeBandLevel(const float* spectrum, double offsetDb, double factor)
     if (bins == 0 || !UsableFactor(factor))
         return kNoSignalDb;
     double sum = 0.0;
+    const double* weights = binWeights.For(s, bins, factor);
     for (int32_t i = DcLobeEnd(s) + 1; i < bins; ++i) {
         const double f = i * s.binWidth;
         if (!InBand(s, f))
             continue;
-        const double w = WeightedMagnitude(s, spectrum[i], f, factor);
+        const double w = WeightedBin(s, weights, spectrum[i], i, factor);
         sum += w * w;
     }
     if (!std::isfinite(sum) || sum == 0.0)

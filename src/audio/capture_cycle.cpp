@@ -7,9 +7,11 @@
 #include "platform/profile.h"
 #include "platform/profile_values.h"
 #include "platform/program_dir.h"
+#include "platform/wave_driver.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -46,6 +48,7 @@ int StartCapture(int32_t frames, int32_t userValue, BlockHandler handler)
         l.soundStatus = static_cast<int>(e);
         return l.soundStatus;
     }
+    SetCaptureBlockHint(static_cast<uint32_t>(std::max<int32_t>(frames, 0)));
     e = waveInOpen(&l.hWaveIn, static_cast<uint32_t>(l.inDevice), &format, CaptureWindow(), 0,
                    CALLBACK_WINDOW);
     if (e != MMSYSERR_NOERROR) {

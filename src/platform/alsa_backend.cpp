@@ -1,5 +1,5 @@
 // ALSA capture and playback for the wave devices. Every PCM is opened non-blocking with an
-// explicit buffer (a quarter second) and period (a fiftieth): the library's default buffer on a
+// explicit buffer (half a second) and period (a twenty-fifth): the library's default buffer on a
 // sound-server PCM is about 24 seconds and would make every block wait for it. Each PCM lives on
 // a backend thread of its own; the interface thread waits for those threads with a deadline.
 #include "platform/alsa_backend.h"
@@ -37,6 +37,15 @@ constexpr auto kWarmIdle = std::chrono::milliseconds(1500);
 constexpr double kFreshDropSeconds = 0.045;
 // At most this long is spent dropping leading exact zeros of a fresh stream.
 constexpr double kLeadingZerosMaxSeconds = 0.5;
+
+// How a capture stream opened now reads its device: its period.
+enum class CapturePace { Normal, Quick, Long };
+CapturePace PaceFor(const WaveFormat& f)
+{
+    if (QuickCapture())
+        return CapturePace::Quick;
+    return CaptureBlockHint() >= uint64_t{f.nSamplesPerSec} * 3 / 10 ? CapturePace::Long : CapturePace::Normal;
+}
 
 // How the samples of a wave format travel on the PCM. 32-bit containers go to a device without
 // a 32-bit format as 24 bits, in the low three bytes of four or packed in three (USB cards).
@@ -135,7 +144,7 @@ int TestFormat(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& f,
 
 // Opens and configures pcm for f; the stream is prepared, not started.
 int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveFormat& f, snd_pcm_t** out,
-                   snd_pcm_uframes_t& period, PcmLayout& layout, bool quickCapture = false)
+                   snd_pcm_uframes_t& period, PcmLayout& layout, CapturePace pace = CapturePace::Normal)
 {
     snd_pcm_t* pcm = nullptr;
     int e = OpenPcm(&pcm, name, dir);
@@ -156,12 +165,22 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     // Capture wakes every 40 ms, so a block completes within that of its last frame while the
     // stream runs all through a measurement; a quick capture (SetQuickCapture) every 10 ms, as a
     // sound server then hands the frames over in stretches that short (a sweep step waited for
-    // a whole stretch beyond its block, 50 ms on average). Playback repeats a loop that never
-    // changes while it plays, so it writes 100 ms at a time into half a second (a stop drops the
-    // buffer at once either way). Few wakeups keep the program's share of a core small.
+    // a whole stretch beyond its block, 50 ms on average). A sound server's PCM (an I/O plugin,
+    // whose frames come as the server sends them, not as a period fills) opened for long blocks
+    // (SetCaptureBlockHint) has periods of 200 ms: its reader wakes about as often as blocks
+    // complete instead of 25 times a second, and a block still completes within a few
+    // milliseconds of its last frame, as the engine waits for that frame by the clock. A card's
+    // own PCM keeps 40 ms: its frames become readable only as its periods fill. Playback repeats
+    // a loop that never changes while it plays, so it writes 100 ms at a time into half a second
+    // (a stop drops the buffer at once either way). Few wakeups keep the program's share of a
+    // core small.
     const bool playback = dir == SND_PCM_STREAM_PLAYBACK;
-    snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>(1024, rate / 2);
-    period = std::max<snd_pcm_uframes_t>(128, playback ? rate / 10 : quickCapture ? rate / 100 : rate / 25);
+    const bool longPeriods = !playback && pace == CapturePace::Long && snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
+    period = std::max<snd_pcm_uframes_t>(128, playback                       ? rate / 10
+                                              : pace == CapturePace::Quick ? rate / 100
+                                              : longPeriods                ? rate / 5
+                                                                           : rate / 25);
+    snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>({1024, rate / 2, 4 * period});
     if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
         || (e = snd_pcm_hw_params_set_format(pcm, hw, layout.format)) < 0
         || (e = snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels)) < 0
@@ -265,6 +284,12 @@ constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 // A running capture stream that delivers no frame for this long has stalled (a stream delivers
 // a period every 20 ms).
 constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+// A capture engine's waits: between blocks this long; while a block fills until the frames it
+// misses are due, at least kIdleReadMs and at most kLongestReadMs (well within the buffer of at
+// least half a second, so the device never overruns).
+constexpr int kIdleReadMs = 50;
+constexpr int kLongestReadMs = 200;
+
 // A playback stream whose device took no frame for this long is lost (a frozen server); a
 // server that only hiccups takes frames again well within it.
 constexpr auto kPlaybackStallLimit = std::chrono::milliseconds(2000);
@@ -414,8 +439,8 @@ struct QueryAnswer {
 // takes from the ring, at most one block); the thread never holds it during an ALSA call.
 class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
 public:
-    CaptureEngine(std::string pcmName, const WaveFormat& f, bool quick)
-        : name_(std::move(pcmName)), format_(f), quick_(quick), core_(std::make_shared<ThreadCore>(name_)),
+    CaptureEngine(std::string pcmName, const WaveFormat& f, CapturePace pace)
+        : name_(std::move(pcmName)), format_(f), pace_(pace), core_(std::make_shared<ThreadCore>(name_)),
           ring_(f.nBlockAlign, RingFrames(f))
     {
         idleSince_ = Clock::now();
@@ -465,7 +490,7 @@ public:
     }
 
     const WaveFormat& Format() const { return format_; }
-    bool Quick() const { return quick_; }
+    CapturePace Pace() const { return pace_; }
 
     bool Alive()
     {
@@ -545,7 +570,7 @@ private:
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t period = 0;
         PcmLayout layout;
-        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout, quick_);
+        const int e = OpenConfigured(name_, SND_PCM_STREAM_CAPTURE, format_, &pcm, period, layout, pace_);
         if (e == 0) {
             pcm_ = pcm;
             period_ = period;
@@ -641,9 +666,9 @@ private:
 
     // Waits for and reads what is available into scratch_: frames read, 0 for none yet, < 0 when
     // the device is gone or has stalled (then the engine has ended).
-    snd_pcm_sframes_t ReadSome()
+    snd_pcm_sframes_t ReadSome(int waitMs = 50)
     {
-        int w = wait_.Wait(pcm_, 50);
+        int w = wait_.Wait(pcm_, waitMs);
         if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
             EndWithError(w);
             return -1;
@@ -700,6 +725,18 @@ private:
         }
     }
 
+    // How long the next wait may last while a block fills (lock held): until the frames it still
+    // misses are due, at least kIdleReadMs and at most kLongestReadMs. A sound server's PCM wakes
+    // its reader only once a whole period has gathered (or not at all before the wait ends), so
+    // the reader would otherwise wake every 50 ms all through a long block for frames nobody
+    // waits for yet.
+    int WaitForRestOfBlockMs() const
+    {
+        const uint64_t missing = (length_ - filled_) / format_.nBlockAlign;
+        const uint64_t ms = (missing * 1000 + format_.nSamplesPerSec - 1) / format_.nSamplesPerSec + 1;
+        return static_cast<int>(std::clamp<uint64_t>(ms, kIdleReadMs, kLongestReadMs));
+    }
+
     // A block is full after its duration; a second more and the stream counts as stalled.
     Clock::time_point BlockDeadline() const
     {
@@ -728,6 +765,7 @@ private:
             uint64_t epoch;
             bool drain;
             bool late;
+            int waitMs = kIdleReadMs;
             {
                 std::lock_guard lock(mutex_);
                 if (quit_)
@@ -744,6 +782,8 @@ private:
                 drain = drainDevice_;
                 drainDevice_ = false;
                 epoch = epoch_;
+                if (filling_)
+                    waitMs = WaitForRestOfBlockMs();
             }
             if (late) {
                 Stalled("capture block not filled within its duration and 1 s");
@@ -753,7 +793,7 @@ private:
                 DrainDevice();
                 continue;
             }
-            const snd_pcm_sframes_t n = ReadSome();
+            const snd_pcm_sframes_t n = ReadSome(waitMs);
             if (n < 0)
                 return;
             if (n == 0)
@@ -777,7 +817,7 @@ private:
 
     const std::string name_;
     const WaveFormat format_;
-    const bool quick_;  // opened with the short period of a quick capture
+    const CapturePace pace_;  // the periods it was opened with
     const std::shared_ptr<ThreadCore> core_;
 
     // The engine's thread only, from the open on.
@@ -1044,7 +1084,7 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             const bool same = w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels && it->second->Quick() == QuickCapture();
+                && w.nChannels == f.nChannels && it->second->Pace() == PaceFor(f);
             if (same && it->second->Claim()) {
                 stream = std::make_unique<AlsaCapture>(it->second);
                 return MMSYSERR_NOERROR;
@@ -1054,7 +1094,7 @@ public:
         }
         if (!MayAsk(pcm_, "capture open", deadline))
             return MMSYSERR_NODRIVER;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f, QuickCapture());
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, PaceFor(f));
         if (MMRESULT r = engine->Launch(deadline))
             return r;
         ++captureOpens;
@@ -1073,14 +1113,14 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels && it->second->Quick() == QuickCapture() && it->second->Alive())
+                && w.nChannels == f.nChannels && it->second->Pace() == PaceFor(f) && it->second->Alive())
                 return MMSYSERR_NOERROR;  // running in this format and period already
             if (!Retire(pcm_, deadline))
                 return MMSYSERR_ALLOCATED;
         }
         if (!MayAsk(pcm_, "capture open", deadline))
             return MMSYSERR_NODRIVER;
-        auto engine = std::make_shared<CaptureEngine>(pcm_, f, QuickCapture());
+        auto engine = std::make_shared<CaptureEngine>(pcm_, f, PaceFor(f));
         if (MMRESULT r = engine->Launch(deadline))
             return r;
         ++captureOpens;

@@ -544,6 +544,20 @@ bool QuickCapture()
     return quickCapture;
 }
 
+namespace {
+std::atomic<uint32_t> captureBlockHint{0};
+}
+
+void SetCaptureBlockHint(uint32_t frames)
+{
+    captureBlockHint = frames;
+}
+
+uint32_t CaptureBlockHint()
+{
+    return captureBlockHint;
+}
+
 void CloseIdleCaptureStreams()
 {
     CloseWarmAlsaCaptures();

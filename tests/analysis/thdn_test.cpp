@@ -209,6 +209,38 @@ TEST_F(ThdnTest, WeightingAddsTheTableGainAtItsPoints)
     }
 }
 
+// Every bin through the curve, as the rate, the size and the curve change from one spectrum
+// to the next (the bins' weights are kept between spectra while nothing of that changes).
+TEST_F(ThdnTest, WeightingFollowsEveryChangeOfRateSizeAndCurve)
+{
+    struct Case {
+        const char* filter;
+        double rate;
+        int32_t n;
+    } cases[] = {
+        {"A Weighting", 44100, 4096}, {"A Weighting", 44100, 4096}, {"A Weighting", 48000, 4096},
+        {"A Weighting", 48000, 16384}, {"C Message", 48000, 16384}, {"none", 48000, 16384},
+        {"CCIR wtd", 96000, 2048}, {"A Weighting", 44100, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filter << " " << c.rate << " Hz " << c.n);
+        Use(c.rate, c.n);
+        SelectWeighting(c.filter);
+        const AnalysisSettings& s = Analysis();
+        const double bw = c.rate / c.n;
+        double sum = 0.0;
+        for (int i = 0; i < c.n / 2; ++i) {
+            Bin(i) = static_cast<float>(1e-3 * (1.0 + 0.5 * std::sin(0.37 * i)));
+            const double f = i * bw;
+            const double gain = s.weightingCurve.active ? EvaluateCurve(s.weightingCurve, f) : 0.0;
+            const double w = Bin(i) * std::pow(10.0, gain / 20.0);
+            if (i > FirstBinAboveDc() - 1 && f >= s.lowFrequency && f <= s.highFrequency)
+                sum += w * w;
+        }
+        EXPECT_NEAR(ComputeBandLevel(spectrum.data(), 0.0, kLnToDb), Db10(sum) + 8.17, 1e-9);
+    }
+}
+
 TEST_F(ThdnTest, ZeroBinsCountOnlyUnderAnActiveWeighting)
 {
     // An active curve takes an empty bin as -192 dB (before its gain); "none" leaves it 0.

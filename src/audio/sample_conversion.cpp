@@ -36,6 +36,36 @@ inline bool IsOverload(int bytes, int64_t raw)
     }
 }
 
+// The conversion of count samples of one size: the overloads counted. Each value is
+// raw / fullScale plus its channel's offset, in double, stored as a single; the pairs exchanged
+// unless swap (the block holds the right channel first).
+template <int Bytes>
+int32_t ConvertSamples(const uint8_t* data, std::size_t count, double fullScale, double offEven, double offOdd,
+                       bool swap, float* out, std::size_t capacity)
+{
+    int32_t overloads = 0;
+    const std::size_t pairs = count / 2;
+    const std::size_t even = swap ? 0 : 1, odd = swap ? 1 : 0;
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const int64_t a = RawSample(data, Bytes, 2 * p);
+        const int64_t b = RawSample(data, Bytes, 2 * p + 1);
+        overloads += IsOverload(Bytes, a) + IsOverload(Bytes, b);
+        out[2 * p + even] = static_cast<float>(static_cast<double>(a) / fullScale + offEven);
+        out[2 * p + odd] = static_cast<float>(static_cast<double>(b) / fullScale + offOdd);
+    }
+    if (count % 2 != 0) {
+        // An odd count leaves the last sample without a partner; it is kept only when its
+        // exchanged place still lies inside the block.
+        const std::size_t i = count - 1;
+        const int64_t raw = RawSample(data, Bytes, i);
+        overloads += IsOverload(Bytes, raw);
+        const std::size_t d = swap ? i : (i ^ 1u);
+        if (d < capacity)
+            out[d] = static_cast<float>(static_cast<double>(raw) / fullScale + offEven);
+    }
+    return overloads;
+}
+
 }  // namespace
 
 int BytesPerSample(int bitsPerSample)
@@ -88,18 +118,8 @@ ConvertedBlock ConvertCaptureBlock(const uint8_t* data, uint32_t bytesRecorded,
         offOdd = -(2.0 * static_cast<double>(sumOdd) / s) / fullScale;
     }
 
-    int32_t overloads = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int64_t raw = RawSample(data, bytes, i);
-        if (IsOverload(bytes, raw))
-            ++overloads;
-        const double value = static_cast<double>(raw) / fullScale + ((i % 2 == 0) ? offEven : offOdd);
-        const std::size_t d = how.swapChannels ? i : (i ^ 1u);
-        // An odd count leaves the last sample without a partner; it is kept only when its
-        // exchanged place still lies inside the block.
-        if (d < capacity)
-            out[d] = static_cast<float>(value);
-    }
-    result.overloads = overloads;
+    result.overloads = bytes == 1   ? ConvertSamples<1>(data, count, fullScale, offEven, offOdd, how.swapChannels, out, capacity)
+                       : bytes == 2 ? ConvertSamples<2>(data, count, fullScale, offEven, offOdd, how.swapChannels, out, capacity)
+                                    : ConvertSamples<4>(data, count, fullScale, offEven, offOdd, how.swapChannels, out, capacity);
     return result;
 }

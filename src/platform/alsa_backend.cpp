@@ -167,9 +167,9 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     // sound server then hands the frames over in stretches that short (a sweep step waited for
     // a whole stretch beyond its block, 50 ms on average). A sound server's PCM (an I/O plugin,
     // whose frames come as the server sends them, not as a period fills) opened for long blocks
-    // (SetCaptureBlockHint) has periods of 200 ms: its reader wakes about as often as blocks
-    // complete instead of 25 times a second, and a block still completes within a few
-    // milliseconds of its last frame, as the engine waits for that frame by the clock. A card's
+    // (SetCaptureBlockHint) has periods of 400 ms: its reader wakes about twice a block instead
+    // of 25 times a second, and a block still completes within a server's stretch of its last
+    // frame, as the engine waits for that frame by the clock. A card's
     // own PCM keeps 40 ms: its frames become readable only as its periods fill. Playback repeats
     // a loop that never changes while it plays, so it writes 100 ms at a time into half a second
     // (a stop drops the buffer at once either way). Few wakeups keep the program's share of a
@@ -178,7 +178,7 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     const bool longPeriods = !playback && pace == CapturePace::Long && snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
     period = std::max<snd_pcm_uframes_t>(128, playback                       ? rate / 10
                                               : pace == CapturePace::Quick ? rate / 100
-                                              : longPeriods                ? rate / 5
+                                              : longPeriods                ? rate * 2 / 5
                                                                            : rate / 25);
     snd_pcm_uframes_t buffer = std::max<snd_pcm_uframes_t>({1024, rate / 2, 4 * period});
     if ((e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -285,10 +285,10 @@ constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 // a period every 20 ms).
 constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 // A capture engine's waits: between blocks this long; while a block fills until the frames it
-// misses are due, at least kIdleReadMs and at most kLongestReadMs (well within the buffer of at
-// least half a second, so the device never overruns).
+// misses are due, at least kIdleReadMs and at most a quarter of the stream's buffer (so the
+// device never overruns), and never more than kLongestReadMs.
 constexpr int kIdleReadMs = 50;
-constexpr int kLongestReadMs = 200;
+constexpr int kLongestReadMs = 400;
 
 // A playback stream whose device took no frame for this long is lost (a frozen server); a
 // server that only hiccups takes frames again well within it.
@@ -576,6 +576,10 @@ private:
             period_ = period;
             layout_ = layout;
             pcmFrameBytes_ = format_.nChannels * layout.sampleBytes;
+            snd_pcm_uframes_t buffer = 0, ignored = 0;
+            if (snd_pcm_get_params(pcm, &buffer, &ignored) == 0 && format_.nSamplesPerSec > 0)
+                longestWaitMs_ = static_cast<int>(std::clamp<uint64_t>(uint64_t{buffer} * 250 / format_.nSamplesPerSec,
+                                                                       kIdleReadMs, kLongestReadMs));
             scratch_.resize(size_t(period_) * 4 * pcmFrameBytes_);
             if (layout_.packing != Pcm24::None)
                 converted_.resize(size_t(period_) * 4 * format_.nBlockAlign);
@@ -726,7 +730,7 @@ private:
     }
 
     // How long the next wait may last while a block fills (lock held): until the frames it still
-    // misses are due, at least kIdleReadMs and at most kLongestReadMs. A sound server's PCM wakes
+    // misses are due, at least kIdleReadMs and at most longestWaitMs_. A sound server's PCM wakes
     // its reader only once a whole period has gathered (or not at all before the wait ends), so
     // the reader would otherwise wake every 50 ms all through a long block for frames nobody
     // waits for yet.
@@ -734,7 +738,7 @@ private:
     {
         const uint64_t missing = (length_ - filled_) / format_.nBlockAlign;
         const uint64_t ms = (missing * 1000 + format_.nSamplesPerSec - 1) / format_.nSamplesPerSec + 1;
-        return static_cast<int>(std::clamp<uint64_t>(ms, kIdleReadMs, kLongestReadMs));
+        return static_cast<int>(std::clamp<uint64_t>(ms, kIdleReadMs, longestWaitMs_));
     }
 
     // A block is full after its duration; a second more and the stream counts as stalled.
@@ -823,6 +827,7 @@ private:
     // The engine's thread only, from the open on.
     snd_pcm_t* pcm_ = nullptr;
     snd_pcm_uframes_t period_ = 0;
+    int longestWaitMs_ = kIdleReadMs;  // a quarter of the buffer, set at the open
     PcmLayout layout_;
     uint32_t pcmFrameBytes_ = 0;
     std::vector<char> scratch_;    // one read as the PCM delivers it

@@ -40,14 +40,21 @@ void LevelMeterFeed::SetIdleCapture(bool on)
 
 void LevelMeterFeed::Block(const float* samples, int32_t sampleCount, int32_t overloads)
 {
-    if (!insideOwn_)
+    if (!insideOwn_) {
         lastMeasurementMs_ = timeGetTime();
+        // While a measurement's blocks come, the own capture has nothing to do: the timer's next
+        // turn is when they would have stopped for kQuietMs (not every kTickMs in between).
+        if (timer_.isActive())
+            timer_.start(static_cast<int>(kQuietMs));
+    }
     if (receiver_)
         receiver_(samples, sampleCount, overloads);
 }
 
 void LevelMeterFeed::Tick(uint32_t nowMs)
 {
+    if (timer_.isActive() && timer_.interval() != kTickMs)
+        timer_.setInterval(kTickMs);
     if (!enabled_ || !idle_ || CaptureInFlight() || nowMs - lastMeasurementMs_ < kQuietMs)
         return;
     if (mayCapture && !mayCapture())

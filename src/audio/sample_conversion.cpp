@@ -36,6 +36,19 @@ inline bool IsOverload(int bytes, int64_t raw)
     }
 }
 
+// raw / fullScale. For 8 and 16 bits the full scale is a power of two, whose reciprocal is
+// exact: the product is the quotient bit for bit, and it vectorizes.
+template <int Bytes>
+inline double Scaled(int64_t raw, double fullScale)
+{
+    if constexpr (Bytes == 1)
+        return static_cast<double>(raw) * (1.0 / 128.0);
+    else if constexpr (Bytes == 2)
+        return static_cast<double>(raw) * (1.0 / 32768.0);
+    else
+        return static_cast<double>(raw) / fullScale;
+}
+
 // The conversion of count samples of one size: the overloads counted. Each value is
 // raw / fullScale plus its channel's offset, in double, stored as a single; the pairs exchanged
 // unless swap (the block holds the right channel first).
@@ -50,8 +63,8 @@ int32_t ConvertSamples(const uint8_t* data, std::size_t count, double fullScale,
         const int64_t a = RawSample(data, Bytes, 2 * p);
         const int64_t b = RawSample(data, Bytes, 2 * p + 1);
         overloads += IsOverload(Bytes, a) + IsOverload(Bytes, b);
-        out[2 * p + even] = static_cast<float>(static_cast<double>(a) / fullScale + offEven);
-        out[2 * p + odd] = static_cast<float>(static_cast<double>(b) / fullScale + offOdd);
+        out[2 * p + even] = static_cast<float>(Scaled<Bytes>(a, fullScale) + offEven);
+        out[2 * p + odd] = static_cast<float>(Scaled<Bytes>(b, fullScale) + offOdd);
     }
     if (count % 2 != 0) {
         // An odd count leaves the last sample without a partner; it is kept only when its

@@ -80,16 +80,6 @@ float NiceStep(float s)
     return s;  // not reached: s < 100000 always finds a step; NaN falls through here
 }
 
-int RoundEven(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    if (v > 2e9)
-        v = 2e9;
-    if (v < -2e9)
-        v = -2e9;
-    return static_cast<int>(std::nearbyint(v));  // the default rounding mode: halves to even
-}
 
 DiagramBitmap::DiagramBitmap() : font(QStringLiteral("Arial"), DiagramFontSize) {}
 

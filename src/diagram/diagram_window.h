@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,8 +55,22 @@ extern const std::array<const char*, kLogGridCount> LogGridLabels;
 // single precision, so NiceStep(0.02f) == 0.05f); s itself when s >= 100000; 0.02 for s <= 0.
 float NiceStep(float s);
 
-// Rounding to the nearest integer with halves to even.
-int RoundEven(double v);
+// Rounding to the nearest integer with halves to even (the default rounding mode); values
+// beyond ±2e9 are held there, NaN and infinities give 0. Inline: the diagram rounds every point
+// of every curve with it.
+inline int RoundEven(double v)
+{
+    if (!(v >= -2e9 && v <= 2e9)) {
+        if (!std::isfinite(v))
+            return 0;
+        return v < 0.0 ? -2000000000 : 2000000000;
+    }
+    // Within ±2^51 adding and taking away 1.5·2^52 rounds to an integer in the current rounding
+    // mode, exactly as nearbyint does, without a library call (no compiler folds the two steps
+    // without leave to reorder floating-point sums).
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<int>((v + kShift) - kShift);
+}
 
 // Integer rectangle with inclusive-exclusive edges as the layout computes them.
 struct DiagramRect {

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 
 // ---- NiceStep ----------------------------------------------------------------------------
 
@@ -39,6 +42,26 @@ TEST(RoundEvenTest, HalvesGoToTheEvenNeighbour)
                                             {-4.5, -4}, {2.4, 2}, {-2.6, -3}};
     for (auto [v, r] : cases)
         EXPECT_EQ(RoundEven(v), r) << v;
+}
+
+TEST(RoundEvenTest, HoldsTheRangeAndGivesNoRowForWhatIsNoNumber)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> cases[] = {
+        {2e9, 2000000000},       {-2e9, -2000000000}, {3e9, 2000000000},       {-1e300, -2000000000},
+        {1999999999.5, 2000000000}, {-1999999998.5, -1999999998}, {inf, 0}, {-inf, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {-0.0, 0}, {0.49999999999999994, 0},
+    };
+    for (auto [v, r] : cases)
+        EXPECT_EQ(RoundEven(v), r) << v;
+    // Everything a curve's rows and columns come from rounds as nearbyint does.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> wide(-3e9, 3e9), narrow(-2000.0, 2000.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = i % 2 ? wide(random) : std::round(narrow(random) * 2.0) / 2.0 + (i % 4 == 0 ? 0.0 : 1e-9);
+        const double held = std::clamp(v, -2e9, 2e9);
+        ASSERT_EQ(RoundEven(v), static_cast<int>(std::nearbyint(held))) << v;
+    }
 }
 
 // ---- ranges and points --------------------------------------------------------------------

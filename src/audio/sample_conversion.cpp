@@ -39,7 +39,7 @@ inline bool IsOverload(int bytes, int64_t raw)
 // raw / fullScale. For 8 and 16 bits the full scale is a power of two, whose reciprocal is
 // exact: the product is the quotient bit for bit, and it vectorizes.
 template <int Bytes>
-inline double Scaled(int64_t raw, double fullScale)
+inline double Scaled(int32_t raw, double fullScale)
 {
     if constexpr (Bytes == 1)
         return static_cast<double>(raw) * (1.0 / 128.0);
@@ -60,8 +60,9 @@ int32_t ConvertSamples(const uint8_t* data, std::size_t count, double fullScale,
     const std::size_t pairs = count / 2;
     const std::size_t even = swap ? 0 : 1, odd = swap ? 1 : 0;
     for (std::size_t p = 0; p < pairs; ++p) {
-        const int64_t a = RawSample(data, Bytes, 2 * p);
-        const int64_t b = RawSample(data, Bytes, 2 * p + 1);
+        // Every sample size fits 32 bits, which convert to double in vector registers.
+        const auto a = static_cast<int32_t>(RawSample(data, Bytes, 2 * p));
+        const auto b = static_cast<int32_t>(RawSample(data, Bytes, 2 * p + 1));
         overloads += IsOverload(Bytes, a) + IsOverload(Bytes, b);
         out[2 * p + even] = static_cast<float>(Scaled<Bytes>(a, fullScale) + offEven);
         out[2 * p + odd] = static_cast<float>(Scaled<Bytes>(b, fullScale) + offOdd);
@@ -70,11 +71,11 @@ int32_t ConvertSamples(const uint8_t* data, std::size_t count, double fullScale,
         // An odd count leaves the last sample without a partner; it is kept only when its
         // exchanged place still lies inside the block.
         const std::size_t i = count - 1;
-        const int64_t raw = RawSample(data, Bytes, i);
+        const auto raw = static_cast<int32_t>(RawSample(data, Bytes, i));
         overloads += IsOverload(Bytes, raw);
         const std::size_t d = swap ? i : (i ^ 1u);
         if (d < capacity)
-            out[d] = static_cast<float>(static_cast<double>(raw) / fullScale + offEven);
+            out[d] = static_cast<float>(Scaled<Bytes>(raw, fullScale) + offEven);
     }
     return overloads;
 }

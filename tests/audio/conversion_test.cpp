@@ -169,4 +169,56 @@ TEST(BlockConversion, CountFollowsTheRecordedBytesAndNeverExceedsTheBlock)
     EXPECT_EQ(ConvertCaptureBlock(data.data(), 0, how, out.data(), 16).sampleCount, 0);
 }
 
+// Every value of each depth, in both channel orders and with offsets, arrives as its integer
+// over the depth's full scale plus its channel's offset, rounded once to a single.
+TEST(BlockConversion, EveryValueIsItsIntegerOverTheFullScalePlusItsOffset)
+{
+    struct Depth {
+        int bits;
+        double fullScale;
+        std::vector<int64_t> values;
+    };
+    std::vector<int64_t> all8, all16, some32;
+    for (int v = -128; v < 128; ++v)
+        all8.push_back(v);
+    for (int v = -32768; v < 32768; ++v)
+        all16.push_back(v);
+    for (int64_t v = -2147483648LL; v <= 2147483647LL; v += 65537 * 127 + 3)
+        some32.push_back(v);
+    some32.push_back(2147483647LL);
+    const Depth depths[] = {{8, 128.0, all8}, {16, 32768.0, all16}, {32, 2147483647.0, some32}};
+    for (const Depth& d : depths) {
+        std::vector<uint8_t> data;
+        for (int64_t v : d.values) {
+            if (d.bits == 8) {
+                data.push_back(static_cast<uint8_t>(v + 128));
+            } else {
+                const auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
+                for (int k = 0; k < d.bits / 8; ++k)
+                    data.push_back(static_cast<uint8_t>(u >> (8 * k)));
+            }
+        }
+        for (bool swap : {false, true}) {
+            SCOPED_TRACE(testing::Message() << d.bits << " bits, swap " << swap);
+            BlockConversion how;
+            how.bitsPerSample = d.bits == 32 ? 24 : d.bits;
+            how.swapChannels = swap;
+            how.dcLeft = 0.001;
+            how.dcRight = -0.002;
+            // An odd count: the last sample has no partner and stays only where it still fits.
+            const size_t count = d.values.size() - 1;
+            std::vector<float> out(d.values.size(), 9.0f);
+            const ConvertedBlock r = ConvertCaptureBlock(data.data(), static_cast<uint32_t>(count * (d.bits / 8)), how,
+                                                         out.data(), out.size());
+            ASSERT_EQ(r.sampleCount, static_cast<int32_t>(count));
+            for (size_t i = 0; i < count; ++i) {
+                const double offset = i % 2 == 0 ? how.dcLeft : how.dcRight;
+                const size_t place = swap ? i : (i ^ 1u);
+                ASSERT_EQ(out[place], static_cast<float>(static_cast<double>(d.values[i]) / d.fullScale + offset))
+                    << "sample " << i;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -47,6 +47,14 @@ CapturePace PaceFor(const WaveFormat& f)
     return CaptureBlockHint() >= uint64_t{f.nSamplesPerSec} * 3 / 10 ? CapturePace::Long : CapturePace::Normal;
 }
 
+// Whether a stream running at pace serves a block that wants another. A stream of long periods
+// serves short blocks as well (it waits for a block's end by the clock), so the level meters'
+// short blocks between a long spectrum's do not open the device afresh each time.
+bool PaceServes(CapturePace running, CapturePace wanted)
+{
+    return running == wanted || (running == CapturePace::Long && wanted == CapturePace::Normal);
+}
+
 // How the samples of a wave format travel on the PCM. 32-bit containers go to a device without
 // a 32-bit format as 24 bits, in the low three bytes of four or packed in three (USB cards).
 struct PcmLayout {
@@ -1089,7 +1097,7 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             const bool same = w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels && it->second->Pace() == PaceFor(f);
+                && w.nChannels == f.nChannels && PaceServes(it->second->Pace(), PaceFor(f));
             if (same && it->second->Claim()) {
                 stream = std::make_unique<AlsaCapture>(it->second);
                 return MMSYSERR_NOERROR;
@@ -1118,7 +1126,7 @@ public:
         if (auto it = warm.find(pcm_); it != warm.end()) {
             const WaveFormat& w = it->second->Format();
             if (w.nSamplesPerSec == f.nSamplesPerSec && w.wBitsPerSample == f.wBitsPerSample
-                && w.nChannels == f.nChannels && it->second->Pace() == PaceFor(f) && it->second->Alive())
+                && w.nChannels == f.nChannels && PaceServes(it->second->Pace(), PaceFor(f)) && it->second->Alive())
                 return MMSYSERR_NOERROR;  // running in this format and period already
             if (!Retire(pcm_, deadline))
                 return MMSYSERR_ALLOCATED;

@@ -304,8 +304,9 @@ void SetQuickCapture(bool on);
 bool QuickCapture();
 // The length in frames of the block the next capture open is for (the capture cycle sets it
 // before every open). A stream opened for blocks of 0.3 s or more on a sound server reads its
-// device in stretches of 400 ms instead of 40 ms, and a stream opened for short blocks or the
-// other way is closed and opened anew at the next block, as with SetQuickCapture. 0 at start.
+// device in stretches of 400 ms instead of 40 ms; it serves shorter blocks too, while a stream
+// opened for short blocks is closed and opened anew at the next long one, as with
+// SetQuickCapture. 0 at start.
 void SetCaptureBlockHint(uint32_t frames);
 uint32_t CaptureBlockHint();
 // Ends the capture streams kept running between blocks that no open handle holds: the next block

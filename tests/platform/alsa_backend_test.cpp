@@ -619,6 +619,10 @@ struct SeamCase {
     // Before each next block the inputs' signal is marked changed and the next block told to join
     // all the same (a measurement that starts its own output inside one recording).
     bool joinAcrossAChange = false;
+    uint32_t frames = 4096 + 512;  // a spectrum block of 4096 points
+    // The block the stream is opened for (SetCaptureBlockHint): 0.3 s or more opens a server's
+    // stream with long periods, which then serves the shorter blocks too.
+    uint32_t openedFor = 0;
 };
 
 class AlsaBlockSeams : public ::testing::TestWithParam<SeamCase> {};
@@ -634,7 +638,12 @@ TEST_P(AlsaBlockSeams, ConsecutiveBlocksJoinWithoutALostOrRepeatedFrame)
     DelayMs(400);  // the server's latency: the monitor carries the loop from then on
 
     const WaveFormat rec = Format(c.rate, c.captureBits);
-    const uint32_t frames = 4096 + 512;  // a spectrum block of 4096 points
+    const uint32_t frames = c.frames;
+    CloseWarmAlsaCaptures();
+    SetCaptureBlockHint(c.openedFor);
+    struct HintBack {
+        ~HintBack() { SetCaptureBlockHint(0); }
+    } hintBack;
     std::vector<std::vector<char>> blocks(3);
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0)
@@ -659,7 +668,12 @@ INSTANTIATE_TEST_SUITE_P(Streams, AlsaBlockSeams,
                                            SeamCase{"HalfABlockLater48k", 48000, 16, 0.5},
                                            SeamCase{"BackToBack48k24bit", 48000, 32, 0.0},
                                            SeamCase{"BackToBack44k", 44100, 16, 0.0},
-                                           SeamCase{"JoinedAcrossAChange48k", 48000, 16, 0.0, true}),
+                                           SeamCase{"JoinedAcrossAChange48k", 48000, 16, 0.0, true},
+                                           SeamCase{"LongBlocks48k", 48000, 16, 0.0, false, 16384 + 2048, 16384 + 2048},
+                                           SeamCase{"LongBlocksHalfABlockLater44k", 44100, 16, 0.5, false, 16384 + 2048,
+                                                    16384 + 2048},
+                                           SeamCase{"ShortBlocksOnALongStream48k", 48000, 16, 0.0, false, 2048 + 256,
+                                                    16384 + 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Started four block lengths after the last block ended, each block ends where the played loop
@@ -1037,4 +1051,45 @@ TEST(AlsaFreshStream, AnotherProgramsSignalIsThereAtItsLevelFromTheFirstPeriod)
             EXPECT_NEAR(levels[p], 0.0, 0.1) << "period " << p;
     }
     CloseWarmAlsaCaptures();
+}
+
+// A stream opened for long blocks serves short ones as it runs; one opened for short blocks is
+// opened anew with long periods for a long block; a quick capture has a stream of its own.
+TEST(AlsaCapturePace, ALongStreamServesShortBlocksAndAShortOneMakesWayForALongBlock)
+{
+    REQUIRE_RIG();
+    const WaveFormat f = Format(48000, 16);
+    std::vector<char> data;
+    CloseWarmAlsaCaptures();
+    struct Back {
+        ~Back()
+        {
+            SetCaptureBlockHint(0);
+            SetQuickCapture(false);
+            CloseWarmAlsaCaptures();
+        }
+    } back;
+    struct Step {
+        const char* what;
+        uint32_t frames;
+        bool quick;
+        bool opensAfresh;
+    } steps[] = {
+        {"a short block opens the stream", 2304, false, true},
+        {"a long block opens it anew with long periods", 18432, false, true},
+        {"a short block is served by the long stream", 2304, false, false},
+        {"a long block again", 18432, false, false},
+        {"a quick capture has its own stream", 2304, true, true},
+        {"a long block after it opens anew", 18432, false, true},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        SetQuickCapture(st.quick);
+        SetCaptureBlockHint(st.frames);
+        const uint32_t opens = AlsaCaptureOpenCount();
+        const BlockResult b = CaptureBlock(0, f, st.frames, data);
+        ASSERT_EQ(b.code, 0u) << b.failedCall << "\n" << DriverLog();
+        EXPECT_EQ(b.bytes, st.frames * f.nBlockAlign);
+        EXPECT_EQ(AlsaCaptureOpenCount(), opens + (st.opensAfresh ? 1u : 0u));
+    }
 }

@@ -4,6 +4,8 @@
 #include "audio/sound_system.h"
 #include "platform/messages.h"
 
+#include <QApplication>
+
 namespace {
 Tdummy* theWindow = nullptr;
 }
@@ -38,7 +40,31 @@ Tdummy* CreateTdummy()
     return theWindow;
 }
 
+namespace {
+
+// Where the program runs without a window system (a command-line measurement that draws no
+// picture has no QApplication): the capture's messages go to a plain object instead.
+class CaptureReceiver : public QObject {
+public:
+    void customEvent(QEvent* e) override
+    {
+        ProgramMessageEvent* m = AsProgramMessage(e);
+        if (!m || m->message != MM_WIM_DATA)
+            return;
+        m->handled = true;
+        WimData(m->wParam, m->lParam);
+    }
+};
+
+}  // namespace
+
 QObject* CaptureWindow()
 {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        static CaptureReceiver* receiver = nullptr;  // lives until the program ends
+        if (!receiver)
+            receiver = new CaptureReceiver();
+        return receiver;
+    }
     return CreateTdummy();
 }

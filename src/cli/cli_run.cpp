@@ -149,8 +149,17 @@ int RunCliCommand(int argc, char** argv)
     toolkitHandler = qInstallMessageHandler(QuietToolkitMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
-    PrepareApplication();
+    // Without a picture nothing is drawn: the toolkit's core does (no platform, no fonts, which
+    // would cost every command a few dozen milliseconds of start).
+    std::unique_ptr<QCoreApplication> application;
+    if (picture) {
+        application = std::make_unique<QApplication>(qtArgc, qtArgv);
+        PrepareApplication();
+    } else {
+        application = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
+        QCoreApplication::setApplicationName(QStringLiteral("Zorvatone"));
+    }
+    QCoreApplication& app = *application;
 
     CliSession session(ProgramFile("zvt14a.cfg"), language);
     if (const CliFailure f = session.Start(); f.failed())

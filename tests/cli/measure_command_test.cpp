@@ -195,6 +195,40 @@ TEST_F(CliTest, DevicesListsTheVirtualCardWithTheRatesAndBitsItAccepts)
     }
 }
 
+// A command that draws no picture starts no window system: the toolkit's platform (and with it
+// its fonts) is never loaded, which would cost every command a few dozen milliseconds of start;
+// one that draws a picture loads it and draws. The dynamic loader's own report tells which
+// libraries a run loaded.
+TEST_F(CliTest, OnlyACommandThatDrawsAPictureStartsTheToolkitsPlatform)
+{
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const QString png = QDir(dir.path()).filePath(QStringLiteral("thdn.png"));
+    struct Case {
+        QStringList command;
+        bool draws;
+    };
+    const Case cases[] = {
+        {{"devices"}, false},
+        {{"measure", "thdn", "--device", "virtual", "--output", "virtual", "--tone", "1000"}, false},
+        {{"measure", "sweep", "--device", "virtual", "--output", "virtual", "--steps", "5"}, false},
+        {{"measure", "response", "--device", "virtual", "--output", "virtual", "--length", "0.5"}, false},
+        {{"generate", "--device", "virtual", "--duration", "0.2"}, false},
+        {{"measure", "thdn", "--device", "virtual", "--output", "virtual", "--tone", "1000", "--png", png}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.join(' ').toStdString());
+        const CliRun r = Finish(RunProgram(BuiltProgram(), c.command, env));
+        ASSERT_TRUE(r.run.finished);
+        EXPECT_EQ(r.run.status, QProcess::NormalExit);
+        EXPECT_EQ(r.code(), 0);
+        const QString first = c.command[0] == QStringLiteral("measure") ? c.command.mid(0, 2).join(' ') : c.command[0];
+        EXPECT_EQ(r.json[QStringLiteral("command")].toString(), first);
+        EXPECT_EQ(r.run.err.contains(QStringLiteral("libqoffscreen")), c.draws);
+    }
+    EXPECT_TRUE(QFile::exists(png));
+}
+
 // Every bad argument gives its exit code, one line naming it and nothing on standard output;
 // the settings file stays as it was byte for byte.
 TEST_F(CliTest, BadArgumentsAndFailingDevicesGiveTheirCodeAMessageAndNoOutput)

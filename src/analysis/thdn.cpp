@@ -83,7 +83,7 @@ public:
     const double* For(const AnalysisSettings& s, int32_t bins, double factor)
     {
         const ResponseCurve& c = s.weightingCurve;
-        if (!c.active || c.pointCount <= 0)
+        if (!c.active)
             return nullptr;
         const uint64_t key = CurveKey(c);
         if (key != key_ || bins != bins_ || s.binWidth != binWidth_ || factor != factor_) {

@@ -1,6 +1,7 @@
 // The device list and the generator from the command line: the surveyed devices with the rates
 // and bits their drivers accept, and a tone, noise or wave file played for a while.
 #include "cli/cli_measurements.h"
+#include "cli/cli_text.h"
 
 #include "audio/sound_system.h"
 #include "generator/output.h"
@@ -16,11 +17,6 @@
 #include <cmath>
 
 namespace {
-
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
 
 // The rates and depths asked of every device.
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};

@@ -45,6 +45,9 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& request, TDiagram
 CliOutcome MeasureResponse(CliSession& session, const CliRequest& request, TDiagramm* picture);
 // Reads a sweep mask file: per line frequency, lowest and highest level; false with why.
 bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows, QString& why, char language);
+// The mask's bounds at f, interpolated over the logarithm of frequency between its rows (a
+// one-row mask at its own frequency only); false outside its span.
+bool SweepMaskBounds(const std::vector<std::array<double, 3>>& rows, double f, double& low, double& high);
 // Reads the mask, chooses the devices and checks --to against half the rate they run at.
 CliFailure PrepareSweep(CliSession& session, const CliRequest& r, std::vector<std::array<double, 3>>& mask,
                         int32_t& inRate, int32_t& outRate);

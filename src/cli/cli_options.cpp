@@ -2,6 +2,7 @@
 // one gives one line that names the argument.
 #include "cli/cli_options.h"
 
+#include "cli/cli_text.h"
 #include "dsp/fft.h"
 #include "dsp/response_curve.h"
 
@@ -11,11 +12,6 @@
 #include <cmath>
 
 namespace {
-
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
 
 struct Fail {
     QString text;

@@ -1,6 +1,7 @@
 // The frequency response from the command line: the log sweep (LogSweepRun) on the audio layer
 // the interface uses, its results as JSON and CSV, the picture as the sweep tab draws it.
 #include "cli/cli_measurements.h"
+#include "cli/cli_text.h"
 #include "cli/picture_diagram.h"
 
 #include "audio/sound_system.h"
@@ -15,65 +16,9 @@
 
 namespace {
 
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
-
-class CliResponseDiagram : public PictureDiagram<SweepDiagram> {
-public:
-    using PictureDiagram::PictureDiagram;
-
-    int SetPoint(const float values[2], int mode, float x, int index) override
-    {
-        return picture_ ? picture_->SetPoint(values, mode, x, index) : 0;
-    }
-    void SetY2Range(float ymin, float ymax) override
-    {
-        if (picture_)
-            picture_->SetY2Range(ymin, ymax);
-    }
-    void SetXRange(int32_t xmin, int32_t xmax) override
-    {
-        if (picture_)
-            picture_->SetXRange(xmin, xmax);
-    }
-    void ClearCurves() override
-    {
-        if (picture_)
-            picture_->ClearCurves();
-    }
-    void SetRightCaption(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetRightCaption(text);
-    }
-};
-
 double Round(double v, double scale)
 {
     return std::nearbyint(v * scale) / scale;
-}
-
-// A mask's bounds at f, interpolated over the logarithm of frequency; false outside its span.
-bool MaskBounds(const std::vector<std::array<double, 3>>& rows, double f, double& low, double& high)
-{
-    for (size_t i = 0; i + 1 < rows.size(); ++i) {
-        const auto& a = rows[i];
-        const auto& b = rows[i + 1];
-        if (f < a[0] || f > b[0])
-            continue;
-        const double t = std::log(f / a[0]) / std::log(b[0] / a[0]);
-        low = a[1] + t * (b[1] - a[1]);
-        high = a[2] + t * (b[2] - a[2]);
-        return true;
-    }
-    if (rows.size() == 1 && f == rows[0][0]) {
-        low = rows[0][1];
-        high = rows[0][2];
-        return true;
-    }
-    return false;
 }
 
 QJsonObject DelayJson(const LogSweepCurve& c, int32_t rate)
@@ -204,7 +149,7 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
                     }
                 }
             double low = 0.0, high = 0.0;
-            if (withMask && !mask.empty() && MaskBounds(mask, p.frequency, low, high)) {
+            if (withMask && !mask.empty() && SweepMaskBounds(mask, p.frequency, low, high)) {
                 const bool inside = p.level >= low && p.level <= high;
                 o[QStringLiteral("mask")] = QJsonObject{
                     {QStringLiteral("low"), low}, {QStringLiteral("high"), high}, {QStringLiteral("passed"), inside}};
@@ -262,7 +207,7 @@ CliOutcome MeasureResponse(CliSession& session, const CliRequest& r, TDiagramm* 
     }
 
     if (picture) {
-        CliResponseDiagram diagram(picture);
+        PictureSweepDiagram diagram(picture);
         const TSweepSettings& stored = session.StoredSweep();
         LogSweepDrawing how;
         how.comment = QString::fromStdString(stored.comment);

@@ -9,6 +9,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
 #include "cli/cli_test.h"
+#include "cli/cli_text.h"
 #include "diagram/diagram_window.h"
 #include "platform/program_dir.h"
 #include "platform/termination_signals.h"
@@ -33,11 +34,6 @@
 #endif
 
 namespace {
-
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
 
 // Standard error carries the one line of a failure and the progress: what the toolkit has to say
 // on the way (no runtime directory, a font substitute) is not for the user of a measurement.

@@ -4,6 +4,7 @@
 
 #include "app/main_settings.h"
 #include "audio/sound_system.h"
+#include "cli/cli_text.h"
 #include "generator/output.h"
 #include "platform/alsa_names.h"
 
@@ -13,11 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
 
 QString Name(char kind, int number)
 {

@@ -2,6 +2,7 @@
 // mode with stand-ins for its window, tab and readouts; the readouts keep the finished spectra,
 // whose level and THD+N come from the analysis functions the interface's readout uses.
 #include "cli/cli_measurements.h"
+#include "cli/cli_text.h"
 #include "cli/picture_diagram.h"
 
 #include "analysis/harmonic_breakdown.h"
@@ -24,11 +25,6 @@
 #include <cmath>
 
 namespace {
-
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
 
 // Keeps the points of the finished spectrum and draws them into the picture's diagram too.
 class CliSpectrumDiagram : public PictureDiagram<SpectrumDiagram> {

@@ -1,6 +1,7 @@
 // The sweep from the command line: the interface's SweepEngine with stand-ins for its diagram
 // window and main window, on the audio layer and output the interface uses.
 #include "cli/cli_measurements.h"
+#include "cli/cli_text.h"
 #include "cli/picture_diagram.h"
 
 #include "audio/sound_system.h"
@@ -25,40 +26,20 @@
 
 namespace {
 
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
-
-class CliSweepDiagram : public PictureDiagram<SweepDiagram> {
+// The stepped sweep's diagram keeps its points for the results.
+class CliSweepDiagram : public PictureSweepDiagram {
 public:
-    using PictureDiagram::PictureDiagram;
+    using PictureSweepDiagram::PictureSweepDiagram;
 
     int SetPoint(const float values[2], int mode, float x, int index) override
     {
         points[index] = {values[0], values[1], x};
-        return picture_ ? picture_->SetPoint(values, mode, x, index) : 0;
-    }
-    void SetY2Range(float ymin, float ymax) override
-    {
-        if (picture_)
-            picture_->SetY2Range(ymin, ymax);
-    }
-    void SetXRange(int32_t xmin, int32_t xmax) override
-    {
-        if (picture_)
-            picture_->SetXRange(xmin, xmax);
+        return PictureSweepDiagram::SetPoint(values, mode, x, index);
     }
     void ClearCurves() override
     {
         points.clear();
-        if (picture_)
-            picture_->ClearCurves();
-    }
-    void SetRightCaption(const QString& text) override
-    {
-        if (picture_)
-            picture_->SetRightCaption(text);
+        PictureSweepDiagram::ClearCurves();
     }
 
     struct Point {
@@ -127,32 +108,6 @@ private:
     int shown_ = 0;
 };
 
-// A mask line: frequency, lowest and highest level (dB).
-struct MaskRow {
-    double frequency, low, high;
-};
-
-// The mask's bounds at f, interpolated over the logarithm of frequency; false outside its span.
-bool MaskAt(const std::vector<MaskRow>& mask, double f, double& low, double& high)
-{
-    for (std::size_t i = 0; i + 1 < mask.size(); ++i) {
-        const MaskRow& a = mask[i];
-        const MaskRow& b = mask[i + 1];
-        if (f < a.frequency || f > b.frequency)
-            continue;
-        const double t = b.frequency > a.frequency ? std::log(f / a.frequency) / std::log(b.frequency / a.frequency) : 0.0;
-        low = a.low + t * (b.low - a.low);
-        high = a.high + t * (b.high - a.high);
-        return true;
-    }
-    if (mask.size() == 1 && f == mask[0].frequency) {
-        low = mask[0].low;
-        high = mask[0].high;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // Reads a mask file: per line a frequency (Hz), the lowest and the highest level (dB), separated
@@ -191,6 +146,26 @@ bool ReadSweepMask(const QString& file, std::vector<std::array<double, 3>>& rows
         return false;
     }
     return true;
+}
+
+bool SweepMaskBounds(const std::vector<std::array<double, 3>>& rows, double f, double& low, double& high)
+{
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const auto& a = rows[i];
+        const auto& b = rows[i + 1];
+        if (f < a[0] || f > b[0])
+            continue;
+        const double t = b[0] > a[0] ? std::log(f / a[0]) / std::log(b[0] / a[0]) : 0.0;
+        low = a[1] + t * (b[1] - a[1]);
+        high = a[2] + t * (b[2] - a[2]);
+        return true;
+    }
+    if (rows.size() == 1 && f == rows[0][0]) {
+        low = rows[0][1];
+        high = rows[0][2];
+        return true;
+    }
+    return false;
 }
 
 // What both sweeps check before they play: the mask file read, the devices chosen, the top of the
@@ -288,9 +263,7 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
     };
     if (!r.maskFile.isEmpty())
         out.settings[QStringLiteral("mask")] = r.maskFile;
-    std::vector<MaskRow> mask;
-    for (const auto& row : maskRows)
-        mask.push_back({row[0], row[1], row[2]});
+    const std::vector<std::array<double, 3>>& mask = maskRows;
 
     QJsonArray points;
     // Every number to 0.001 of its unit (Hz, dB, degrees), as the schema says.
@@ -315,7 +288,7 @@ CliOutcome MeasureSweep(CliSession& session, const CliRequest& r, TDiagramm* pic
         }
         double low = 0.0, high = 0.0;
         QString maskColumns = mask.empty() ? QString() : QStringLiteral(",,,");
-        if (!mask.empty() && MaskAt(mask, p.x, low, high)) {
+        if (!mask.empty() && SweepMaskBounds(mask, p.x, low, high)) {
             const bool inside = p.curve1 >= low && p.curve1 <= high;
             o[QStringLiteral("mask")] = QJsonObject{{QStringLiteral("low"), thousandths(low)},
                                                     {QStringLiteral("high"), thousandths(high)},

@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "cli/cli_session.h"
+#include "cli/cli_text.h"
 #include "device_test/device_test_io.h"
 #include "device_test/device_test_json.h"
 #include "device_test/device_test_report.h"
@@ -28,11 +29,6 @@
 #endif
 
 namespace {
-
-QString Pick(char language, const char* german, const char* english)
-{
-    return QString::fromUtf8(language == 'D' ? german : english);
-}
 
 int Fail(const QString& line, int code)
 {

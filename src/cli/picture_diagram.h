@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagram/diagram_window.h"
+#include "sweep/sweep_interfaces.h"
 
 #include <QString>
 
@@ -66,4 +67,35 @@ public:
 
 protected:
     TDiagramm* picture_;
+};
+
+// A sweep's diagram (the stepped and the log sweep): its own calls go to the picture as well.
+class PictureSweepDiagram : public PictureDiagram<SweepDiagram> {
+public:
+    using PictureDiagram::PictureDiagram;
+
+    int SetPoint(const float values[2], int mode, float x, int index) override
+    {
+        return picture_ ? picture_->SetPoint(values, mode, x, index) : 0;
+    }
+    void SetY2Range(float ymin, float ymax) override
+    {
+        if (picture_)
+            picture_->SetY2Range(ymin, ymax);
+    }
+    void SetXRange(int32_t xmin, int32_t xmax) override
+    {
+        if (picture_)
+            picture_->SetXRange(xmin, xmax);
+    }
+    void ClearCurves() override
+    {
+        if (picture_)
+            picture_->ClearCurves();
+    }
+    void SetRightCaption(const QString& text) override
+    {
+        if (picture_)
+            picture_->SetRightCaption(text);
+    }
 };

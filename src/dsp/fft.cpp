@@ -567,6 +567,22 @@ __attribute__((optimize("tree-vectorize"))) void InverseShiftedSines(double* __r
 
 double LeakageShare(const std::array<double, 9>& c, int32_t n, double offset, int32_t lo, int32_t hi);
 
+// The window as a sum of complex exponentials: c[k + 4] = c_k for k = -4 .. 4, c_0 = a0 and
+// c_±k = a_k/2 (the constant window: c_0 = 1).
+std::array<double, 9> WindowExponentials(int32_t windowType)
+{
+    std::array<double, 9> c{};
+    const double* a = kWindows[windowType].coefficients;
+    if (windowType == 0) {
+        c[4] = 1.0;
+    } else {
+        c[4] = a[0];
+        for (int k = 1; k < 5; ++k)
+            c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
+    }
+    return c;
+}
+
 }  // namespace
 
 double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_t lo, int32_t hi)
@@ -579,15 +595,7 @@ double WindowLeakageOutside(int32_t windowType, int32_t n, double offset, int32_
     // D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n). A complex tone at offset puts W(j - offset) into
     // bin j; the bins outside are summed one by one (a difference of the total and the inside
     // would lose the small leakage of the better windows in rounding).
-    std::array<double, 9> c{};  // c[k + 4] for k = -4 .. 4
-    const double* a = kWindows[windowType].coefficients;
-    if (windowType == 0) {
-        c[4] = 1.0;
-    } else {
-        c[4] = a[0];
-        for (int k = 1; k < 5; ++k)
-            c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
-    }
+    const std::array<double, 9> c = WindowExponentials(windowType);  // c[k + 4] for k = -4 .. 4
     // The readouts ask the same question twice for one spectrum (the status line, then the
     // readout panel): the last answers are kept.
     struct Asked {
@@ -692,15 +700,7 @@ double WindowResponse(int32_t windowType, int32_t n, double nu)
         !std::isfinite(nu))
         return 0.0;
     const double pi = std::acos(-1.0);
-    std::array<double, 9> c{};
-    const double* a = kWindows[windowType].coefficients;
-    if (windowType == 0) {
-        c[4] = 1.0;
-    } else {
-        c[4] = a[0];
-        for (int k = 1; k < 5; ++k)
-            c[static_cast<std::size_t>(4 + k)] = c[static_cast<std::size_t>(4 - k)] = a[k] / 2.0;
-    }
+    const std::array<double, 9> c = WindowExponentials(windowType);
     // W(ν) = Σ c_k·D(ν - k), D(x) = e^{-iπx(n-1)/n}·sin(πx)/sin(πx/n), D(0) = n.
     auto transform = [&](double v) {
         double re = 0.0, im = 0.0;

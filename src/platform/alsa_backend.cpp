@@ -428,11 +428,6 @@ struct CapsAnswer {
     uint16_t channels = 0;
 };
 
-struct QueryAnswer {
-    int openError = 0;
-    int formatError = 0;
-};
-
 // ---- Capture engine ------------------------------------------------------------------------------
 // One capture PCM on a thread of its own, which opens it, reads it and closes it. The thread
 // reads the PCM all the time, with or without a block in flight, into a ring of the latest frames
@@ -678,7 +673,7 @@ private:
 
     // Waits for and reads what is available into scratch_: frames read, 0 for none yet, < 0 when
     // the device is gone or has stalled (then the engine has ended).
-    snd_pcm_sframes_t ReadSome(int waitMs = 50)
+    snd_pcm_sframes_t ReadSome(int waitMs = kIdleReadMs)
     {
         int w = wait_.Wait(pcm_, waitMs);
         if (w < 0 && w != -EPIPE && w != -ESTRPIPE) {
@@ -979,32 +974,6 @@ MMRESULT CapsOf(const std::string& pcmName, snd_pcm_stream_t dir, uint32_t& form
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFormat& f, Clock::time_point deadline)
-{
-    QueryAnswer a;
-    const bool answered = RunWithDeadline<QueryAnswer>(pcmName, "format query", deadline,
-                                                       [pcmName, dir, f] {
-                                                           QueryAnswer r;
-                                                           snd_pcm_t* pcm = nullptr;
-                                                           r.openError = OpenPcm(&pcm, pcmName, dir);
-                                                           if (r.openError < 0)
-                                                               return r;
-                                                           snd_pcm_hw_params_t* hw;
-                                                           snd_pcm_hw_params_alloca(&hw);
-                                                           r.formatError = TestFormat(pcm, hw, f, IsHardware(pcmName));
-                                                           snd_pcm_close(pcm);
-                                                           return r;
-                                                       },
-                                                       a);
-    if (!answered)
-        return MMSYSERR_NODRIVER;
-    if (a.openError < 0) {
-        AppendWaveDriverLog(Describe(pcmName, "cannot be reached", a.openError));
-        return CodeOf(a.openError);
-    }
-    return a.formatError < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
-}
-
 // Each format tested on one open of the PCM; every code the open's failure when it fails.
 std::vector<MMRESULT> QueryPcmEach(const std::string& pcmName, snd_pcm_stream_t dir, const std::vector<WaveFormat>& formats,
                                    Clock::time_point deadline)
@@ -1039,6 +1008,12 @@ std::vector<MMRESULT> QueryPcmEach(const std::string& pcmName, snd_pcm_stream_t 
     for (int e : a.formatErrors)
         results.push_back(e < 0 ? WAVERR_BADFORMAT : MMSYSERR_NOERROR);
     return results;
+}
+
+// One format tested: the open's failure code, or whether the format is taken.
+MMRESULT QueryPcm(const std::string& pcmName, snd_pcm_stream_t dir, const WaveFormat& f, Clock::time_point deadline)
+{
+    return QueryPcmEach(pcmName, dir, {f}, deadline).front();
 }
 
 // A card's PCM "hw:N,D" has the card's mixer "hw:N"; any other PCM ("default", "pulse") the

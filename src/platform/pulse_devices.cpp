@@ -482,6 +482,15 @@ void EndDeviceWatch(const std::shared_ptr<DeviceWatch>& watch)
     watch->changed.notify_all();
 }
 
+// A failed open of a server device: its absence, told as such, or else the failure itself.
+MMRESULT FailedOpen(bool source, const std::string& name, MMRESULT failure)
+{
+    if (!ServerDeviceGone(source, name))
+        return failure;
+    AppendWaveDriverLog(std::string("Sound server: the ") + (source ? "source " : "sink ") + name + " is not there");
+    return MMSYSERR_NODRIVER;
+}
+
 // The listed devices. Each plays or records through ALSA's pulse plugin with the server's name
 // of its sink or source; an open that fails while the server no longer has that device says so.
 class ServerInput : public WaveInDevice {
@@ -519,13 +528,8 @@ public:
             return r;
         std::unique_ptr<CaptureStream> inner;
         const MMRESULT r = inner_->Open(f, inner);
-        if (r != MMSYSERR_NOERROR) {
-            if (ServerDeviceGone(true, server_)) {
-                AppendWaveDriverLog("Sound server: the source " + server_ + " is not there");
-                return MMSYSERR_NODRIVER;
-            }
-            return r;
-        }
+        if (r != MMSYSERR_NOERROR)
+            return FailedOpen(true, server_, r);
         stream = std::make_unique<WatchedCapture>(std::move(inner), state_, server_);
         UseDevice(watch_, state_, true, server_);
         return MMSYSERR_NOERROR;
@@ -580,13 +584,8 @@ public:
         }
         std::unique_ptr<PlaybackStream> inner;
         const MMRESULT r = inner_->Open(f, volume, inner);
-        if (r != MMSYSERR_NOERROR) {
-            if (ServerDeviceGone(false, server_)) {
-                AppendWaveDriverLog("Sound server: the sink " + server_ + " is not there");
-                return MMSYSERR_NODRIVER;
-            }
-            return r;
-        }
+        if (r != MMSYSERR_NOERROR)
+            return FailedOpen(false, server_, r);
         stream = std::make_unique<WatchedPlayback>(std::move(inner), state_, server_);
         UseDevice(watch_, state_, false, server_);
         return MMSYSERR_NOERROR;

@@ -167,23 +167,28 @@ private:
     std::thread watchdog_;
 };
 
-// While it lives, every stream this process opens reaches server and plays into its null sink;
-// the previous values come back at the end.
-class ServerEnvironment {
+// Sets (or, with nullptr, removes) environment variables for its life; the earlier values come
+// back at the end.
+class EnvironmentPatch {
 public:
-    explicit ServerEnvironment(const QString& server)
+    EnvironmentPatch() = default;
+    EnvironmentPatch(const EnvironmentPatch&) = delete;
+    EnvironmentPatch& operator=(const EnvironmentPatch&) = delete;
+    void Set(const char* name, const char* value)
     {
-        Set("PULSE_SERVER", server.toLocal8Bit());
-        Set("PULSE_SINK", "zvnull");
-        Set("PULSE_SOURCE", "zvnull.monitor");
+        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
     }
-    ~ServerEnvironment()
+    ~EnvironmentPatch()
     {
-        for (const Saved& s : saved_) {
-            if (s.wasSet)
-                qputenv(s.name, s.value);
+        for (auto s = saved_.rbegin(); s != saved_.rend(); ++s) {
+            if (s->wasSet)
+                qputenv(s->name, s->value);
             else
-                qunsetenv(s.name);
+                qunsetenv(s->name);
         }
     }
 
@@ -193,12 +198,22 @@ private:
         bool wasSet;
         QByteArray value;
     };
-    void Set(const char* name, const QByteArray& value)
-    {
-        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv(name, value);
-    }
     std::vector<Saved> saved_;
+};
+
+// While it lives, every stream this process opens reaches server and plays into its null sink;
+// the previous values come back at the end.
+class ServerEnvironment {
+public:
+    explicit ServerEnvironment(const QString& server)
+    {
+        patch_.Set("PULSE_SERVER", server.toLocal8Bit().constData());
+        patch_.Set("PULSE_SINK", "zvnull");
+        patch_.Set("PULSE_SOURCE", "zvnull.monitor");
+    }
+
+private:
+    EnvironmentPatch patch_;
 };
 
 }  // namespace wavetest

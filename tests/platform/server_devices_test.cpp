@@ -443,36 +443,6 @@ TEST(ServerMixerLayout, TheSinkIsTheSpeakersLineAndTheSourcesPortsAreTheRecordin
 
 namespace {
 
-// Sets (or, with nullptr, removes) environment variables for the life of the object.
-class EnvironmentPatch {
-public:
-    void Set(const char* name, const char* value)
-    {
-        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentPatch()
-    {
-        for (auto s = saved_.rbegin(); s != saved_.rend(); ++s) {
-            if (s->wasSet)
-                qputenv(s->name, s->value);
-            else
-                qunsetenv(s->name);
-        }
-    }
-
-private:
-    struct Saved {
-        const char* name;
-        bool wasSet;
-        QByteArray value;
-    };
-    std::vector<Saved> saved_;
-};
-
 // A Unix socket at path: listening, or bound and closed again (the file a server leaves behind
 // when it is killed), which refuses every connection.
 int MakeSocket(const std::string& path, bool listening)

@@ -85,12 +85,12 @@ public:
         const ResponseCurve& c = s.weightingCurve;
         if (!c.active)
             return nullptr;
-        const uint64_t key = CurveKey(c);
-        if (key != key_ || bins != bins_ || s.binWidth != binWidth_ || factor != factor_) {
+        if (!SameCurve(c) || bins != bins_ || s.binWidth != binWidth_ || factor != factor_) {
             weights_.resize(static_cast<size_t>(std::max(bins, 0)));
             for (int32_t i = 0; i < bins; ++i)
                 weights_[static_cast<size_t>(i)] = std::exp(EvaluateCurve(c, i * s.binWidth) / factor);
-            key_ = key;
+            points_.assign(c.points.begin(), c.points.begin() + CountOf(c));
+            logAxis_ = c.logAxis;
             bins_ = bins;
             binWidth_ = s.binWidth;
             factor_ = factor;
@@ -99,27 +99,22 @@ public:
     }
 
 private:
-    // FNV-1a over what the curve's values depend on.
-    static uint64_t CurveKey(const ResponseCurve& c)
+    static size_t CountOf(const ResponseCurve& c)
     {
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&h](const void* data, size_t bytes) {
-            const auto* b = static_cast<const unsigned char*>(data);
-            for (size_t i = 0; i < bytes; ++i)
-                h = (h ^ b[i]) * 1099511628211ull;
-        };
-        const int32_t n = std::min<int32_t>(c.pointCount, static_cast<int32_t>(c.points.size()));
-        mix(&n, sizeof n);
-        mix(&c.logAxis, sizeof c.logAxis);
-        for (int32_t i = 0; i < n; ++i) {
-            const CurvePoint& p = c.points[static_cast<size_t>(i)];
-            const double v[4] = {p.frequency, p.gainDb, p.position, p.slope};
-            mix(v, sizeof v);
-        }
-        return h;
+        return static_cast<size_t>(std::clamp<int32_t>(c.pointCount, 0, static_cast<int32_t>(c.points.size())));
+    }
+    // Whether the curve's values are those the weights were made from.
+    bool SameCurve(const ResponseCurve& c) const
+    {
+        if (c.logAxis != logAxis_ || CountOf(c) != points_.size())
+            return false;
+        return std::equal(points_.begin(), points_.end(), c.points.begin(), [](const CurvePoint& a, const CurvePoint& b) {
+            return a.frequency == b.frequency && a.gainDb == b.gainDb && a.position == b.position && a.slope == b.slope;
+        });
     }
 
-    uint64_t key_ = 0;
+    std::vector<CurvePoint> points_;
+    bool logAxis_ = true;
     int32_t bins_ = -1;
     double binWidth_ = 0.0;
     double factor_ = 0.0;

@@ -8,7 +8,17 @@
 
 namespace {
 Tdummy* theWindow = nullptr;
+
+// A completed capture block's message goes to the audio layer.
+void TakeCaptureMessage(QEvent* e)
+{
+    ProgramMessageEvent* m = AsProgramMessage(e);
+    if (!m || m->message != MM_WIM_DATA)
+        return;
+    m->handled = true;
+    WimData(m->wParam, m->lParam);
 }
+}  // namespace
 
 Tdummy::Tdummy(QWidget* parent) : QWidget(parent)
 {
@@ -26,11 +36,7 @@ Tdummy::~Tdummy()
 
 void Tdummy::customEvent(QEvent* e)
 {
-    ProgramMessageEvent* m = AsProgramMessage(e);
-    if (!m || m->message != MM_WIM_DATA)
-        return;
-    m->handled = true;
-    WimData(m->wParam, m->lParam);
+    TakeCaptureMessage(e);
 }
 
 Tdummy* CreateTdummy()
@@ -46,14 +52,7 @@ namespace {
 // picture has no QApplication): the capture's messages go to a plain object instead.
 class CaptureReceiver : public QObject {
 public:
-    void customEvent(QEvent* e) override
-    {
-        ProgramMessageEvent* m = AsProgramMessage(e);
-        if (!m || m->message != MM_WIM_DATA)
-            return;
-        m->handled = true;
-        WimData(m->wParam, m->lParam);
-    }
+    void customEvent(QEvent* e) override { TakeCaptureMessage(e); }
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The command line's run: arguments, an application on the offscreen platform, the session on
-// the stored settings (read, never written), the measurement, its limits and its output as JSON
-// or CSV, and the diagram picture.
+// The command line's run: arguments, the toolkit's core (with its offscreen platform when a
+// picture is drawn), the session on the stored settings (read, never written), the measurement,
+// its limits and its output as JSON or CSV, and the diagram picture.
 #include "cli/cli_run.h"
 
 #include "app/command_line.h"

@@ -177,11 +177,10 @@ int OpenConfigured(const std::string& name, snd_pcm_stream_t dir, const WaveForm
     // whose frames come as the server sends them, not as a period fills) opened for long blocks
     // (SetCaptureBlockHint) has periods of 400 ms: its reader wakes about twice a block instead
     // of 25 times a second, and a block still completes within a server's stretch of its last
-    // frame, as the engine waits for that frame by the clock. A card's
-    // own PCM keeps 40 ms: its frames become readable only as its periods fill. Playback repeats
-    // a loop that never changes while it plays, so it writes 100 ms at a time into half a second
-    // (a stop drops the buffer at once either way). Few wakeups keep the program's share of a
-    // core small.
+    // frame, as the engine waits for that frame by the clock. A card's own PCM keeps 40 ms: its
+    // frames become readable only as its periods fill. Playback repeats a loop that never changes
+    // while it plays, so it writes 100 ms at a time into half a second (a stop drops the buffer
+    // at once either way). Few wakeups keep the program's share of a core small.
     const bool playback = dir == SND_PCM_STREAM_PLAYBACK;
     const bool longPeriods = !playback && pace == CapturePace::Long && snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
     period = std::max<snd_pcm_uframes_t>(128, playback                       ? rate / 10
@@ -290,7 +289,7 @@ std::atomic<int> openPlaybacks{0};
 // How long the interface thread waits for an answer of a backend thread.
 constexpr auto kAnswerDeadline = std::chrono::milliseconds(1000);
 // A running capture stream that delivers no frame for this long has stalled (a stream delivers
-// a period every 20 ms).
+// its frames at least every 400 ms).
 constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 // A capture engine's waits: between blocks this long; while a block fills until the frames it
 // misses are due, at least kIdleReadMs and at most a quarter of the stream's buffer (so the
